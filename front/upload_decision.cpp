@@ -1,5 +1,7 @@
 #include "front/upload_decision.h"
 
+#include "link/version_mark.h"
+
 namespace tarnwick {
 
 namespace {
@@ -57,15 +59,13 @@ UploadDecision NormalToolQuestion(const UploadCheckFacts& facts) {
 
 } // namespace
 
-UploadDecision DecideUploadFromFacts(AppModeKind mode, const UploadCheckFacts& facts,
+UploadDecision DecideUploadFromFacts(int appMode, const UploadCheckFacts& facts,
                                      bool questionConfirmed) {
-    switch (mode) {
-    case AppModeKind::FuseTester:
+    if (appMode == kAppModeFuseTester) {
         return {UploadVerdict::Drop, {}};
-    case AppModeKind::Updater:
+    }
+    if (appMode == kAppModeUpdater) {
         return DecideForUpdater(facts, questionConfirmed);
-    case AppModeKind::Normal:
-        break;
     }
     if (!questionConfirmed) {
         UploadDecision question = NormalToolQuestion(facts);
