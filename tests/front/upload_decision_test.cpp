@@ -1,3 +1,4 @@
+#include "front/download_decision.h"
 #include "front/upload_decision.h"
 
 #include "link/version_mark.h"
@@ -149,6 +150,19 @@ TEST(UploadDecision, ChecksOfEveryMode) {
         const auto decision = tarnwick::DecideUploadFromFacts(c.mode, c.facts, c.confirmed);
         EXPECT_EQ(decision.Verdict, c.verdict) << c.what;
         EXPECT_EQ(decision.Text, c.text) << c.what;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(DownloadRefusal, OnlyAStableFirmwareIsReadBack) {
+    EXPECT_EQ(tarnwick::DownloadRefusal(0xA5), std::nullopt);
+    for (int flag : {0xFF, 0x00, 0xA4, 0x5A}) {
+        EXPECT_EQ(tarnwick::DownloadRefusal(static_cast<std::uint8_t>(flag)),
+                  "There is no valid HEX in unit")
+            << flag;
     }
 }
 
