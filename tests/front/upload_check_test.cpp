@@ -43,7 +43,7 @@ TEST(UploadCheck, FileNamesAgainstAnIdentifiedUnit) {
          "Program anyway ???"},
         {"/fw/190415A_dci2_3.hex", UploadVerdict::Ask,
          "You tray to upload an older version of HEX !!!\nProgram anyway ???"},
-        {"/fw/bootloader/dci2_3.hex", UploadVerdict::Ask,
+        {"/fw/Bootloader_dci2_3.hex", UploadVerdict::Ask,
          "Name of HEX is bootloader !!!\nProgram anyway ???"},
     };
     const tarnwick::DeviceHead head = Dci2Unit();
