@@ -47,8 +47,7 @@ int StatusOfRequest(UnitSession& session, int request) {
     }
 }
 
-int RunByte(const UnitOptions& options, const ByteArguments& arguments,
-            ByteDirection direction) {
+int RunByte(const UnitOptions& options, const ByteArguments& arguments, ByteDirection direction) {
     const bool loading = direction == ByteDirection::Load;
     const auto address = NumberArgument("ADDR", arguments.Address);
     if (!address) {
@@ -93,12 +92,10 @@ void AddByteCommand(CLI::App& app, TCommandRun& run, UnitOptions& options,
                     ByteDirection direction) {
     const bool loading = direction == ByteDirection::Load;
     auto arguments = std::make_shared<ByteArguments>();
-    auto* command =
-        app.add_subcommand(loading ? "load" : "store",
-                           loading ? "Read one byte at a memory address of the unit"
-                                   : "Write one byte at a memory address of the unit");
-    command->add_option("ADDR", arguments->Address, "Address (decimal, 0x.. or 0b..)")
-        ->required();
+    auto* command = app.add_subcommand(loading ? "load" : "store",
+                                       loading ? "Read one byte at a memory address of the unit"
+                                               : "Write one byte at a memory address of the unit");
+    command->add_option("ADDR", arguments->Address, "Address (decimal, 0x.. or 0b..)")->required();
     if (!loading) {
         command->add_option("VALUE", arguments->Value, "Byte value (its low eight bits)")
             ->required();

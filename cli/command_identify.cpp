@@ -43,7 +43,8 @@ int RunIdentify(const UnitOptions& options) {
 
 void AddIdentifyCommand(CLI::App& app, TCommandRun& run, UnitOptions& options) {
     auto* command = app.add_subcommand("identify", "Identify the unit and show its information");
-    command->callback([&run, &options] { run.action = [&options] { return RunIdentify(options); }; });
+    command->callback(
+        [&run, &options] { run.action = [&options] { return RunIdentify(options); }; });
 }
 
 } // namespace tarnwick::cli

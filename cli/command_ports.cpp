@@ -37,8 +37,8 @@ std::vector<PortLine> PortLines() {
         }
         std::error_code linkError;
         const auto target = std::filesystem::read_symlink(item.path(), linkError);
-        lines.push_back({number, linkError ? std::string() : target.string(),
-                         present.count(number) != 0});
+        lines.push_back(
+            {number, linkError ? std::string() : target.string(), present.count(number) != 0});
     }
     std::sort(lines.begin(), lines.end(),
               [](const PortLine& a, const PortLine& b) { return a.Number < b.Number; });
@@ -59,8 +59,7 @@ int RunPorts(const UnitOptions& options) {
                                          {"ExitStatus", 0},
                                          {"PortMap", PortMapFolder().string()},
                                          {"Ports", ports}};
-        std::cout << result.dump(-1, ' ', false,
-                                 nlohmann::ordered_json::error_handler_t::replace)
+        std::cout << result.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
                   << "\n";
         return ExitSuccess;
     }

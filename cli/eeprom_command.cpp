@@ -29,11 +29,9 @@ int RunEeprom(const UnitOptions& options, const EepromArguments& arguments,
     if (!from || !to) {
         return ExitUsage;
     }
-    const auto problem =
-        reading ? UnwritableFile(arguments.File) : UnreadableFile(arguments.File);
+    const auto problem = reading ? UnwritableFile(arguments.File) : UnreadableFile(arguments.File);
     if (problem) {
-        Complain((reading ? "cannot write " : "cannot read ") + arguments.File + ": " +
-                 *problem);
+        Complain((reading ? "cannot write " : "cannot read ") + arguments.File + ": " + *problem);
         return ExitUsage;
     }
     UnitSession session(options, reading ? "ee-read" : "ee-write");
@@ -88,15 +86,15 @@ void AddEepromCommand(CLI::App& app, TCommandRun& run, UnitOptions& options,
                       EepromDirection direction) {
     const bool reading = direction == EepromDirection::Read;
     auto arguments = std::make_shared<EepromArguments>();
-    auto* command = app.add_subcommand(
-        reading ? "ee-read" : "ee-write",
-        reading ? "Read an EEPROM range into a binary file"
-                : "Write a binary file into an EEPROM range");
+    auto* command = app.add_subcommand(reading ? "ee-read" : "ee-write",
+                                       reading ? "Read an EEPROM range into a binary file"
+                                               : "Write a binary file into an EEPROM range");
     command->add_option("FROM", arguments->From, "First address (decimal, 0x.. or 0b..)")
         ->required();
     command->add_option("TO", arguments->To, "Last address, inclusive")->required();
-    command->add_option("FILE", arguments->File,
-                        reading ? "Binary file to write" : "Binary file to read")
+    command
+        ->add_option("FILE", arguments->File,
+                     reading ? "Binary file to write" : "Binary file to read")
         ->required();
     command->callback([&run, &options, arguments, direction] {
         run.action = [&options, arguments, direction] {

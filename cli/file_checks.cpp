@@ -11,7 +11,9 @@ namespace tarnwick::cli {
 
 namespace {
 
-std::string SystemText(int error) { return std::generic_category().message(error); }
+std::string SystemText(int error) {
+    return std::generic_category().message(error);
+}
 
 } // namespace
 

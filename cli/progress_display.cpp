@@ -8,16 +8,22 @@ namespace {
 
 constexpr int BarWidth = 30;
 
-int Clamp(int perMille) { return std::clamp(perMille, 0, 1000); }
+int Clamp(int perMille) {
+    return std::clamp(perMille, 0, 1000);
+}
 
-std::string Percent(int perMille) { return std::to_string(Clamp(perMille) / 10) + "%"; }
+std::string Percent(int perMille) {
+    return std::to_string(Clamp(perMille) / 10) + "%";
+}
 
 } // namespace
 
 ProgressDisplay::ProgressDisplay(std::ostream& out, bool terminal)
     : Out_(out), Terminal_(terminal) {}
 
-ProgressDisplay::~ProgressDisplay() { Finish(); }
+ProgressDisplay::~ProgressDisplay() {
+    Finish();
+}
 
 void ProgressDisplay::Show(std::string_view phase, int overallPerMille, int stepPerMille) {
     if (Terminal_) {
@@ -40,8 +46,7 @@ void ProgressDisplay::Show(std::string_view phase, int overallPerMille, int step
     }
     LastPhase_ = phase;
     LastTenth_ = tenth;
-    Out_ << phase << ": " << Percent(overallPerMille) << " (step " << Percent(stepPerMille)
-         << ")\n"
+    Out_ << phase << ": " << Percent(overallPerMille) << " (step " << Percent(stepPerMille) << ")\n"
          << std::flush;
 }
 

@@ -26,7 +26,9 @@ using namespace std::chrono_literals;
 
 std::atomic<int> StopSignal{0};
 
-extern "C" void OnStopSignal(int signal) { StopSignal.store(signal); }
+extern "C" void OnStopSignal(int signal) {
+    StopSignal.store(signal);
+}
 
 constexpr auto PollInterval = 20ms;
 
@@ -55,9 +57,13 @@ void InstallStopHandlers() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-bool StopRequestedByUser() { return StopSignal.load() != 0; }
+bool StopRequestedByUser() {
+    return StopSignal.load() != 0;
+}
 
-void Complain(const std::string& text) { std::cerr << "tarnwick-cli: " << text << "\n"; }
+void Complain(const std::string& text) {
+    std::cerr << "tarnwick-cli: " << text << "\n";
+}
 
 UnitSession::UnitSession(UnitOptions options, std::string command)
     : Options_(std::move(options)), Link_(std::make_unique<CZUTchan>()),
@@ -66,7 +72,9 @@ UnitSession::UnitSession(UnitOptions options, std::string command)
     Record_.Command = std::move(command);
 }
 
-UnitSession::~UnitSession() { Finish(ExitStopped); }
+UnitSession::~UnitSession() {
+    Finish(ExitStopped);
+}
 
 int UnitSession::Start() {
     if (int status = OpenPort(); status != ExitSuccess) {
@@ -130,8 +138,8 @@ int UnitSession::OpenPort() {
 }
 
 int UnitSession::WaitForUnit() {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration<double>(Options_.WaitSeconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(Options_.WaitSeconds);
     while (Link_->Connected == 0) {
         if (StopRequestedByUser()) {
             return Stopped();
@@ -218,8 +226,8 @@ int UnitSession::FollowJob() {
     if (Outcome_.Result == JobResultSuccess) {
         return ExitSuccess;
     }
-    std::string text = Outcome_.ErrorText.empty() ? "the connection to the unit was lost"
-                                                  : Outcome_.ErrorText;
+    std::string text =
+        Outcome_.ErrorText.empty() ? "the connection to the unit was lost" : Outcome_.ErrorText;
     if (!Outcome_.ErrorDetail.empty()) {
         text += " [" + Outcome_.ErrorDetail + "]";
     }
@@ -241,7 +249,9 @@ const LinkJobOutcome& UnitSession::TakeOutcome() {
     return Outcome_;
 }
 
-void UnitSession::SetFile(const std::string& file) { Record_.File = file; }
+void UnitSession::SetFile(const std::string& file) {
+    Record_.File = file;
+}
 
 void UnitSession::SetOutcome(int resultCode, const std::string& errorText,
                              const std::string& detail) {
@@ -271,8 +281,9 @@ int UnitSession::Finish(int status) {
             Record_.FileSha256 = *hex;
         }
     }
-    UnitRecordFile records(Options_.RecordsFile.empty() ? DefaultUnitRecordPath()
-                                                        : std::filesystem::path(Options_.RecordsFile));
+    UnitRecordFile records(Options_.RecordsFile.empty()
+                               ? DefaultUnitRecordPath()
+                               : std::filesystem::path(Options_.RecordsFile));
     if (auto warning = records.Append(Record_)) {
         Complain(*warning);
     }

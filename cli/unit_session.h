@@ -22,11 +22,11 @@ inline constexpr int ExitStopped = 130; // Ctrl-C or SIGTERM: the worker was sto
 
 // Options every unit command shares; they may stand before or after the command.
 struct UnitOptions {
-    std::string Port;         // "COM3", "3" or a device path; empty = the settings' "ComPort"
-    double WaitSeconds = 30;  // how long a unit may take to answer
-    std::string RecordsFile;  // empty = records.jsonl in the state folder
-    std::string TraceFile;    // empty = no trace
-    bool Json = false;        // the result also as one JSON object on stdout
+    std::string Port;        // "COM3", "3" or a device path; empty = the settings' "ComPort"
+    double WaitSeconds = 30; // how long a unit may take to answer
+    std::string RecordsFile; // empty = records.jsonl in the state folder
+    std::string TraceFile;   // empty = no trace
+    bool Json = false;       // the result also as one JSON object on stdout
 };
 
 // Installs the handlers that turn Ctrl-C and SIGTERM into a clean stop.

@@ -28,8 +28,8 @@ std::string Format(const char* format, ...) {
     if (n <= 0) {
         return {};
     }
-    return std::string(buffer.data(), std::min<std::size_t>(static_cast<std::size_t>(n),
-                                                            buffer.size() - 1));
+    return std::string(buffer.data(),
+                       std::min<std::size_t>(static_cast<std::size_t>(n), buffer.size() - 1));
 }
 
 std::string AvrLockAndFuseText(const DeviceHead& head) {
@@ -118,12 +118,12 @@ UnitInformation ComputeUnitInformation(const DeviceHead& head) {
         const HeadValues values = HeadValuesOf(head);
         const int commandSet = head.CommandSet;
         info.EditProcessor = ProcessorText(head, values);
-        info.EditCustomer = Format("0x%02x - '%c'", values.CustomerVersion,
-                                   CustomerLetter(values.CustomerVersion));
+        info.EditCustomer =
+            Format("0x%02x - '%c'", values.CustomerVersion, CustomerLetter(values.CustomerVersion));
         info.EditHWKey = HwKeyText(head, values);
         info.EditBLlen = BootloaderLengthText(head, values);
-        info.EditBLver = Format("0x%02x (%s command set)", values.BootloaderVersion,
-                                CommandSetName(commandSet));
+        info.EditBLver =
+            Format("0x%02x (%s command set)", values.BootloaderVersion, CommandSetName(commandSet));
         info.EditBLverHighSpeed = (commandSet & 4) != 0;
     }
 

@@ -7,8 +7,8 @@
 
 namespace tarnwick {
 
-UploadDecision DecideUpload(int appMode, const DeviceHead& head,
-                            const std::filesystem::path& file, bool questionConfirmed) {
+UploadDecision DecideUpload(int appMode, const DeviceHead& head, const std::filesystem::path& file,
+                            bool questionConfirmed) {
     const HeadValues values = HeadValuesOf(head);
     const FirmwareNameCheck check =
         CheckFirmwareName(values.HwKey, values.CustomerVersion,

@@ -42,7 +42,7 @@ UploadDecision DecideUploadFromFacts(int appMode, const UploadCheckFacts& facts,
 // against the unit's hardware key, customer version and firmware version mark, then
 // the unit's boot flag, lock and fuse state. In an updater, file is the name of the
 // firmware it carries.
-UploadDecision DecideUpload(int appMode, const DeviceHead& head,
-                            const std::filesystem::path& file, bool questionConfirmed);
+UploadDecision DecideUpload(int appMode, const DeviceHead& head, const std::filesystem::path& file,
+                            bool questionConfirmed);
 
 } // namespace tarnwick

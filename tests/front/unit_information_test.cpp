@@ -81,8 +81,8 @@ TEST(UnitInformation, CustomerVersionTexts) {
         {0x00, "0x00 - '0'"}, {0x0A, "0x0a - '?'"}, {0xC7, "0xc7 - '?'"},
     };
     for (const auto& [customer, text] : cases) {
-        const auto info = tarnwick::ComputeUnitInformation(
-            AvrHead({0x12, 0x04, 0x34, 0x12, customer, 0x07}));
+        const auto info =
+            tarnwick::ComputeUnitInformation(AvrHead({0x12, 0x04, 0x34, 0x12, customer, 0x07}));
         EXPECT_EQ(info.EditCustomer, text);
     }
 }
@@ -115,8 +115,7 @@ TEST(UnitInformation, CalibrationOfKey1088) {
         std::uint8_t check;
         std::string text;
     } cases[] = {
-        {0x5A, 0xA5, "0x1088 - ZX-4 (calib=90)"},
-        {0x01, 0xFE, "0x1088 - ZX-4 (calib=1)"},
+        {0x5A, 0xA5, "0x1088 - ZX-4 (calib=90)"},        {0x01, 0xFE, "0x1088 - ZX-4 (calib=1)"},
         {0x00, 0xFF, "0x1088 - ZX-4 (not valid calib)"}, // 0 is no calibration
         {0xFF, 0x00, "0x1088 - ZX-4 (not valid calib)"}, // nor is 255
         {0x5A, 0x5A, "0x1088 - ZX-4 (not valid calib)"}, // check byte not the complement
@@ -128,14 +127,14 @@ TEST(UnitInformation, CalibrationOfKey1088) {
         EXPECT_EQ(tarnwick::ComputeUnitInformation(head).EditHWKey, c.text);
     }
     // Only AVR units of that key show it.
-    DeviceHead dspic = WideHead(ProcessorFamily::DsPic, {0x00, 0x01, 0x12, 16, 0x88, 0x10, 0,
-                                                         0x05, 0x60, 0x01, 0, 0, 0, 0});
+    DeviceHead dspic = WideHead(ProcessorFamily::DsPic, {0x00, 0x01, 0x12, 16, 0x88, 0x10, 0, 0x05,
+                                                         0x60, 0x01, 0, 0, 0, 0});
     EXPECT_EQ(tarnwick::ComputeUnitInformation(dspic).EditHWKey, "0x1088 - W-2");
 }
 
 TEST(UnitInformation, DsPicAndSh2Lines) {
-    DeviceHead dspic = WideHead(ProcessorFamily::DsPic, {0x00, 0x01, 0x12, 16, 0x34, 0x12, 0,
-                                                         0xC9, 0x60, 0x01, 0, 0, 0, 0});
+    DeviceHead dspic = WideHead(ProcessorFamily::DsPic, {0x00, 0x01, 0x12, 16, 0x34, 0x12, 0, 0xC9,
+                                                         0x60, 0x01, 0, 0, 0, 0});
     dspic.FuseBytes[10] = 0x02;
     auto info = tarnwick::ComputeUnitInformation(dspic);
     EXPECT_EQ(info.EditProcessor,
@@ -143,8 +142,8 @@ TEST(UnitInformation, DsPicAndSh2Lines) {
     EXPECT_EQ(info.EditCustomer, "0xc9 - 'B'");
     EXPECT_EQ(info.EditBLlen, "2048 words (6%)");
 
-    DeviceHead sh2 = WideHead(ProcessorFamily::Sh2, {0x00, 0x02, 0x1A, 8, 0x34, 0x12, 0, 0x05,
-                                                     0x80, 0x03, 0, 0, 0, 0});
+    DeviceHead sh2 = WideHead(ProcessorFamily::Sh2,
+                              {0x00, 0x02, 0x1A, 8, 0x34, 0x12, 0, 0x05, 0x80, 0x03, 0, 0, 0, 0});
     sh2.CommandSet = 6;
     sh2.FuseBytes[0] = 0x80;
     info = tarnwick::ComputeUnitInformation(sh2);
@@ -156,8 +155,8 @@ TEST(UnitInformation, DsPicAndSh2Lines) {
               "0x80(0x03) - SH7047 /pagesize: 256/  (Flash write DISABLED !)");
 
     // A head without a flash size: no percentage can be computed.
-    DeviceHead noFlash = WideHead(ProcessorFamily::DsPic, {0x00, 0x00, 0x12, 0, 0x34, 0x12, 0,
-                                                           0x05, 0x60, 0x01, 0, 0, 0, 0});
+    DeviceHead noFlash = WideHead(
+        ProcessorFamily::DsPic, {0x00, 0x00, 0x12, 0, 0x34, 0x12, 0, 0x05, 0x60, 0x01, 0, 0, 0, 0});
     EXPECT_EQ(tarnwick::ComputeUnitInformation(noFlash).EditBLlen, "0 words (?%)");
 }
 
@@ -180,8 +179,8 @@ TEST(UnitInformation, FirmwareGroupOfACorrectBlock) {
     ::tzset();
     DeviceHead head = AvrHead({0x12, 0x04, 0x34, 0x12, 0x05, 0x07});
     // Version mark 190415B+, programmed at 1000000000, serial 190908-070605-0005a.
-    const std::array<std::uint8_t, 18> tail = {0xC2, 15,   4,    19, 0x00, 0xCA, 0x9A, 0x3B, 0x5A,
-                                               0x00, 5,    6,    7,  8,    9,    19,   0xFF, 0xA5};
+    const std::array<std::uint8_t, 18> tail = {0xC2, 15, 4, 19, 0x00, 0xCA, 0x9A, 0x3B, 0x5A,
+                                               0x00, 5,  6, 7,  8,    9,    19,   0xFF, 0xA5};
     std::copy(tail.begin(), tail.end(), head.FirmwareInfo.begin() + 30);
     head.FirmwareState = 0;
     auto info = tarnwick::ComputeUnitInformation(head);
@@ -198,7 +197,7 @@ TEST(UnitInformation, FirmwareGroupOfACorrectBlock) {
 
 TEST(UnitInformation, FirmwareGroupHiddenUnlessCorrect) {
     const std::pair<int, std::string> cases[] = {
-        {255, "---EMPTY---"}, {-1, "---unknown---"}, {1, "---CORRUPTED---"},
+        {255, "---EMPTY---"},      {-1, "---unknown---"},    {1, "---CORRUPTED---"},
         {0x1F, "---CORRUPTED---"}, {254, "---CORRUPTED---"},
     };
     for (const auto& [state, label] : cases) {
@@ -208,8 +207,7 @@ TEST(UnitInformation, FirmwareGroupHiddenUnlessCorrect) {
         const auto info = tarnwick::ComputeUnitInformation(head);
         EXPECT_EQ(info.LabelSetInfo, label);
         EXPECT_FALSE(info.FirmwareEditsVisible) << state;
-        EXPECT_EQ(info.EditBoot + info.EditSN + info.EditLastProg + info.EditVerHex, "")
-            << state;
+        EXPECT_EQ(info.EditBoot + info.EditSN + info.EditLastProg + info.EditVerHex, "") << state;
     }
 }
 

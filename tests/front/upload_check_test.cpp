@@ -57,10 +57,10 @@ TEST(UploadCheck, FileNamesAgainstAnIdentifiedUnit) {
 TEST(UploadCheck, UnitStateDecidesAfterTheName) {
     tarnwick::DeviceHead head = Dci2Unit();
     head.FirmwareInfo[47] = 0xFF; // no stable firmware: an older file raises no question
-    EXPECT_EQ(tarnwick::DecideUpload(tarnwick::kAppModeNormal, head, "/fw/190415A_dci2_3.hex",
-                                     false)
-                  .Verdict,
-              UploadVerdict::Go);
+    EXPECT_EQ(
+        tarnwick::DecideUpload(tarnwick::kAppModeNormal, head, "/fw/190415A_dci2_3.hex", false)
+            .Verdict,
+        UploadVerdict::Go);
     head.Locked = 0;
     const auto refusal =
         tarnwick::DecideUpload(tarnwick::kAppModeNormal, head, "/fw/190601A_dci2r_3.hex", true);
