@@ -2,6 +2,13 @@
 
 namespace tarnwick::unitsim {
 
+std::vector<std::uint8_t> UnitIdentity::DefaultAvrFuses() {
+    std::vector<std::uint8_t> fuses(4, 0xFF);
+    fuses[0] = 0x2E;
+    fuses[3] = 0xC8;
+    return fuses;
+}
+
 UnitIdentity UnitIdentity::Atmega128() {
     return UnitIdentity{};
 }

@@ -25,14 +25,18 @@ struct UnitIdentity {
     std::uint8_t customerVersion = 0;
     // Bits 0-1 = 2: advanced command set; bit 3: high speed; on SH-2 above 18: revision.
     std::uint8_t bootloaderVersion = 0x0A;
-    std::uint8_t bootloaderPages = 8;                        // units of 256 bytes
-    std::uint32_t flashSize = 0x20000;                       // bytes, a multiple of 256
-    int pageSize = 256;                                      // flash page in bytes: 64, 128 or 256
-    std::vector<std::uint8_t> fuses{0x2E, 0xFF, 0xFF, 0xC8}; // answer of 0x05
+    std::uint8_t bootloaderPages = 8;  // units of 256 bytes
+    std::uint32_t flashSize = 0x20000; // bytes, a multiple of 256
+    int pageSize = 256;                // flash page in bytes: 64, 128 or 256
+    // Answer of 0x05. AVR: low fuse, lock byte, extended fuse, high fuse.
+    std::vector<std::uint8_t> fuses = DefaultAvrFuses();
     // AVR read-head answer: 1 or 2 bytes; 0 picks 1 up to 64 KB of flash, else 2.
     int headAnswerBytes = 0;
     // AVR bootloader code below the head table; empty = a pattern derived from the key.
     std::vector<std::uint8_t> bootloaderCode;
+
+    // Fuses an ATmega128 unit needs (JTAG off, brown-out on, external crystal), unlocked.
+    static std::vector<std::uint8_t> DefaultAvrFuses();
 
     static UnitIdentity Atmega128();
     static UnitIdentity Atmega8();
