@@ -125,13 +125,19 @@ void SimulatedUnit::Impl::Send(const UnitAnswer& answer) {
     if (answer.delay.count() > 0) {
         SleepFor(answer.delay);
     }
+    // The answer still goes out at the old rate; the unit is at the new one as soon as
+    // the tool can have seen the answer.
+    const Clock::duration byteTime = ByteTime();
+    if (answer.newBaud != 0) {
+        std::lock_guard lock(mutex);
+        engine.SetLineRate(answer.newBaud);
+    }
     const std::size_t count =
         answer.closeAfter >= 0
             ? std::min(answer.bytes.size(), static_cast<std::size_t>(answer.closeAfter))
             : answer.bytes.size();
     if (SlavePresent()) {
         if (pace) {
-            const Clock::duration byteTime = ByteTime();
             const Clock::time_point start = std::max(Clock::now(), txFree);
             for (std::size_t k = 0; k < count && !stop; ++k) {
                 std::this_thread::sleep_until(start + byteTime * static_cast<long>(k + 1));
@@ -147,11 +153,6 @@ void SimulatedUnit::Impl::Send(const UnitAnswer& answer) {
         // before the unit vanished time to arrive, as they would on a real line.
         SleepFor(kCloseGrace);
         CloseLine();
-        return;
-    }
-    if (answer.newBaud != 0) {
-        std::lock_guard lock(mutex);
-        engine.SetLineRate(answer.newBaud);
     }
 }
 
