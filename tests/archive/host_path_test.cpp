@@ -7,6 +7,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <ctime>
+
 namespace {
 
 using namespace archive_test;
@@ -58,9 +61,9 @@ TEST(HostPath, FileInfoGivesKindSizeAndFileTime) {
 TEST(HostPath, FileTimeOfUnixEpochAndNow) {
     EXPECT_EQ(tarnwick::FileTimeFromTimespec({0, 0}), 116'444'736'000'000'000ULL);
     const auto now = tarnwick::FileTimeNow();
-    const auto unixNow = static_cast<std::uint64_t>(::time(nullptr));
-    EXPECT_NEAR(static_cast<double>((now - 116'444'736'000'000'000ULL) / 10'000'000ULL),
-                static_cast<double>(unixNow), 2.0);
+    const auto seconds =
+        static_cast<std::int64_t>((now - 116'444'736'000'000'000ULL) / 10'000'000ULL);
+    EXPECT_LE(std::llabs(seconds - static_cast<std::int64_t>(::time(nullptr))), 2);
 }
 
 } // namespace
