@@ -8,10 +8,16 @@
 namespace archive_test {
 
 Bytes SignatureBytes() {
-    const std::string first = "##KALDO_HEADER##";
-    const std::string second = "!\"#$%&'()*+,-.:>";
-    Bytes out(first.begin(), first.end());
-    out.insert(out.end(), second.begin(), second.end());
+    // Read through volatile pointers so the optimiser cannot fold the two halves into
+    // one 32-byte constant in this program.
+    const char* volatile first = "##KALDO_HEADER##";
+    const char* volatile second = "!\"#$%&'()*+,-.:>";
+    Bytes out;
+    for (const char* half : {first, second}) {
+        for (std::size_t i = 0; i < 16; ++i) {
+            out.push_back(static_cast<std::uint8_t>(half[i]));
+        }
+    }
     return out;
 }
 
