@@ -7,7 +7,7 @@ namespace tarnwick {
 
 namespace {
 
-constexpr std::size_t ChunkSize = 64 * 1024;
+constexpr std::size_t ChunkSize = std::size_t{64} * 1024;
 // Enough text to hold a whole line with its CR LF, so one search decides where it ends.
 constexpr std::size_t LookAhead = THexLineReader::MaxLineLength + 2;
 

@@ -5,20 +5,22 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace tarnwick {
 
 namespace {
 
-constexpr std::array<std::int8_t, 256> HexDigits = [] {
-    std::array<std::int8_t, 256> digits{};
-    digits.fill(-1);
+// Value of each character as a hex digit; 0xFF for characters that are none.
+constexpr std::array<std::uint8_t, 256> HexDigits = [] {
+    std::array<std::uint8_t, 256> digits{};
+    digits.fill(0xFF);
     for (int c = 0; c < 10; ++c) {
-        digits['0' + c] = static_cast<std::int8_t>(c);
+        digits['0' + c] = static_cast<std::uint8_t>(c);
     }
     for (int c = 0; c < 6; ++c) {
-        digits['A' + c] = static_cast<std::int8_t>(10 + c);
-        digits['a' + c] = static_cast<std::int8_t>(10 + c);
+        digits['A' + c] = static_cast<std::uint8_t>(10 + c);
+        digits['a' + c] = static_cast<std::uint8_t>(10 + c);
     }
     return digits;
 }();
@@ -31,7 +33,7 @@ int HexByte(std::string_view line, std::size_t pos) {
     }
     const int high = HexDigits[static_cast<unsigned char>(line[i])];
     const int low = HexDigits[static_cast<unsigned char>(line[i + 1])];
-    if ((high | low) < 0) {
+    if ((high | low) > 0x0F) {
         return -1;
     }
     return (high << 4) | low;
@@ -225,16 +227,9 @@ std::int32_t ReadSRecordLine(THexFile& image, TReadState& state, std::string_vie
 struct TFileCloser {
     void operator()(std::FILE* file) const {
         // A file only read from: closing it cannot lose anything.
-        static_cast<void>(std::fclose(file));
+        static_cast<void>(std::fclose(file)); // NOLINT(cppcoreguidelines-owning-memory)
     }
 };
-
-void SetMessagef(THexFile& image, const char* format, unsigned long long line, int position) {
-    std::array<char, 256> text{};
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): fixed formats of this file only
-    std::snprintf(text.data(), text.size(), format, line, position);
-    image.SetMessage(text.data());
-}
 
 int FinishLoad(THexFile& image, std::int32_t result, std::uint64_t lineNumber) {
     if (result == 0) {
@@ -261,20 +256,21 @@ int FinishLoad(THexFile& image, std::int32_t result, std::uint64_t lineNumber) {
         return 1;
     }
     // The read result keeps only 16 bits of the line number; the message gives all of it.
-    const auto line = static_cast<unsigned long long>(lineNumber);
+    const std::string line = std::to_string(lineNumber);
     const int position = result >> 16;
     switch (position) {
     case ClassAddressOverflow:
-        SetMessagef(image, "LoadHex: Address space overflow (line:%llu) !", line, 0);
+        image.SetMessage("LoadHex: Address space overflow (line:" + line + ") !");
         break;
     case ClassChecksum:
-        SetMessagef(image, "LoadHex: Checksum error (line:%llu) !", line, 0);
+        image.SetMessage("LoadHex: Checksum error (line:" + line + ") !");
         break;
     case ClassUnknownRecordType:
-        SetMessagef(image, "LoadHex: Unknown rectype (line:%llu) !", line, 0);
+        image.SetMessage("LoadHex: Unknown rectype (line:" + line + ") !");
         break;
     default:
-        SetMessagef(image, "LoadHex: Error in file (line:%llu, char:%i) !", line, position);
+        image.SetMessage("LoadHex: Error in file (line:" + line +
+                         ", char:" + std::to_string(position) + ") !");
         break;
     }
     return 1;

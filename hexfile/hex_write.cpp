@@ -43,7 +43,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t BufferSize = 64 * 1024;
+    static constexpr std::size_t BufferSize = std::size_t{64} * 1024;
 
     void Byte(std::uint8_t value) {
         static constexpr std::array<char, 16> Digits = {'0', '1', '2', '3', '4', '5', '6', '7',

@@ -46,7 +46,7 @@ bool TAtomicFile::Open() {
     const auto status = std::filesystem::status(target_, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
         direct_ = true;
-        file_ = std::fopen(target_.c_str(), "wb");
+        file_ = std::fopen(target_.c_str(), "wb"); // NOLINT(cppcoreguidelines-owning-memory)
         return file_ != nullptr;
     }
     std::filesystem::path folder = target_.parent_path();
@@ -83,7 +83,7 @@ bool TAtomicFile::Commit() {
     if (ok && !direct_) {
         ok = ::fsync(::fileno(file_)) == 0;
     }
-    ok = std::fclose(file_) == 0 && ok;
+    ok = std::fclose(file_) == 0 && ok; // NOLINT(cppcoreguidelines-owning-memory)
     file_ = nullptr;
     if (direct_) {
         return ok;
@@ -101,7 +101,7 @@ bool TAtomicFile::Commit() {
 void TAtomicFile::Discard() {
     if (file_ != nullptr) {
         // The contents are being thrown away; a failing close changes nothing.
-        static_cast<void>(std::fclose(file_));
+        static_cast<void>(std::fclose(file_)); // NOLINT(cppcoreguidelines-owning-memory)
         file_ = nullptr;
     }
     if (!temporary_.empty()) {
