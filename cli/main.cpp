@@ -4,7 +4,12 @@
 
 #include <CLI/CLI.hpp>
 
-int main(int argc, char** argv) {
+#include <exception>
+#include <iostream>
+
+namespace {
+
+int Run(int argc, char** argv) {
     CLI::App app("Tarnwick: firmware programming of ignition units from a terminal",
                  "tarnwick-cli");
     app.require_subcommand(1);
@@ -16,4 +21,16 @@ int main(int argc, char** argv) {
         return app.exit(error) == 0 ? 0 : 2;
     }
     return run.action ? run.action() : 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& error) {
+        // Out of memory and the like: reported, never passed over in silence.
+        std::cerr << "tarnwick-cli: " << error.what() << "\n";
+        return 1;
+    }
 }
