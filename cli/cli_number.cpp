@@ -5,7 +5,7 @@
 
 namespace tarnwick::cli {
 
-std::optional<std::uint32_t> ParseNumber(std::string_view text) {
+std::optional<std::uint32_t> ParseUnsignedNumber(std::string_view text) {
     int base = 10;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         base = 16;
@@ -26,7 +26,7 @@ CLI::Option* AddNumberOption(CLI::App& app, const std::string& name, std::uint32
         .add_option_function<std::string>(
             name,
             [&value](const std::string& text) {
-                const auto number = ParseNumber(text);
+                const auto number = ParseUnsignedNumber(text);
                 if (!number) {
                     throw CLI::ValidationError(text, "not a number (decimal or 0x hexadecimal) "
                                                      "from 0 to 0xFFFFFFFF");

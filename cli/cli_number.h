@@ -8,8 +8,10 @@
 
 namespace tarnwick::cli {
 
-// A number from the command line: decimal, or hexadecimal with a 0x prefix.
-std::optional<std::uint32_t> ParseNumber(std::string_view text);
+// A size or address from the command line, strictly: decimal, or hexadecimal with a 0x prefix,
+// 0 to 0xFFFFFFFF, nothing else in the text. (The operator's loose number syntax of the
+// memory tools is front/parse_number.h.)
+std::optional<std::uint32_t> ParseUnsignedNumber(std::string_view text);
 
 // Adds an option that takes such a number.
 CLI::Option* AddNumberOption(CLI::App& app, const std::string& name, std::uint32_t& value,
