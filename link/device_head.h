@@ -4,12 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "link/firmware_info.h"
+#include "link/processor.h"
 #include "link/shared_word.h"
 
 namespace tarnwick {
-
-// The processor family the handshake decides from the read-head answer.
-enum class ProcessorFamily : std::int32_t { Avr = 0, DsPic = 1, Sh2 = 2 };
 
 // What the handshake learns about the connected unit. Written by the head read on the
 // worker thread. The state values use -1 for "not read yet"; the worker also resets
@@ -18,7 +17,7 @@ enum class ProcessorFamily : std::int32_t { Avr = 0, DsPic = 1, Sh2 = 2 };
 struct DeviceHead {
     std::array<std::uint8_t, 6> AvrHeadTable{};
     std::array<std::uint8_t, 14> WideHeadTable{};
-    std::array<std::uint8_t, 48> FirmwareInfo{};
+    tarnwick::FirmwareInfo FirmwareInfo{};
     ProcessorFamily Family = ProcessorFamily::Avr;
     std::array<std::uint8_t, 16> FuseBytes{};
     std::uint8_t Locked = 0;

@@ -1,26 +1,12 @@
 #include "link/shared_text.h"
 
+#include "link/utf8_cut.h"
+
 namespace tarnwick {
-
-namespace {
-
-std::string_view CutText(std::string_view text, std::size_t maxBytes) {
-    if (text.size() <= maxBytes) {
-        return text;
-    }
-    std::size_t end = maxBytes;
-    // Step back over continuation bytes (10xxxxxx) to the start of the cut sequence.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U) {
-        --end;
-    }
-    return text.substr(0, end);
-}
-
-} // namespace
 
 void SharedText::Set(std::string_view text) {
     std::lock_guard guard(lock_);
-    text_.assign(CutText(text, kMaxBytes));
+    text_.assign(CutUtf8(text, kMaxBytes));
 }
 
 std::string SharedText::Get() const {
