@@ -1,9 +1,10 @@
 #include "link/auto_directories.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <array>
+#include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -52,6 +53,29 @@ bool ValidExtension(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
            });
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const {
+        (void)std::fclose(file); // NOLINT(cppcoreguidelines-owning-memory): this deleter owns it
+    }
+};
+
+// The whole file, at most kOverrideFileLimit bytes of it; false when it cannot be read.
+bool ReadSmallFile(const std::filesystem::path& path, std::string& text) {
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rbe"));
+    if (!file) {
+        return false;
+    }
+    std::array<char, 4096> block{};
+    while (text.size() <= kOverrideFileLimit) {
+        const std::size_t count = std::fread(block.data(), 1, block.size(), file.get());
+        text.append(block.data(), count);
+        if (count < block.size()) {
+            return std::ferror(file.get()) == 0;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -118,9 +142,8 @@ AutoDirectoryTable LoadAutoDirectoryTable(const std::filesystem::path& configFol
     if (size > kOverrideFileLimit) {
         return useBuiltIn(path.string() + ": larger than 1 MB");
     }
-    std::ifstream file(path, std::ios::binary);
-    std::string text(std::istreambuf_iterator<char>(file), {});
-    if (!file.is_open() || file.bad()) {
+    std::string text;
+    if (!ReadSmallFile(path, text)) {
         return useBuiltIn(path.string() + ": cannot be read");
     }
     AutoDirectoryTable table = ParseAutoDirectoryTable(text, path.string());

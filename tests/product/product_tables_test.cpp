@@ -1,3 +1,4 @@
+#include "data/embedded_tables.h"
 #include "link/auto_directories.h"
 #include "link/eeprom_keys.h"
 #include "link/firmware_name.h"
@@ -6,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -23,6 +26,28 @@ const tarnwick::HwTableEntry* EntryOf(std::uint16_t key) {
         }
     }
     return nullptr;
+}
+
+// The compiled-in text is the data file byte for byte.
+TEST(BuiltInTables, CompiledInTextIsTheDataFile) {
+    const std::filesystem::path dataFolder = TARNWICK_DATA_FOLDER;
+    struct EmbeddedCase {
+        const char* file;
+        std::string_view text;
+    };
+    const EmbeddedCase cases[] = {
+        {"hardware_table.txt", tarnwick::data::HardwareTableText()},
+        {"updater_keys.txt", tarnwick::data::UpdaterKeysText()},
+        {"eeprom_keys.txt", tarnwick::data::EepromKeysText()},
+        {"auto_directories.txt", tarnwick::data::AutoDirectoriesText()},
+    };
+    for (const EmbeddedCase& c : cases) {
+        std::ifstream file(dataFolder / c.file, std::ios::binary);
+        ASSERT_TRUE(file.is_open()) << c.file;
+        const std::string content{std::istreambuf_iterator<char>(file), {}};
+        EXPECT_FALSE(content.empty()) << c.file;
+        EXPECT_EQ(c.text, content) << c.file;
+    }
 }
 
 TEST(BuiltInTables, ReadWithoutProblems) {
