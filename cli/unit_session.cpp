@@ -6,6 +6,7 @@
 #include "link/device_head_values.h"
 #include "link/firmware_info.h"
 #include "link/scramble_key.h"
+#include "link/test_mode.h"
 #include "link/version_mark.h"
 #include "platform/ini_file.h"
 #include "platform/port_map.h"
@@ -122,6 +123,8 @@ int UnitSession::OpenPort() {
         return ExitJobFailed;
     }
     Link_->ScrambleKey = ScrambleKeyFromSettings(settings);
+    // The station's non-verify marker skips the verify phase, as in the window.
+    Link_->SkipVerify = NonVerifyMarkerPresent();
     if (Link_->AttachPort(std::move(transport), name) != 0) {
         Complain("cannot open " + name + ": " + Link_->ErrorText.Get());
         return ExitJobFailed;
