@@ -46,6 +46,7 @@ EeInfo EeInfoOf(const EeHeadState& head, EeKeyClass keyClass) {
         (head.FirmwareState != 0 && head.FirmwareState != 255)) {
         return info;
     }
+    info.HeadUsable = true;
     info.EeKey = head.Head.HwKey;
     info.EeProcessorCode = head.Family == ProcessorFamily::Avr
                                ? head.Head.ProcessorCode
@@ -53,16 +54,16 @@ EeInfo EeInfoOf(const EeHeadState& head, EeKeyClass keyClass) {
     const std::int32_t all = EeCapabilityKnown | EeCapabilityTransfer;
     switch (keyClass) {
     case EeKeyClass::TwoWireLow:
-        info = {info.EeProcessorCode, info.EeKey, all, EeModeTwoWireLow, 0x4000};
+        info = {true, info.EeProcessorCode, info.EeKey, all, EeModeTwoWireLow, 0x4000};
         break;
     case EeKeyClass::TwoWireHigh:
-        info = {info.EeProcessorCode, info.EeKey, all, EeModeTwoWireHigh, 0x4000};
+        info = {true, info.EeProcessorCode, info.EeKey, all, EeModeTwoWireHigh, 0x4000};
         break;
     case EeKeyClass::Direct:
         if ((head.CommandSet & 0x02) != 0) {
-            info = {info.EeProcessorCode, info.EeKey, all, EeModeDirect, 0x8000};
+            info = {true, info.EeProcessorCode, info.EeKey, all, EeModeDirect, 0x8000};
         } else {
-            info = {info.EeProcessorCode, info.EeKey, EeCapabilityKnown, EeModeSpi, 0x8000};
+            info = {true, info.EeProcessorCode, info.EeKey, EeCapabilityKnown, EeModeSpi, 0x8000};
         }
         break;
     case EeKeyClass::NoTransfer:

@@ -38,6 +38,9 @@ constexpr std::int32_t EeModeSpi = 3;
 constexpr std::int32_t EeModeDirect = 255;
 
 struct EeInfo {
+    // False when the head gives no EEPROM data (not connected, head or information block
+    // not usable): every value below is then 0.
+    bool HeadUsable = false;
     std::int32_t EeProcessorCode = 0;
     std::int32_t EeKey = 0;
     std::int32_t EeCapability = 0;

@@ -1,0 +1,38 @@
+#pragma once
+
+namespace tarnwick {
+
+// Jobs the window posts to the link's worker.
+enum class LinkJob : int {
+    None = 0,
+    ReadHead = 1,
+    Upload = 2,
+    Download = 3,
+    LoadByte = 4,
+    StoreByte = 5,
+    EeDownload = 7,
+    EeUpload = 8,
+    WriteBlock = 9,
+};
+
+// JobResult values. A WriteBlock job whose opening command failed carries that command's
+// result instead.
+inline constexpr int JobResultNone = -1;
+inline constexpr int JobResultSuccess = 0;
+inline constexpr int JobResultHeadFailed = 1; // also: the block write of a WriteBlock job failed
+inline constexpr int JobResultStepFailed = 2;
+inline constexpr int JobResultFileNotLoaded = 3; // LoadByte/StoreByte: the address was refused
+inline constexpr int JobResultByteFailed = 4;    // LoadByte/StoreByte: load or store failed
+
+// Results of the request operations.
+inline constexpr int RequestPosted = 0;         // for waiting requests: the job succeeded
+inline constexpr int RequestBusy = 1;           // another job is pending; nothing posted
+inline constexpr int RequestNoWorker = 2;       // no worker runs; nothing posted
+inline constexpr int RequestJobFailed = 3;      // waiting requests: JobResult is not 0
+inline constexpr int RequestNotConnected = 4;   // waiting requests: the job stays pending
+inline constexpr int RequestBadArguments = 5;   // the range does not fit; nothing posted
+
+// JobPhase of a job that the window withdrew before it got past its head read.
+inline constexpr int JobPhaseWithdrawn = -1;
+
+} // namespace tarnwick
