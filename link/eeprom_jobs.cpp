@@ -1,5 +1,6 @@
 #include "link/czutchan.h"
 
+#include "link/device_head_values.h"
 #include "link/ee_info.h"
 #include "link/ee_key_list.h"
 #include "link/ee_ranges.h"
