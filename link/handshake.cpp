@@ -7,6 +7,7 @@
 #include "link/head_table.h"
 #include "link/processor.h"
 #include "link/reference_bootloader.h"
+#include "platform/app_paths.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,6 +25,11 @@ constexpr std::int32_t Sh2InfoAddress = 0x0FD4;
 constexpr int HighSpeedCode = 1;
 
 } // namespace
+
+std::filesystem::path CZUTchan::ReferenceImages() const {
+    return ReferenceFolder.empty() ? ReferenceBootloaderFolder(OwnExecutable().parent_path())
+                                   : ReferenceFolder;
+}
 
 HeadValues HeadValuesOf(const DeviceHead& head) {
     return head.Family == ProcessorFamily::Avr ? AvrHeadValues(head.AvrHeadTable)
@@ -180,7 +186,7 @@ int CZUTchan::ReadAvrHead() {
         Head.BootImageLength = 0;
     }
     if (Head.BootImageLength != 0 &&
-        CheckBootloaderImage(ReferenceFolder, v.HwKey, Head.BootloaderStart, v.BootloaderPages,
+        CheckBootloaderImage(ReferenceImages(), v.HwKey, Head.BootloaderStart, v.BootloaderPages,
                              std::span<const std::uint8_t>(Head.BootImage.data(),
                                                            Head.BootImageLength)) == 0) {
         return 3;

@@ -34,9 +34,16 @@ void CZUTchan::EndJob(int result, std::string_view detail, std::string_view text
     JobPending = 0;
 }
 
+// The progress of a finished step is cleared before the phase moves on, so that the window
+// never adds it to the steps before the next one.
+void CZUTchan::AdvancePhase(int next) {
+    StepProgress = 0;
+    JobPhase = next;
+}
+
 bool CZUTchan::StepOutcome(int result, const char* failureText) {
     if (result == 0) {
-        JobPhase = JobPhase + 1;
+        AdvancePhase(JobPhase + 1);
         return true;
     }
     if (result != 2) {

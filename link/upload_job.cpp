@@ -1,5 +1,6 @@
 #include "link/czutchan.h"
 
+#include "hexfile/hex.h"
 #include "link/firmware_info.h"
 #include "link/frame_crc.h"
 #include "link/fuse_check.h"
@@ -99,7 +100,7 @@ bool CZUTchan::RunUploadPhase(int phase) {
             return false;
         }
         if (result == 0) {
-            JobPhase = SkipVerify ? 10 : 8;
+            AdvancePhase(SkipVerify ? 10 : 8);
             return true;
         }
         return StepOutcome(result, ErrorUploading);
@@ -115,14 +116,14 @@ bool CZUTchan::RunUploadPhase(int phase) {
                 EndJob(JobResultStepFailed, {}, ErrorVerifyMismatch);
                 return false;
             }
-            JobPhase = 6;
+            AdvancePhase(6);
             return true;
         }
         return StepOutcome(result, ErrorVerifying);
     }
     case 11:
         if (Head.Family != ProcessorFamily::Avr) {
-            JobPhase = 12;
+            AdvancePhase(12);
             return true;
         }
         PhaseText = PhaseLockProcessor;
@@ -148,7 +149,7 @@ bool CZUTchan::RunUploadPhase(int phase) {
 bool CZUTchan::LoadUploadFile() {
     PhaseText = PhaseLoadHex;
     Image.AddressLimit = Head.Family == ProcessorFamily::Sh2 ? 0xFFFFFFFFU : 0x100000U;
-    const int loaded = LoadFirmware ? LoadFirmware(Image, JobFileName) : 1;
+    const int loaded = LoadFirmware ? LoadFirmware(Image, JobFileName) : LoadHex(Image, JobFileName);
     if (loaded != 0) {
         EndJob(JobResultFileNotLoaded, Image.Message(), ErrorLoadHex);
         return false;
