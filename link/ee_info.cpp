@@ -40,7 +40,7 @@ const EeRegisterRow* FindEeRegisters(std::int32_t eeProcessorCode) {
     return nullptr;
 }
 
-EeInfo EeInfoOf(const EeHeadState& head, EeKeyClass keyClass) {
+EeInfo EeInfoOf(const EeHeadState& head, const EeKeyMode& keyMode) {
     EeInfo info;
     if (!head.Connected || head.HwTableStatus != 0 ||
         (head.FirmwareState != 0 && head.FirmwareState != 255)) {
@@ -51,27 +51,9 @@ EeInfo EeInfoOf(const EeHeadState& head, EeKeyClass keyClass) {
     info.EeProcessorCode = head.Family == ProcessorFamily::Avr
                                ? head.Head.ProcessorCode
                                : head.Head.ProcessorCode * 256 + head.Head.ProcessorSubcode;
-    const std::int32_t all = EeCapabilityKnown | EeCapabilityTransfer;
-    switch (keyClass) {
-    case EeKeyClass::TwoWireLow:
-        info = {true, info.EeProcessorCode, info.EeKey, all, EeModeTwoWireLow, 0x4000};
-        break;
-    case EeKeyClass::TwoWireHigh:
-        info = {true, info.EeProcessorCode, info.EeKey, all, EeModeTwoWireHigh, 0x4000};
-        break;
-    case EeKeyClass::Direct:
-        if ((head.CommandSet & 0x02) != 0) {
-            info = {true, info.EeProcessorCode, info.EeKey, all, EeModeDirect, 0x8000};
-        } else {
-            info = {true, info.EeProcessorCode, info.EeKey, EeCapabilityKnown, EeModeSpi, 0x8000};
-        }
-        break;
-    case EeKeyClass::NoTransfer:
-        info.EeCapability = EeCapabilityKnown;
-        break;
-    case EeKeyClass::NotListed:
-        break;
-    }
+    info.EeMode = keyMode.EeMode;
+    info.EeSize = keyMode.EeSize;
+    info.EeCapability = keyMode.EeCapability;
     const bool twoWire = info.EeMode == EeModeTwoWireLow || info.EeMode == EeModeTwoWireHigh;
     if (twoWire && FindEeRegisters(info.EeProcessorCode) == nullptr) {
         info.EeCapability &= ~EeCapabilityTransfer;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/eeprom_keys.h"
 #include "link/head_table.h"
 #include "link/processor_family.h"
 
@@ -18,15 +19,6 @@ struct EeRegisterRow {
 
 // The row for an EeProcessorCode, or nullptr for a processor without a known interface.
 const EeRegisterRow* FindEeRegisters(std::int32_t eeProcessorCode);
-
-// How a hardware key reaches its EEPROM, as the product range's key list says.
-enum class EeKeyClass {
-    NotListed,   // no EEPROM known
-    TwoWireLow,  // two-wire bus, pull-up value 0x03
-    TwoWireHigh, // two-wire bus, pull-up value 0x30
-    Direct,      // direct commands when the bootloader has them, SPI bus otherwise
-    NoTransfer,  // EEPROM known, no transfers
-};
 
 constexpr std::int32_t EeCapabilityKnown = 1;
 constexpr std::int32_t EeCapabilityTransfer = 2;
@@ -58,6 +50,8 @@ struct EeHeadState {
     ProcessorFamily Family = ProcessorFamily::Avr;
     HeadValues Head;
 };
-EeInfo EeInfoOf(const EeHeadState& head, EeKeyClass keyClass);
+// keyMode is what the EEPROM key list gives for the head's key and command set; a two-wire
+// mode on a processor without known interface registers offers no transfers.
+EeInfo EeInfoOf(const EeHeadState& head, const EeKeyMode& keyMode);
 
 } // namespace tarnwick

@@ -2,7 +2,7 @@
 
 #include "link/device_head_values.h"
 #include "link/ee_info.h"
-#include "link/ee_key_list.h"
+#include "link/eeprom_keys.h"
 #include "link/ee_ranges.h"
 #include "link/job_progress.h"
 #include "link/job_texts.h"
@@ -93,7 +93,7 @@ int CZUTchan::ComputeEeInfo() {
     state.CommandSet = Head.CommandSet;
     state.Family = Head.Family;
     state.Head = head;
-    const EeInfo info = EeInfoOf(state, EeKeyClassOf(head.HwKey));
+    const EeInfo info = EeInfoOf(state, LookUpEeKey(head.HwKey, Head.CommandSet));
     EeProcessorCode = info.EeProcessorCode;
     EeKey = info.EeKey;
     EeMode = info.EeMode;

@@ -64,7 +64,7 @@ int CZUTchan::IdentifyUnit() {
         IdentifyProcessor(v.ProcessorCode, Head.Family, v.ProcessorSubcode, v.DeviceId);
     Head.ProcessorName = identity.ProcessorName;
     Head.PageSize = identity.PageSize;
-    const HwTableEntry hardware = LookUpHardware(v.HwKey);
+    const HardwareLookup hardware = LookUpHardware(v.HwKey);
     Head.HardwareName = hardware.HardwareName;
     Head.FirmwareNamePatterns = hardware.FirmwareNamePatterns;
     Head.PatternCustomer = v.CustomerVersion;
