@@ -2,8 +2,8 @@
 
 #include "link/device_head_values.h"
 #include "link/ee_info.h"
-#include "link/eeprom_keys.h"
 #include "link/ee_ranges.h"
+#include "link/eeprom_keys.h"
 #include "link/job_progress.h"
 #include "link/job_texts.h"
 #include "platform/atomic_file.h"
@@ -28,7 +28,9 @@ constexpr std::uint8_t TwiReceiveAck = 0xC4;
 constexpr std::uint8_t TwiStop = 0xD4;
 constexpr std::uint8_t TwiStopWrite = 0x94;
 
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Pause(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // The processor's two-wire interface, driven register by register with single-byte stores
 // and loads. After the first failed access nothing more is sent: a unit that has gone would
@@ -241,8 +243,7 @@ int CZUTchan::EeDownloadStep() {
             if (SendCmdU24(CmdEeRead, request) != 0 || RxLength < chunk.Count + 3) {
                 return 1;
             }
-            std::copy_n(RxData.begin() + 3, chunk.Count,
-                        EeBuffer.begin() + chunk.Offset);
+            std::copy_n(RxData.begin() + 3, chunk.Count, EeBuffer.begin() + chunk.Offset);
         }
         return 0;
     }

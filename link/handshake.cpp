@@ -1,9 +1,9 @@
 #include "link/czutchan.h"
 
+#include "link/device_head_values.h"
 #include "link/firmware_info.h"
 #include "link/fuse_check.h"
 #include "link/hardware_table.h"
-#include "link/device_head_values.h"
 #include "link/head_table.h"
 #include "link/processor.h"
 #include "link/reference_bootloader.h"
@@ -95,8 +95,8 @@ int CZUTchan::ReadFuses(std::size_t keep) {
         return 1;
     }
     Head.FuseBytes.fill(0xFF);
-    const std::size_t n = std::min({keep, static_cast<std::size_t>(std::max(RxLength, 0)),
-                                    Head.FuseBytes.size()});
+    const std::size_t n =
+        std::min({keep, static_cast<std::size_t>(std::max(RxLength, 0)), Head.FuseBytes.size()});
     std::copy_n(RxData.begin(), n, Head.FuseBytes.begin());
     return 0;
 }
@@ -186,9 +186,9 @@ int CZUTchan::ReadAvrHead() {
         Head.BootImageLength = 0;
     }
     if (Head.BootImageLength != 0 &&
-        CheckBootloaderImage(ReferenceImages(), v.HwKey, Head.BootloaderStart, v.BootloaderPages,
-                             std::span<const std::uint8_t>(Head.BootImage.data(),
-                                                           Head.BootImageLength)) == 0) {
+        CheckBootloaderImage(
+            ReferenceImages(), v.HwKey, Head.BootloaderStart, v.BootloaderPages,
+            std::span<const std::uint8_t>(Head.BootImage.data(), Head.BootImageLength)) == 0) {
         return 3;
     }
     if ((Head.CommandSet & CommandSetHighSpeed) != 0) {

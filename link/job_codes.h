@@ -25,12 +25,12 @@ inline constexpr int JobResultFileNotLoaded = 3; // LoadByte/StoreByte: the addr
 inline constexpr int JobResultByteFailed = 4;    // LoadByte/StoreByte: load or store failed
 
 // Results of the request operations.
-inline constexpr int RequestPosted = 0;         // for waiting requests: the job succeeded
-inline constexpr int RequestBusy = 1;           // another job is pending; nothing posted
-inline constexpr int RequestNoWorker = 2;       // no worker runs; nothing posted
-inline constexpr int RequestJobFailed = 3;      // waiting requests: JobResult is not 0
-inline constexpr int RequestNotConnected = 4;   // waiting requests: the job stays pending
-inline constexpr int RequestBadArguments = 5;   // the range does not fit; nothing posted
+inline constexpr int RequestPosted = 0;       // for waiting requests: the job succeeded
+inline constexpr int RequestBusy = 1;         // another job is pending; nothing posted
+inline constexpr int RequestNoWorker = 2;     // no worker runs; nothing posted
+inline constexpr int RequestJobFailed = 3;    // waiting requests: JobResult is not 0
+inline constexpr int RequestNotConnected = 4; // waiting requests: the job stays pending
+inline constexpr int RequestBadArguments = 5; // the range does not fit; nothing posted
 
 // JobPhase of a job that the window withdrew before it got past its head read.
 inline constexpr int JobPhaseWithdrawn = -1;

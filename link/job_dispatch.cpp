@@ -186,9 +186,9 @@ int CZUTchan::RunWriteBlockJob() {
         if (sh2) {
             SetTimeout(kSh2PageTimeoutMs);
         }
-        const int written = WriteBlock(static_cast<std::uint32_t>(address),
-                                       BlockData.subspan(static_cast<std::size_t>(done),
-                                                         static_cast<std::size_t>(count)));
+        const int written = WriteBlock(
+            static_cast<std::uint32_t>(address),
+            BlockData.subspan(static_cast<std::size_t>(done), static_cast<std::size_t>(count)));
         if (sh2) {
             SetTimeout(kConnectedTimeoutMs);
         }

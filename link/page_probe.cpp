@@ -35,8 +35,8 @@ int CZUTchan::ProbePageSize() {
     std::transform(reference.begin(), reference.end(), complement.begin(),
                    [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); });
     if (SetAddress(0, 0) != 0 || SendCommand(CmdLoadBuffer, ProbeBytes, complement) != 0 ||
-        SetAddress(0, 0) != 0 || SendCmd(CmdFetchPage) != 0 ||
-        SendCmdU8(CmdReadBuffer, 0) != 0 || RxLength < ProbeBytes) {
+        SetAddress(0, 0) != 0 || SendCmd(CmdFetchPage) != 0 || SendCmdU8(CmdReadBuffer, 0) != 0 ||
+        RxLength < ProbeBytes) {
         return 1;
     }
     const auto readBack = RxData.first(ProbeBytes);

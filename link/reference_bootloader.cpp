@@ -83,9 +83,8 @@ int CheckBootloaderImage(const std::filesystem::path& referenceFolder, std::uint
             continue;
         }
         anyRead = true;
-        if (bootImage.size() >= length &&
-            std::equal(bootImage.begin(), bootImage.begin() + length,
-                       image.Bytes.begin() + start)) {
+        if (bootImage.size() >= length && std::equal(bootImage.begin(), bootImage.begin() + length,
+                                                     image.Bytes.begin() + start)) {
             return 1;
         }
     }

@@ -4,9 +4,9 @@
 #include "link/firmware_info.h"
 #include "link/frame_crc.h"
 #include "link/fuse_check.h"
-#include "link/page_check.h"
 #include "link/job_progress.h"
 #include "link/job_texts.h"
+#include "link/page_check.h"
 #include "link/version_mark.h"
 
 #include <algorithm>
@@ -32,7 +32,9 @@ constexpr std::uint32_t Info44Size = 44;
 constexpr std::uint32_t StartVectorBytes = 8;
 constexpr int Attempts = 3;
 
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Pause(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // The unimplemented top byte of each 24-bit dsPIC instruction word reads as 0.
 bool IgnoredByte(ProcessorFamily family, std::uint32_t pageOffset) {
@@ -149,7 +151,8 @@ bool CZUTchan::RunUploadPhase(int phase) {
 bool CZUTchan::LoadUploadFile() {
     PhaseText = PhaseLoadHex;
     Image.AddressLimit = Head.Family == ProcessorFamily::Sh2 ? 0xFFFFFFFFU : 0x100000U;
-    const int loaded = LoadFirmware ? LoadFirmware(Image, JobFileName) : LoadHex(Image, JobFileName);
+    const int loaded =
+        LoadFirmware ? LoadFirmware(Image, JobFileName) : LoadHex(Image, JobFileName);
     if (loaded != 0) {
         EndJob(JobResultFileNotLoaded, Image.Message(), ErrorLoadHex);
         return false;
@@ -158,8 +161,8 @@ bool CZUTchan::LoadUploadFile() {
         EndJob(JobResultFileNotLoaded, "LoadHex: PageHex - Not enought memory !", ErrorLoadHex);
         return false;
     }
-    SetWeights(UploadWeights(Head.PageSize, Image.PageCount, Image.UsedPages,
-                             Head.CommandSet != 0, Head.CommandSet));
+    SetWeights(UploadWeights(Head.PageSize, Image.PageCount, Image.UsedPages, Head.CommandSet != 0,
+                             Head.CommandSet));
     JobPhase = 4;
     return true;
 }
@@ -182,8 +185,7 @@ int CZUTchan::MarkBootSign() {
         return 0;
     }
     const std::array<std::uint8_t, 1> cleared{0xFF};
-    if (Sh2Paced(kSh2PageTimeoutMs, [&] { return WriteBlock(Sh2BootFlagAddress, cleared); }) !=
-        0) {
+    if (Sh2Paced(kSh2PageTimeoutMs, [&] { return WriteBlock(Sh2BootFlagAddress, cleared); }) != 0) {
         return 1;
     }
     return CommitSh2() != 0 ? 1 : 0;
@@ -206,8 +208,8 @@ int CZUTchan::UploadImage() {
         StepProgress = WrittenPageUnits(Head.PageSize) * written + ErasedPageUnits * erased;
         int result = 0;
         if (a + p > s) {
-            result = Sh2Paced(kSh2PageTimeoutMs,
-                              [&] { return WriteBlock(a, bytes.subspan(a, s - a)); });
+            result =
+                Sh2Paced(kSh2PageTimeoutMs, [&] { return WriteBlock(a, bytes.subspan(a, s - a)); });
         } else if (Image.PageMarks.at(a / p) != 0) {
             result = Sh2Paced(kSh2PageTimeoutMs,
                               [&] { return WritePage(a, prevEnd, bytes.subspan(a, p)); });
@@ -335,15 +337,15 @@ void CZUTchan::FillFinishInfo() {
     tarnwick::FirmwareInfo& info = Head.FirmwareInfo;
     info[kInfoBootFlag] = kBootFlagStable;
     const SerialNumber serial = FirmwareSerialNumber(info);
-    const bool noSerial = std::all_of(serial.begin(), serial.end(),
-                                      [](std::uint8_t b) { return b == 0xFF; });
+    const bool noSerial =
+        std::all_of(serial.begin(), serial.end(), [](std::uint8_t b) { return b == 0xFF; });
     if (noSerial || (Head.FirmwareState & kInfoDefectSerialNumber) != 0) {
         SetFirmwareSerialNumber(info,
                                 NewSerialNumber(static_cast<std::uint8_t>(WorkerRandom() & 0xFF)));
     }
     SetFirmwareProgrammedTime(info, static_cast<std::uint32_t>(std::time(nullptr)));
-    SetFirmwareVersionMark(info,
-                           VersionMarkOfFile(JobFileName, JobText.value_or(std::string()), AppMode));
+    SetFirmwareVersionMark(
+        info, VersionMarkOfFile(JobFileName, JobText.value_or(std::string()), AppMode));
     if (Head.Family == ProcessorFamily::Avr) {
         std::copy(Head.AvrHeadTable.begin(), Head.AvrHeadTable.end(), info.begin());
         info[kInfoCustomerVersion] = Head.AvrHeadTable[4];

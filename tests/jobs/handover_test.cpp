@@ -10,7 +10,9 @@ namespace {
 
 using HandOverTest = UnitLinkTest;
 
-bool Programs(std::uint8_t code) { return code == 0x0A || code == 0x68 || code == 0x24 || code == 0x06; }
+bool Programs(std::uint8_t code) {
+    return code == 0x0A || code == 0x68 || code == 0x24 || code == 0x06;
+}
 
 // A job withdrawn during its head read never goes further, and the next job starts clean.
 TEST_F(HandOverTest, WithdrawnJobEndsWithItsHeadRead) {
@@ -25,7 +27,8 @@ TEST_F(HandOverTest, WithdrawnJobEndsWithItsHeadRead) {
     ASSERT_EQ(link_->RequestUpload(File("fw.hex").string()), 0);
     ASSERT_TRUE(unit_->WaitForLog(
         [](const auto& log) {
-            return std::any_of(log.begin(), log.end(), [](const auto& e) { return e.code == 0x01; });
+            return std::any_of(log.begin(), log.end(),
+                               [](const auto& e) { return e.code == 0x01; });
         },
         5s));
     EXPECT_TRUE(link_->WithdrawJob());
@@ -52,7 +55,8 @@ TEST_F(HandOverTest, JobPastItsHeadReadCannotBeWithdrawn) {
     ASSERT_EQ(link_->RequestUpload(File("fw.hex").string()), 0);
     ASSERT_TRUE(unit_->WaitForLog(
         [](const auto& log) {
-            return std::any_of(log.begin(), log.end(), [](const auto& e) { return e.code == 0x68; });
+            return std::any_of(log.begin(), log.end(),
+                               [](const auto& e) { return e.code == 0x68; });
         },
         10s));
     EXPECT_FALSE(link_->WithdrawJob());

@@ -90,8 +90,8 @@ TEST_F(RecoveryTest, FinishStepFramesWithoutFaults) {
     // The last block write: address S (2 bytes), fetch, address, 48 bytes, then the
     // read-back: address, address with fetch, address, read 48 bytes of the page buffer.
     const Bytes s{static_cast<std::uint8_t>(u.size & 0xFF), static_cast<std::uint8_t>(u.size >> 8)};
-    auto it = std::find_if(frames.rbegin(), frames.rend(),
-                           [](const auto& e) { return e.code == 0x68; });
+    auto it =
+        std::find_if(frames.rbegin(), frames.rend(), [](const auto& e) { return e.code == 0x68; });
     ASSERT_NE(it, frames.rend());
     const auto at = static_cast<std::size_t>(frames.rend() - it - 1);
     ASSERT_GE(at, 3U);

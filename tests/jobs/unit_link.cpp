@@ -17,7 +17,9 @@ int Run(const std::string& command) {
     return std::system(command.c_str()); // NOLINT(cert-env33-c): fixed tool, test paths
 }
 
-std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+std::string Quoted(const std::filesystem::path& path) {
+    return "'" + path.string() + "'";
+}
 
 } // namespace
 
@@ -90,7 +92,8 @@ int UnitLinkTest::RunJob(const std::function<int()>& request, std::chrono::secon
 
 void WriteBinary(const std::filesystem::path& file, const Bytes& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes ReadBinary(const std::filesystem::path& file) {

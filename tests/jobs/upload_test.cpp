@@ -32,8 +32,8 @@ void ExpectSameFirmware(const Bytes& unit, const Bytes& file, UnitFamily family)
         const bool vector = family != UnitFamily::Avr && i < 8;
         const bool infoForm = family == UnitFamily::Sh2 && i >= 4052 && i < 4096;
         if (!vector && !infoForm && unit[i] != file[i]) {
-            ADD_FAILURE() << "first difference at " << i << ": unit " << int{unit[i]}
-                          << ", file " << int{file[i]};
+            ADD_FAILURE() << "first difference at " << i << ": unit " << int{unit[i]} << ", file "
+                          << int{file[i]};
             return;
         }
     }
@@ -69,11 +69,11 @@ TEST_P(UploadFamilyTest, UploadThenDownloadGivesTheFirmwareBack) {
     for (const std::string& phase : expected) {
         EXPECT_TRUE(Contains(Phases(), phase)) << phase;
     }
-    const Bytes flash = id.family == UnitFamily::Sh2 ? unit_->CommittedFlash()
-                                                     : unit_->ReadFlash(0, size);
+    const Bytes flash =
+        id.family == UnitFamily::Sh2 ? unit_->CommittedFlash() : unit_->ReadFlash(0, size);
     ExpectSameFirmware(Bytes(flash.begin(), flash.begin() + size), image, id.family);
     const Bytes info = unit_->FirmwareInfo();
-    EXPECT_EQ(info[47], 0xA5);                              // boot sign set
+    EXPECT_EQ(info[47], 0xA5);                             // boot sign set
     EXPECT_EQ(Bytes(info.begin() + 30, info.begin() + 34), // version mark of 190415B+
               (Bytes{0xC2, 15, 4, 19}));
     if (id.family == UnitFamily::Avr) {
@@ -93,18 +93,20 @@ TEST_P(UploadFamilyTest, UploadThenDownloadGivesTheFirmwareBack) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Families, UploadFamilyTest,
-    ::testing::Values(FamilyCase{"atmega8", UnitIdentity::Atmega8()},
-                      FamilyCase{"atmega128", UnitIdentity::Atmega128()},
-                      FamilyCase{"dspic", UnitIdentity::DsPic30F4011()},
-                      FamilyCase{"sh2", UnitIdentity::Sh7047()}),
-    [](const ::testing::TestParamInfo<FamilyCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Families, UploadFamilyTest,
+                         ::testing::Values(FamilyCase{"atmega8", UnitIdentity::Atmega8()},
+                                           FamilyCase{"atmega128", UnitIdentity::Atmega128()},
+                                           FamilyCase{"dspic", UnitIdentity::DsPic30F4011()},
+                                           FamilyCase{"sh2", UnitIdentity::Sh7047()}),
+                         [](const ::testing::TestParamInfo<FamilyCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 using UploadTest = UnitLinkTest;
 
 // Index of the frame that opens the upload step: 0x0A with 0xA0.
-std::size_t UploadStart(const std::vector<SimulatedUnit::LoggedCommand>& log, std::size_t from = 0) {
+std::size_t UploadStart(const std::vector<SimulatedUnit::LoggedCommand>& log,
+                        std::size_t from = 0) {
     for (std::size_t i = from; i < log.size(); ++i) {
         if (log[i].code == 0x0A && log[i].data == Bytes{0xA0}) {
             return i;
