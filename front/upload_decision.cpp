@@ -1,0 +1,85 @@
+#include "front/upload_decision.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr int BitBootloader = 8;
+constexpr int BitHwKey = 4;
+constexpr int BitCustomer = 2;
+constexpr int BitOlder = 1;
+constexpr std::uint8_t BootFlagStable = 0xA5;
+
+UploadDecision Ask(const char* text) {
+    return {UploadVerdict::Ask, text};
+}
+UploadDecision Refuse(const char* text) {
+    return {UploadVerdict::Refuse, text};
+}
+
+UploadDecision DecideForUpdater(const UploadCheckFacts& facts, bool questionConfirmed) {
+    const int bits = facts.NameBits;
+    if (bits & BitBootloader) {
+        return Refuse("Name of HEX is bootloader !!!\nPrograming disabled !!!");
+    }
+    if (bits & BitHwKey) {
+        return Refuse("Hardware doesn't correspond to this updater !!!\nPrograming disabled !!!");
+    }
+    if (bits & BitCustomer) {
+        return Refuse("Hardware customer version doesn't correspond to this updater !!!\n"
+                      "Programing disabled !!!");
+    }
+    if ((bits & BitOlder) && !questionConfirmed) {
+        return Ask("You tray to upload an older version of HEX !!!\nProgram anyway ???");
+    }
+    // The updater does not look at the lock and fuse state.
+    return {};
+}
+
+UploadDecision NormalToolQuestion(const UploadCheckFacts& facts) {
+    const int bits = facts.NameBits;
+    if (bits & BitBootloader) {
+        return Ask("Name of HEX is bootloader !!!\nProgram anyway ???");
+    }
+    if (bits & BitHwKey) {
+        return Ask("Name of HEX doesn't correspond HW Key !!!\nProgram anyway ???");
+    }
+    if (bits & BitCustomer) {
+        return Ask("Customer subversion of HEX doesn't correspond HW customer subversion !!!\n"
+                   "Program anyway ???");
+    }
+    // An older file only matters when the unit holds a firmware that runs.
+    if ((bits & BitOlder) && facts.BootFlag == BootFlagStable) {
+        return Ask("You tray to upload an older version of HEX !!!\nProgram anyway ???");
+    }
+    return {};
+}
+
+} // namespace
+
+UploadDecision DecideUploadFromFacts(AppModeKind mode, const UploadCheckFacts& facts,
+                                     bool questionConfirmed) {
+    switch (mode) {
+    case AppModeKind::FuseTester:
+        return {UploadVerdict::Drop, {}};
+    case AppModeKind::Updater:
+        return DecideForUpdater(facts, questionConfirmed);
+    case AppModeKind::Normal:
+        break;
+    }
+    if (!questionConfirmed) {
+        UploadDecision question = NormalToolQuestion(facts);
+        if (question.Verdict != UploadVerdict::Go) {
+            return question;
+        }
+    }
+    if (facts.Locked == 0) {
+        return Refuse("Ignition NOT Locked, programming disabled !");
+    }
+    if (facts.FuseErrors != 0) {
+        return Refuse("Ignition FUSE error, programming disabled !");
+    }
+    return {};
+}
+
+} // namespace tarnwick

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tarnwick {
+
+// How the program runs: the normal tool, a self-contained updater, or a fuse tester.
+enum class AppModeKind { Normal = 0, Updater = 1, FuseTester = 2 };
+
+enum class UploadVerdict {
+    Go,     // post the upload
+    Ask,    // a Yes/No question (caption "Warning", warning icon); No drops the upload
+    Refuse, // a refusal (caption "Warning", error icon, OK); the upload is dropped
+    Drop,   // dropped without a word: the fuse tester never programs
+};
+
+struct UploadDecision {
+    UploadVerdict Verdict = UploadVerdict::Go;
+    std::string Text; // the question or refusal, empty for Go and Drop
+};
+
+// What the checks before an upload look at: the bits of CheckFirmwareName for the
+// file (8 bootloader image, 4 not this hardware key, 2 not this customer version,
+// 1 older than the unit's firmware) and the unit's boot flag, lock and fuse state.
+struct UploadCheckFacts {
+    int NameBits = 0;
+    std::uint8_t BootFlag = 0xFF;
+    std::uint8_t Locked = 0;
+    std::uint8_t FuseErrors = 0;
+};
+
+// The next step of the checks before an upload. Call it with questionConfirmed false
+// first; when it asks and the operator says Yes, call it again with true to learn
+// what follows (a normal tool still refuses a unit that is not locked or has a fuse
+// error, whatever the answer was).
+UploadDecision DecideUploadFromFacts(AppModeKind mode, const UploadCheckFacts& facts,
+                                     bool questionConfirmed);
+
+} // namespace tarnwick
