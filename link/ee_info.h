@@ -2,7 +2,7 @@
 
 #include "link/eeprom_keys.h"
 #include "link/head_table.h"
-#include "link/processor_family.h"
+#include "link/processor.h"
 
 #include <cstdint>
 

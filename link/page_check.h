@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/processor_family.h"
+#include "link/processor.h"
 
 #include <cstdint>
 #include <span>
