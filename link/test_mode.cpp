@@ -1,7 +1,8 @@
 #include "link/test_mode.h"
 
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -16,20 +17,32 @@ namespace {
 // next piece.
 constexpr std::size_t kLinePiece = 254;
 
+struct FileCloser {
+    void operator()(std::FILE* file) const {
+        (void)std::fclose(file); // NOLINT(cppcoreguidelines-owning-memory): this deleter owns it
+    }
+};
+using CFile = std::unique_ptr<std::FILE, FileCloser>;
+
 // The next piece of a line as a text-mode read gives it: CR LF reads as LF, and the
-// piece ends after a LF or when it is full. False at the end of the file.
-bool ReadPiece(std::streambuf& in, std::string& piece) {
+// piece ends after a LF or when it is full. False at the end of the file or on a read
+// error (a folder by the marker's name, a failing disk), which ends the reading.
+bool ReadPiece(std::FILE* in, std::string& piece) {
     piece.clear();
-    using Traits = std::streambuf::traits_type;
     while (piece.size() < kLinePiece) {
-        Traits::int_type c = in.sbumpc();
-        if (Traits::eq_int_type(c, Traits::eof())) {
+        int c = std::getc(in);
+        if (c == EOF) {
             break;
         }
-        if (c == '\r' && in.sgetc() == '\n') {
-            c = in.sbumpc();
+        if (c == '\r') {
+            const int next = std::getc(in);
+            if (next == '\n') {
+                c = next;
+            } else if (next != EOF) {
+                (void)std::ungetc(next, in);
+            }
         }
-        piece.push_back(Traits::to_char_type(c));
+        piece.push_back(static_cast<char>(c));
         if (c == '\n') {
             break;
         }
@@ -49,13 +62,13 @@ bool ReadStationNumber(std::string_view afterPc, long& number) {
 } // namespace
 
 std::uint8_t TestStationNumberOfFile(const std::filesystem::path& markerFile) {
-    std::ifstream file(markerFile, std::ios::binary);
-    if (!file.is_open()) {
+    const CFile file(std::fopen(markerFile.c_str(), "rbe"));
+    if (!file) {
         return kTestModeOff;
     }
     int value = kTestModeOff;
     std::string piece;
-    while (ReadPiece(*file.rdbuf(), piece)) {
+    while (ReadPiece(file.get(), piece)) {
         // The line ends at a NUL byte, as a C string read from the file would.
         std::string_view line(piece.c_str());
         if (!line.empty() && line.back() == '\n') {

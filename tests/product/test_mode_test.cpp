@@ -105,6 +105,12 @@ TEST(TestStationNumber, ReadsTheStationFolder) {
     EXPECT_EQ(tarnwick::TestStationNumber(), 9);
 }
 
+TEST(TestStationNumber, MarkerThatIsAFolder) {
+    TempFolder station;
+    std::filesystem::create_directory(station.Path() / "test_wendol.txt");
+    EXPECT_EQ(tarnwick::TestStationNumberOfFile(station.Path() / "test_wendol.txt"), 0);
+}
+
 TEST(NonVerifyMarker, PresenceInTheStationFolder) {
     TempFolder station;
     product_test::ScopedEnvironment drive("TARNWICK_DRIVE_C", station.Path().string());
