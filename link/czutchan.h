@@ -1,0 +1,200 @@
+#pragma once
+
+#include "link/device_head.h"
+#include "link/frame_trace.h"
+#include "link/shared_text.h"
+#include "platform/serial_port.h"
+#include "platform/serial_transport.h"
+#include "platform/serial_types.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace tarnwick {
+
+// The link to a unit's bootloader: the serial port, the framed line protocol, the
+// bootloader's command primitives, and the worker thread that finds the unit, keeps
+// the connection alive and runs the jobs the window posts.
+//
+// Threads: the window thread opens and closes the port and starts and stops the
+// worker; while the worker runs it alone uses the port and the frame state. Words that
+// both threads touch are atomics; the error texts are SharedText.
+class CZUTchan {
+public:
+    static constexpr int kOpenBaud = 57600;
+    // Read timeouts of the link, ms.
+    static constexpr int kConnectTimeoutMs = 4;
+    static constexpr int kConnectedTimeoutMs = 600;
+    static constexpr int kSh2PageTimeoutMs = 220;
+    static constexpr int kSh2CommitTimeoutMs = 1500;
+    static constexpr int kStopDeadlineMs = 1250;
+    static constexpr int kRetryPauseMs = 30;
+    static constexpr std::size_t kMaxData = 256;
+
+    CZUTchan();
+    CZUTchan(const CZUTchan&) = delete;
+    CZUTchan& operator=(const CZUTchan&) = delete;
+    // Stops the worker; does not close the port.
+    ~CZUTchan();
+
+    // --- Serial port -----------------------------------------------------------------
+    // Opens COM portNumber of the port map. 0 opened; 1 not (ErrorText says why).
+    int OpenPort(int portNumber, int baud = kOpenBaud);
+    // Opens a device path given directly (PortNumber becomes 0).
+    int OpenPort(const std::filesystem::path& device, int baud = kOpenBaud);
+    // Takes an already open transport (an in-memory pipe, for instance) as the port.
+    int AttachPort(std::unique_ptr<SerialTransport> transport, const std::string& name);
+    // 0 closed or nothing open; 1 the worker could not be stopped, the port stays open.
+    int ClosePort();
+    // Applies a read timeout; nothing happens without a port or when ms is in force.
+    void SetTimeout(int ms);
+    // 1 with the byte, 0 after the timeout in force.
+    int ReadByte(std::uint8_t& byte);
+    void WriteByte(std::uint8_t byte);
+    // Switches unit and port to the rate of a speed code; always 0.
+    int ChangeSpeed(int code);
+    // The rate of a speed code: 1 115200, 2 250000, 3 500000, 4 1000000, 34 345500,
+    // 69 691000, anything else 57600.
+    static int BaudOfSpeedCode(int code);
+
+    // --- Frames and acknowledges ------------------------------------------------------
+    // Sends one command frame and reads its answer (a message for odd codes, an
+    // acknowledge for even ones). count 0 sends one data byte 0 (and sets data[0] to 0);
+    // count above 256 is cut to 256, and never more bytes than data holds are sent.
+    int SendCommand(int code, int count, std::span<std::uint8_t> data);
+    int ReadMessage();
+    int ReadAck();
+    int CheckAck(std::uint8_t byte);
+    int Ping();
+    // Every frame, acknowledge and raw byte from now on also goes to sink (empty: none).
+    void SetFrameTrace(FrameTraceSink sink);
+
+    // --- Worker -------------------------------------------------------------------
+    // 0 started; 1 no port; 2 a worker already runs; 16 the thread could not be created.
+    int StartWorker();
+    // As StartWorker, with transport attached as the port first (when no worker runs).
+    int StartWorker(std::unique_ptr<SerialTransport> transport, const std::string& name);
+    // 0 stopped (or none ran); 1 the worker did not end within 1250 ms.
+    int StopWorker();
+    void ResetLinkState();
+    int WorkerMain();
+    void TryConnect();
+    void KeepAlive();
+    // One pass of the job dispatcher (worker thread, while JobPending is 1).
+    void DispatchJob();
+    bool WorkerRunning() const { return ThreadHandle.joinable(); }
+
+    // --- Bootloader commands --------------------------------------------------------
+    int SendCmd(int code);
+    int SendCmdU8(int code, std::uint32_t value);
+    int SendCmdU16(int code, std::uint32_t value);
+    int SendCmdU24(int code, std::uint32_t value);
+    int SendCmdU32(int code, std::uint32_t value);
+    // Address command 0x04 | flags (0, 0x10 fetch page, 0x20 erase page), 3 tries.
+    int SetAddress(std::uint32_t address, int flags);
+    int ReadBlock(std::uint32_t address, int count);
+    int ReadPageCrc(std::uint32_t address);
+    // prevEnd: address after the previous page written, -1 if none.
+    int WritePage(std::uint32_t address, std::int64_t prevEnd, std::span<const std::uint8_t> data);
+    int WriteBlock(std::uint32_t address, std::span<const std::uint8_t> data);
+    int StoreByte(std::uint32_t address, std::uint8_t value);
+    int LoadByte(std::uint32_t address, std::uint8_t& value);
+    int StoreMonitored();
+    int LoadMonitored();
+
+    // --- Port group ---------------------------------------------------------------
+    std::unique_ptr<SerialPort> PortHandle;
+    CommTimeouts ActiveTimeouts;
+    CommTimeouts SavedTimeouts;
+    std::uint32_t BytesWritten = 0;
+    LineSettings SavedPortState;
+    int CurrentTimeout = -1;
+    int PortNumber = 0;
+    std::filesystem::path PortPath;
+
+    // --- Frame group (worker thread) ---------------------------------------------
+    int RxCommand = 0;
+    int RxIndex = 0;
+    int RxLength = 0;
+    std::array<std::uint8_t, 3 + 258> RxFrame{};
+    std::array<std::uint8_t, 260> TxFrame{};
+    // The data area of RxFrame; answers of commands are read through it.
+    std::span<std::uint8_t, 258> RxData{RxFrame.data() + 3, 258};
+    std::string TraceText;
+    int SeqCounter = 0;
+    // The scramble constant K shared with the bootloader (setting "ScrambleKey").
+    std::uint8_t ScrambleKey = 0;
+
+    // --- Unit ---------------------------------------------------------------------
+    DeviceHead Head;
+
+    // --- Connection ---------------------------------------------------------------
+    std::atomic<int> Connected{0};
+    std::atomic<int> PollCount{0};
+    std::thread ThreadHandle;
+    std::atomic<int> StopRequested{0};
+    int SeedOffset = 0;
+    // The worker's own pseudo-random generator (seeded by WorkerMain).
+    std::minstd_rand WorkerRandom;
+
+    // --- Job block ------------------------------------------------------------------
+    std::atomic<int> JobPending{0};
+    std::atomic<int> JobCode{0};
+    std::atomic<int> JobPhase{0};
+    std::atomic<const char*> PhaseText{""};
+    int StepRetries = 0;
+    int VerifyMismatches = 0;
+    std::atomic<int> MemAddress{0};
+    std::atomic<int> MemValue{0};
+    std::span<const std::uint8_t> BlockData;
+    std::array<std::uint8_t, 32768> EeBuffer{};
+    int RangeAddress = 0;
+    int RangeLength = 0;
+    std::atomic<int> StepProgress{0};
+    std::atomic<int> TotalWeight{-1};
+    std::atomic<int> StepCount{0};
+    std::array<std::atomic<int>, 10> StepWeight{};
+    std::array<std::atomic<int>, 10> StepEnd{};
+    std::atomic<int> JobResult{-1};
+    SharedText ErrorDetail;
+    SharedText ErrorText;
+    std::string JobFileName;
+    std::optional<std::string> JobText;
+    int EeProcessorCode = 0;
+    int EeKey = 0;
+    std::atomic<int> EeCapability{0};
+    int EeMode = 0;
+    int EeSize = 0;
+    int EeLimit = 0;
+
+private:
+    int OpenDevice(const std::filesystem::path& device, int baud);
+    int ReadTimed(std::uint8_t& byte);
+    void Trace(FrameTraceEvent::Direction dir, FrameTraceEvent::Kind what,
+               std::span<const std::uint8_t> bytes) const;
+    void SetTraceText(std::string text);
+    void AppendTraceText(std::string_view text);
+    int AdvanceSeq() const { return SeqCounter >= 15 ? 2 : SeqCounter + 1; }
+    int AddressWidth() const;
+    void PauseAfterFailure() const;
+    void WorkerEnded();
+    void ReleaseJobTexts();
+
+    FrameTraceSink trace_;
+    std::mutex workerLock_;
+    std::condition_variable workerDone_;
+    bool workerEnded_ = false;
+};
+
+} // namespace tarnwick

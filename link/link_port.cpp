@@ -1,0 +1,128 @@
+#include "link/czutchan.h"
+
+#include "platform/port_map.h"
+#include "platform/serial_device.h"
+
+#include <limits>
+
+namespace tarnwick {
+
+namespace {
+
+// A freshly opened port's reads return at once until the link applies its timeouts.
+constexpr CommTimeouts kFreshTimeouts{std::numeric_limits<std::uint32_t>::max(), 0, 0, 0, 0};
+
+} // namespace
+
+int CZUTchan::BaudOfSpeedCode(int code) {
+    switch (code) {
+    case 1:
+        return 115200;
+    case 2:
+        return 250000;
+    case 3:
+        return 500000;
+    case 4:
+        return 1000000;
+    case 34:
+        return 345500;
+    case 69:
+        return 691000;
+    default:
+        return kOpenBaud;
+    }
+}
+
+int CZUTchan::OpenPort(int portNumber, int baud) {
+    if (ClosePort() != 0) {
+        return 1;
+    }
+    PortNumber = portNumber;
+    return OpenDevice(PortMapEntry(portNumber), baud);
+}
+
+int CZUTchan::OpenPort(const std::filesystem::path& device, int baud) {
+    if (ClosePort() != 0) {
+        return 1;
+    }
+    PortNumber = 0;
+    return OpenDevice(device, baud);
+}
+
+int CZUTchan::OpenDevice(const std::filesystem::path& device, int baud) {
+    PortPath = device;
+    SerialError error;
+    auto transport = OpenSerialDevice(device, baud, error);
+    if (!transport) {
+        ErrorText.Set("COM Open - port " + device.string() + " cann't be opened");
+        ErrorDetail.Set(SerialErrorKindName(error.Kind) + std::string(": ") + error.Reason);
+        return 1;
+    }
+    PortHandle = std::make_unique<SerialPort>(std::move(transport), device.string());
+    PortHandle->SetTimeouts(kFreshTimeouts);
+    CurrentTimeout = -1;
+    return 0;
+}
+
+int CZUTchan::AttachPort(std::unique_ptr<SerialTransport> transport, const std::string& name) {
+    if (!transport || ClosePort() != 0) {
+        return 1;
+    }
+    PortNumber = 0;
+    PortPath = name;
+    PortHandle = std::make_unique<SerialPort>(std::move(transport), name);
+    PortHandle->SetTimeouts(kFreshTimeouts);
+    CurrentTimeout = -1;
+    return 0;
+}
+
+int CZUTchan::ClosePort() {
+    if (!PortHandle) {
+        return 0;
+    }
+    if (WorkerRunning()) {
+        int stopped = StopWorker();
+        if (stopped != 0) {
+            return stopped;
+        }
+    }
+    PortHandle.reset();
+    CurrentTimeout = -1;
+    return 0;
+}
+
+void CZUTchan::SetTimeout(int ms) {
+    if (!PortHandle || ms == CurrentTimeout) {
+        return;
+    }
+    const auto value = static_cast<std::uint32_t>(ms);
+    ActiveTimeouts = CommTimeouts{value, 0, value, 0, 0};
+    PortHandle->SetTimeouts(ActiveTimeouts);
+    CurrentTimeout = ms;
+}
+
+int CZUTchan::ReadByte(std::uint8_t& byte) {
+    return PortHandle ? PortHandle->ReadByte(byte) : 0;
+}
+
+void CZUTchan::WriteByte(std::uint8_t byte) {
+    if (!PortHandle) {
+        return;
+    }
+    const std::array<std::uint8_t, 1> one{byte};
+    BytesWritten = static_cast<std::uint32_t>(PortHandle->Write(one));
+    Trace(FrameTraceEvent::Direction::ToUnit, FrameTraceEvent::Kind::Raw, one);
+}
+
+int CZUTchan::ChangeSpeed(int code) {
+    (void)SendCmdU8(0x02, static_cast<std::uint32_t>(code));
+    // The same descriptor is switched to the new rate: the timeouts in force and the
+    // line settings saved at worker start stay as they are, and input that arrived at
+    // the old rate is dropped, as reopening the port would.
+    if (PortHandle) {
+        (void)PortHandle->SetRate(BaudOfSpeedCode(code));
+    }
+    return 0;
+}
+
+} // namespace tarnwick

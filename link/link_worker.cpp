@@ -1,0 +1,206 @@
+#include "link/czutchan.h"
+
+#include "link/scramble_key.h"
+
+#include <ctime>
+#include <system_error>
+
+namespace tarnwick {
+
+namespace {
+
+void SleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+} // namespace
+
+CZUTchan::CZUTchan() : ScrambleKey(ReadScrambleKey()) {
+    std::minstd_rand constructorRandom(static_cast<unsigned>(std::time(nullptr) % 0x7FFF) + 1U);
+    SeedOffset = std::uniform_int_distribution<int>(0, 32767)(constructorRandom);
+    ResetLinkState();
+}
+
+CZUTchan::~CZUTchan() {
+    (void)StopWorker();
+    if (ThreadHandle.joinable()) {
+        // Every wait of the worker ends once the port is cancelled, so this join ends;
+        // leaving the thread running would let it use a destroyed object.
+        ThreadHandle.join();
+    }
+}
+
+void CZUTchan::ResetLinkState() {
+    PollCount = 0;
+    Connected = 0;
+    Head.HwTableStatus = -1;
+    Head.FirmwareState = -1;
+    Head.CommandSet = -1;
+}
+
+void CZUTchan::ReleaseJobTexts() {
+    JobFileName.clear();
+    JobText.reset();
+}
+
+int CZUTchan::StartWorker(std::unique_ptr<SerialTransport> transport, const std::string& name) {
+    if (WorkerRunning()) {
+        return 2;
+    }
+    if (AttachPort(std::move(transport), name) != 0) {
+        return 1;
+    }
+    return StartWorker();
+}
+
+int CZUTchan::StartWorker() {
+    if (!PortHandle) {
+        return 1;
+    }
+    if (WorkerRunning()) {
+        return 2;
+    }
+    SavedTimeouts = PortHandle->Timeouts();
+    SetTimeout(kConnectTimeoutMs);
+    (void)PortHandle->GetLineSettings(SavedPortState);
+
+    ResetLinkState();
+    JobPending = 0;
+    JobResult = -1;
+    JobCode = 0;
+    ReleaseJobTexts();
+    StopRequested = 0;
+    {
+        std::lock_guard guard(workerLock_);
+        workerEnded_ = false;
+    }
+    try {
+        ThreadHandle = std::thread([this] {
+            (void)WorkerMain();
+            WorkerEnded();
+        });
+    } catch (const std::system_error&) {
+        return 16;
+    }
+    return 0;
+}
+
+void CZUTchan::WorkerEnded() {
+    std::lock_guard guard(workerLock_);
+    workerEnded_ = true;
+    workerDone_.notify_all();
+}
+
+int CZUTchan::StopWorker() {
+    if (!WorkerRunning()) {
+        return 0;
+    }
+    ErrorDetail.Clear();
+    ErrorText.Clear();
+    if (JobPending.exchange(0) != 0) {
+        JobResult = -1;
+        ErrorDetail.Set("Running process broken");
+    }
+    StopRequested = 1;
+    // Ends the wait of any read or write in progress, so the worker sees the request
+    // within a few milliseconds instead of after its timeouts and retries.
+    if (PortHandle) {
+        PortHandle->SetCancelled(true);
+    }
+    {
+        std::unique_lock guard(workerLock_);
+        if (!workerDone_.wait_for(guard, std::chrono::milliseconds(kStopDeadlineMs),
+                                  [this] { return workerEnded_; })) {
+            ErrorText.Set("Deathlock - com thread closing failed");
+            return 1;
+        }
+    }
+    ThreadHandle.join();
+    if (PortHandle) {
+        PortHandle->SetCancelled(false);
+    }
+
+    (void)SendCmd(0x0F);
+    SeqCounter = 0;
+    SleepMs(kRetryPauseMs);
+    if (PortHandle) {
+        PortHandle->SetTimeouts(SavedTimeouts);
+        (void)PortHandle->SetLineSettings(SavedPortState);
+    }
+    CurrentTimeout = -1;
+
+    Connected = 0;
+    JobPending = 0;
+    JobResult = -1;
+    JobCode = 0;
+    ReleaseJobTexts();
+    return 0;
+}
+
+int CZUTchan::WorkerMain() {
+    WorkerRandom.seed(static_cast<unsigned>((std::time(nullptr) + SeedOffset) % 32767) + 1U);
+    while (StopRequested == 0) {
+        if (Connected == 0) {
+            PhaseText = "Connecting ZUT";
+            TryConnect();
+        }
+        if (Connected != 0 && JobPending == 0) {
+            SleepMs(5);
+            KeepAlive();
+            (void)LoadMonitored();
+        }
+        if (JobPending != 0) {
+            DispatchJob();
+        }
+    }
+    return 0;
+}
+
+void CZUTchan::TryConnect() {
+    SetTimeout(kConnectTimeoutMs);
+    std::uint8_t byte = 0;
+    if (ReadByte(byte) == 1) {
+        const std::array<std::uint8_t, 1> one{byte};
+        Trace(FrameTraceEvent::Direction::FromUnit, FrameTraceEvent::Kind::Raw, one);
+        if (byte != 0xEF) {
+            return;
+        }
+        WriteByte(0xBF);
+        SleepMs(1);
+        if (SendCmd(0x00) != 0) {
+            return;
+        }
+        // Taken only as the first acknowledged frame since the sequence last started.
+        if (SeqCounter != 1) {
+            return;
+        }
+    } else {
+        PollCount = PollCount + 1;
+        const int polls = PollCount;
+        if (polls < 200 || polls % 100 != 0) {
+            return;
+        }
+        if (Ping() != 0) {
+            return;
+        }
+        SleepMs(1);
+        if (SendCmd(0x00) != 0) {
+            return;
+        }
+    }
+    Connected = 1;
+    SetTimeout(kConnectedTimeoutMs);
+}
+
+void CZUTchan::KeepAlive() {
+    if (Ping() == 0) {
+        return;
+    }
+    if (JobPending != 0) {
+        JobResult = -1;
+        JobPending = 0;
+    }
+    ResetLinkState();
+}
+
+} // namespace tarnwick

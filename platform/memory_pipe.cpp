@@ -1,0 +1,101 @@
+#include "platform/memory_pipe.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace tarnwick {
+
+namespace {
+
+struct PipeState {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::array<std::deque<std::uint8_t>, 2> queues; // queues[i] is read by end i
+    std::array<bool, 2> open{true, true};
+    std::array<bool, 2> cancelled{false, false};
+};
+
+class PipeEnd final : public SerialTransport {
+public:
+    PipeEnd(std::shared_ptr<PipeState> state, int side) : state_(std::move(state)), side_(side) {}
+
+    ~PipeEnd() override {
+        std::lock_guard guard(state_->lock);
+        state_->open.at(side_) = false;
+        state_->changed.notify_all();
+    }
+
+    std::size_t Read(std::span<std::uint8_t> buffer, int timeoutMs) override {
+        std::unique_lock guard(state_->lock);
+        auto& queue = state_->queues.at(side_);
+        auto ready = [&] { return !queue.empty() || state_->cancelled.at(side_); };
+        if (timeoutMs < 0) {
+            state_->changed.wait(guard, ready);
+        } else {
+            state_->changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), ready);
+        }
+        if (state_->cancelled.at(side_)) {
+            return 0;
+        }
+        std::size_t count = std::min(buffer.size(), queue.size());
+        std::copy_n(queue.begin(), count, buffer.begin());
+        queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count));
+        return count;
+    }
+
+    std::size_t Write(std::span<const std::uint8_t> bytes, int /*stallMs*/) override {
+        std::lock_guard guard(state_->lock);
+        const int other = 1 - side_;
+        if (!state_->open.at(other) || state_->cancelled.at(side_)) {
+            return 0;
+        }
+        state_->queues.at(other).insert(state_->queues.at(other).end(), bytes.begin(), bytes.end());
+        state_->changed.notify_all();
+        return bytes.size();
+    }
+
+    bool GetLineSettings(LineSettings& settings) override {
+        settings = line_;
+        return true;
+    }
+    bool SetLineSettings(const LineSettings& settings) override {
+        line_ = settings;
+        return true;
+    }
+    bool SetRate(int baud) override {
+        line_.InputSpeed = static_cast<std::uint32_t>(baud);
+        line_.OutputSpeed = static_cast<std::uint32_t>(baud);
+        return true;
+    }
+    void DiscardInput() override {
+        std::lock_guard guard(state_->lock);
+        state_->queues.at(side_).clear();
+    }
+    void SetCancelled(bool cancelled) override {
+        std::lock_guard guard(state_->lock);
+        state_->cancelled.at(side_) = cancelled;
+        state_->changed.notify_all();
+    }
+    bool Vanished() const override {
+        std::lock_guard guard(state_->lock);
+        return !state_->open.at(1 - side_);
+    }
+    std::uint64_t SystemCalls() const override { return 0; }
+
+private:
+    std::shared_ptr<PipeState> state_;
+    int side_;
+    LineSettings line_;
+};
+
+} // namespace
+
+std::pair<std::unique_ptr<SerialTransport>, std::unique_ptr<SerialTransport>> MakeMemoryPipe() {
+    auto state = std::make_shared<PipeState>();
+    return {std::make_unique<PipeEnd>(state, 0), std::make_unique<PipeEnd>(state, 1)};
+}
+
+} // namespace tarnwick

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/serial_transport.h"
+
+#include <memory>
+#include <utility>
+
+namespace tarnwick {
+
+// Two connected in-memory serial transports: bytes written to one end are read from the
+// other. Destroying one end makes the other vanish, as a pulled adapter would. Line
+// settings and rates are only stored. For tests and benchmarks that need no kernel.
+std::pair<std::unique_ptr<SerialTransport>, std::unique_ptr<SerialTransport>> MakeMemoryPipe();
+
+} // namespace tarnwick

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/serial_types.h"
+
+namespace tarnwick {
+
+// Line settings through TCGETS2/TCSETS2, which keep any rate (BOTHER) where glibc's
+// tcgetattr/tcsetattr would lose a custom one. Each returns false when the call fails.
+bool ReadLineSettings(int fd, LineSettings& settings);
+bool WriteLineSettings(int fd, const LineSettings& settings);
+
+// Raw 8N1, receiver on, modem lines ignored, no flow control, at baud. Rates of the
+// standard set are set by their code, every other rate as BOTHER.
+bool WriteRawLine(int fd, int baud);
+
+// The output rate of a settings record in baud (0 when unknown).
+int LineSettingsBaud(const LineSettings& settings);
+
+// Asks a USB serial adapter's driver to pass received bytes on at once instead of
+// holding them for its latency timer. Drivers that refuse are left as they are.
+void RequestLowLatency(int fd);
+
+} // namespace tarnwick

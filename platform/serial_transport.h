@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/serial_types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace tarnwick {
+
+// The few operations the line protocol needs from a serial device. A real tty, a
+// pseudo-terminal and an in-memory pipe all implement this table, so the protocol
+// above cannot tell them apart.
+class SerialTransport {
+public:
+    SerialTransport() = default;
+    SerialTransport(const SerialTransport&) = delete;
+    SerialTransport& operator=(const SerialTransport&) = delete;
+    virtual ~SerialTransport() = default;
+
+    // Waits at most timeoutMs (negative: without limit) for input, then takes what has
+    // arrived, up to buffer.size() bytes. 0 = nothing arrived, the device is gone, or
+    // the transport is cancelled. A gone device still waits out the timeout.
+    virtual std::size_t Read(std::span<std::uint8_t> buffer, int timeoutMs) = 0;
+
+    // Writes all bytes, waiting for room; gives up when no byte could be written for
+    // stallMs, when the device is gone or when cancelled. Returns the bytes written.
+    virtual std::size_t Write(std::span<const std::uint8_t> bytes, int stallMs) = 0;
+
+    virtual bool GetLineSettings(LineSettings& settings) = 0;
+    virtual bool SetLineSettings(const LineSettings& settings) = 0;
+
+    // Raw 8N1 without flow control at the given rate (standard or not).
+    virtual bool SetRate(int baud) = 0;
+
+    // Drops input that has arrived but was not read yet.
+    virtual void DiscardInput() = 0;
+
+    // While cancelled, reads and writes return at once. Safe to call from another thread.
+    virtual void SetCancelled(bool cancelled) = 0;
+
+    // True once the device has vanished; it never comes back on this transport.
+    virtual bool Vanished() const = 0;
+
+    // Operating-system calls made so far (0 for transports that make none).
+    virtual std::uint64_t SystemCalls() const = 0;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,192 @@
+#include "tests/link/link_fixture.h"
+#include "tests/link/page_unit.h"
+
+#include <gmock/gmock.h>
+
+namespace tarnwick::testing {
+namespace {
+
+using ::testing::ElementsAreArray;
+using Fault = PageUnit::Fault;
+
+constexpr std::size_t kPage = 64;
+constexpr std::size_t kPages = 4;
+
+class CommandsTest : public RawLinkTest {
+protected:
+    void SetUp() override {
+        RawLinkTest::SetUp();
+        Link().ScrambleKey = kKey;
+        Link().Head.MemoryTop = 0x7F00;
+        unit_ = std::make_unique<PageUnit>(pty_, kPage, kPages, kKey, 100);
+        // Old contents: page p holds bytes 0x10 * (p + 1) + offset.
+        for (std::size_t p = 0; p < kPages; ++p) {
+            Bytes old(kPage);
+            for (std::size_t i = 0; i < kPage; ++i) {
+                old[i] = static_cast<std::uint8_t>(0x10 * (p + 1) + i);
+            }
+            unit_->Fill(p * kPage, old);
+        }
+    }
+    void TearDown() override {
+        unit_.reset();
+        RawLinkTest::TearDown();
+    }
+
+    // Fails the first frame with the given code in the given way; everything else is clean.
+    void FailFirst(std::uint8_t code, Fault fault) {
+        auto done = std::make_shared<bool>(false);
+        unit_->SetFaults([=](const Incoming& in, int) {
+            if (!in.Raw() && in.Code() == code && !*done) {
+                *done = true;
+                return fault;
+            }
+            return Fault::None;
+        });
+    }
+
+    std::unique_ptr<PageUnit> unit_;
+};
+
+TEST_F(CommandsTest, WriteBlockOnACleanLineSendsTheDesignedFrames) {
+    const Bytes block{0xA1, 0xA2, 0xA3};
+    ASSERT_EQ(Link().WriteBlock(kPage + 10, block), 0) << Link().TraceText;
+    unit_->Stop();
+    EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x04, 0x10, 0x04, 0x68}));
+    auto seen = unit_->Seen();
+    EXPECT_THAT(seen[0].Wire, ElementsAreArray(seen[2].Wire)); // the same address twice
+    EXPECT_THAT(seen[0].Data(), ElementsAreArray(Bytes{kPage + 10, 0x00}));
+    EXPECT_THAT(Unscramble(seen[3].Data(), kKey), ElementsAreArray(block));
+}
+
+TEST_F(CommandsTest, ALostBlockAcknowledgeNeverProgramsANeighboursBytes) {
+    // The 0x68 is carried out (the page is programmed and the unit's address moves on
+    // to the next page) but its acknowledge never reaches the tool, or arrives wrong.
+    for (Fault fault : {Fault::DropAnswer, Fault::CorruptAnswer, Fault::LateAnswer}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        Bytes before = unit_->Flash();
+        FailFirst(0x68, fault);
+        const Bytes block{0xB1, 0xB2, 0xB3, 0xB4};
+        const std::size_t address = kPage + 60; // the last bytes of page 1
+        EXPECT_EQ(Link().WriteBlock(address, block), 0) << Link().TraceText;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150)); // let a late answer land
+        pty_.Drain(20);
+
+        Bytes expected = before;
+        std::copy(block.begin(), block.end(), expected.begin() + address);
+        EXPECT_THAT(unit_->Flash(), ElementsAreArray(expected));
+    }
+}
+
+TEST_F(CommandsTest, WriteBlockRetriesStartFromTheBlocksAddress) {
+    FailFirst(0x68, Fault::DropAnswer);
+    ASSERT_EQ(Link().WriteBlock(10, Bytes{1}), 0);
+    unit_->Stop();
+    EXPECT_THAT(unit_->Codes(),
+                ElementsAreArray(Bytes{0x04, 0x10, 0x04, 0x68, 0x04, 0x10, 0x04, 0x68}));
+}
+
+TEST_F(CommandsTest, WritePageSkipsTheAddressOnlyAfterThePreviousPage) {
+    Bytes page(kPage, 0x77);
+    ASSERT_EQ(Link().WritePage(0, -1, page), 0);
+    ASSERT_EQ(Link().WritePage(kPage, kPage, page), 0);
+    ASSERT_EQ(Link().WritePage(3 * kPage, 2 * kPage, page), 0);
+    unit_->Stop();
+    EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x04, 0x68, 0x68, 0x04, 0x68}));
+    Bytes flash = unit_->Flash();
+    EXPECT_THAT(Bytes(flash.begin(), flash.begin() + 2 * kPage),
+                ElementsAreArray(Bytes(2 * kPage, 0x77)));
+    EXPECT_EQ(flash[2 * kPage], 0x30); // page 2 untouched
+    EXPECT_EQ(flash[3 * kPage], 0x77);
+}
+
+TEST_F(CommandsTest, WritePageRetrySetsTheAddressAgain) {
+    for (Fault fault : {Fault::DropAnswer, Fault::Nack, Fault::LateAnswer}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        FailFirst(0x68, fault);
+        Bytes page(kPage, static_cast<std::uint8_t>(0x40 + static_cast<int>(fault)));
+        // Consecutive page: the first attempt relies on the address the last page left.
+        ASSERT_EQ(Link().WritePage(0, -1, Bytes(kPage, 0x01)), 0);
+        ASSERT_EQ(Link().WritePage(kPage, kPage, page), 0) << Link().TraceText;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        pty_.Drain(20);
+        Bytes flash = unit_->Flash();
+        EXPECT_THAT(Bytes(flash.begin() + kPage, flash.begin() + 2 * kPage),
+                    ElementsAreArray(page));
+        EXPECT_EQ(flash[2 * kPage], 0x30); // the next page keeps its old contents
+    }
+}
+
+TEST_F(CommandsTest, FirstPageOfADsPicUnitTakesSixCommands) {
+    Link().Head.Family = ProcessorFamily::DsPic;
+    Bytes page(kPage, 0xFF);
+    ASSERT_EQ(Link().WritePage(0, -1, page), 0);
+    ASSERT_EQ(Link().WritePage(kPage, kPage, page), 0); // later pages as usual
+    unit_->Stop();
+    EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x04, 0x10, 0x04, 0x08, 0x04, 0x60, 0x68}));
+    auto seen = unit_->Seen();
+    EXPECT_THAT(seen[2].Data(), ElementsAreArray(Bytes{8, 0}));
+    EXPECT_THAT(Unscramble(seen[3].Data(), kKey), ElementsAreArray(Bytes(kPage - 8, 0xFF)));
+    EXPECT_THAT(seen[5].Data(), ElementsAreArray(page)); // 0x60 travels unscrambled
+}
+
+TEST_F(CommandsTest, ReadsRetryFromTheirAddress) {
+    FailFirst(0x19, Fault::CorruptAnswer);
+    ASSERT_EQ(Link().ReadBlock(kPage, 8), 0);
+    EXPECT_THAT(Bytes(Link().RxData.begin(), Link().RxData.begin() + 8),
+                ElementsAreArray(Bytes{0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27}));
+    FailFirst(0x1B, Fault::DropAnswer);
+    ASSERT_EQ(Link().ReadPageCrc(kPage), 0);
+    EXPECT_THAT(Bytes(Link().RxData.begin(), Link().RxData.begin() + 6),
+                ElementsAreArray(Bytes{1, 2, 3, 4, 5, 6}));
+    unit_->Stop();
+    // The lost answer had taken the unit's sequence index one ahead: the next message
+    // fails with an index error (resynchronising), so each read takes three attempts,
+    // every one of them from its own address.
+    EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x04, 0x19, 0x04, 0x19, 0x04, 0x19, 0x04,
+                                                       0x1B, 0x04, 0x1B, 0x04, 0x1B}));
+}
+
+TEST_F(CommandsTest, ByteOperationsReportWhichStepFailed) {
+    ASSERT_EQ(Link().StoreByte(0x0020, 0x5C), 0);
+    std::uint8_t value = 0;
+    ASSERT_EQ(Link().LoadByte(0x0020, value), 0);
+    EXPECT_EQ(value, 0x5C);
+
+    Link().MemAddress = 0x0021;
+    Link().MemValue = 0x1A7; // only the low byte is stored
+    EXPECT_EQ(Link().StoreMonitored(), 0);
+    Link().MemValue = 0;
+    EXPECT_EQ(Link().LoadMonitored(), 0);
+    EXPECT_EQ(Link().MemValue, 0xA7);
+
+    // An address the unit refuses: 3, and no load command is sent.
+    unit_->SetFaults([](const Incoming&, int) { return Fault::None; });
+    const std::size_t before = unit_->Codes().size();
+    EXPECT_EQ(Link().LoadByte(0x7000, value), 3);
+    EXPECT_EQ(Link().StoreByte(0x7000, 1), 3);
+    auto codes = unit_->Codes();
+    EXPECT_THAT(Bytes(codes.begin() + static_cast<long>(before), codes.end()),
+                ElementsAreArray(Bytes(6, 0x04)));
+
+    FailFirst(0x0D, Fault::Nack);
+    EXPECT_EQ(Link().LoadByte(0x0020, value), 4);
+    FailFirst(0x0C, Fault::DropAnswer);
+    EXPECT_EQ(Link().StoreByte(0x0020, 1), 4);
+    unit_->Stop();
+    EXPECT_THAT(unit_->Codes(),
+                ElementsAreArray(Bytes{0x04, 0x0C, 0x04, 0x0D, 0x04, 0x0C, 0x04, 0x03, 0x0D, 0x04,
+                                       0x04, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0D, 0x04, 0x0C}));
+}
+
+TEST_F(CommandsTest, SetAddressTriesThreeTimes) {
+    unit_->SetFaults([](const Incoming&, int) { return Fault::Nack; });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Link().SetAddress(0x10, 0), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3 * 30));
+    unit_->Stop();
+    EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x04, 0x04, 0x04}));
+}
+
+} // namespace
+} // namespace tarnwick::testing

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "link/czutchan.h"
+#include "tests/link/raw_pty.h"
+#include "tests/link/unit_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace tarnwick::testing {
+
+// A link whose port is the slave of a raw pseudo-terminal that the test plays.
+class RawLinkTest : public ::testing::Test {
+protected:
+    static constexpr std::uint8_t kKey = 0x4B;
+
+    void SetUp() override {
+        // No settings file: the scramble key is its default.
+        configDir_ = std::filesystem::temp_directory_path() /
+                     ("tarnwick-link-test-" + std::to_string(::getpid()));
+        ::setenv("TARNWICK_CONFIG_DIR", configDir_.c_str(), 1);
+        link_ = std::make_unique<CZUTchan>();
+        ASSERT_EQ(link_->OpenPort(std::filesystem::path(pty_.SlavePath())), 0)
+            << link_->ErrorText.Get();
+        pty_.ReleaseHolder();
+        link_->SetTimeout(60);
+    }
+
+    void TearDown() override {
+        link_.reset();
+        ::unsetenv("TARNWICK_CONFIG_DIR");
+    }
+
+    CZUTchan& Link() { return *link_; }
+
+    RawPty pty_;
+    std::unique_ptr<CZUTchan> link_;
+    std::filesystem::path configDir_;
+};
+
+} // namespace tarnwick::testing

@@ -1,0 +1,226 @@
+#include "platform/serial_termios2.h"
+#include "tests/link/link_fixture.h"
+#include "tests/link/page_unit.h"
+
+#include <gmock/gmock.h>
+
+#include <fcntl.h>
+
+namespace tarnwick::testing {
+namespace {
+
+using ::testing::ElementsAreArray;
+using Clock = std::chrono::steady_clock;
+
+bool WaitFor(const std::function<bool()>& condition, int ms) {
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return condition();
+}
+
+class TryConnectTest : public RawLinkTest {};
+
+TEST_F(TryConnectTest, StrayBytesAreIgnoredAndNotCountedAsPolls) {
+    pty_.Send({0x55, 0x00, 0xFE, 0xBF});
+    for (int i = 0; i < 4; ++i) {
+        Link().TryConnect();
+    }
+    EXPECT_EQ(Link().PollCount, 0);
+    EXPECT_EQ(Link().Connected, 0);
+    EXPECT_TRUE(pty_.Drain(20).empty()); // nothing answered
+    Link().TryConnect();
+    EXPECT_EQ(Link().PollCount, 1);
+}
+
+TEST_F(TryConnectTest, AnnouncementIsAnsweredAndTheConnectionOpens) {
+    pty_.Send({0xEF, AckByte(1, true)});
+    Link().TryConnect();
+    EXPECT_EQ(Link().Connected, 1);
+    EXPECT_EQ(Link().CurrentTimeout, 600);
+    EXPECT_THAT(pty_.Receive(6, 100), ElementsAreArray(Bytes{0xBF, 0x00, 0x01, 0x00, 0xB3, 0x1B}));
+}
+
+TEST_F(TryConnectTest, AnnouncementAfterAnEarlierSequenceIsNotTaken) {
+    // A unit powered on again starts its indices at 1 while the link still counts on.
+    Link().SeqCounter = 6;
+    pty_.Send({0xEF, AckByte(1, true)});
+    Link().TryConnect();
+    EXPECT_EQ(Link().Connected, 0);
+    EXPECT_EQ(Link().SeqCounter, 7);
+}
+
+TEST_F(TryConnectTest, PollPathPingsAtThe200thEmptyPollThenEvery100th) {
+    auto pollUntil = [&](int count) {
+        while (Link().PollCount < count - 1) {
+            Link().TryConnect();
+        }
+    };
+    pollUntil(200);
+    EXPECT_TRUE(pty_.Drain(5).empty());
+    Link().TryConnect(); // poll 200: a ping, twice, unanswered
+    EXPECT_EQ(Link().PollCount, 200);
+    EXPECT_THAT(pty_.Drain(20), ElementsAreArray(Bytes{0xBF, 0xBF}));
+    EXPECT_EQ(Link().Connected, 0);
+
+    pollUntil(300);
+    EXPECT_TRUE(pty_.Drain(5).empty());
+    UnitSequence sequence;
+    ScriptedUnit unit(pty_,
+                      [&](const Incoming&, int) { return Bytes{AckByte(sequence.Next(), true)}; });
+    Link().TryConnect();
+    EXPECT_EQ(Link().PollCount, 300);
+    EXPECT_EQ(Link().Connected, 1);
+    unit.Stop();
+    auto seen = unit.Seen();
+    ASSERT_EQ(seen.size(), 2U);
+    EXPECT_THAT(seen[0].Wire, ElementsAreArray(Bytes{0xBF}));
+    EXPECT_THAT(seen[1].Wire, ElementsAreArray(Bytes{0x00, 0x01, 0x00, 0xB3, 0x1B}));
+}
+
+class WorkerTest : public RawLinkTest {
+protected:
+    void SetUp() override {
+        RawLinkTest::SetUp();
+        unit_ = std::make_unique<PageUnit>(pty_, 64, 4, kKey);
+        Link().ScrambleKey = kKey;
+    }
+    void TearDown() override {
+        link_.reset();
+        unit_.reset();
+        RawLinkTest::TearDown();
+    }
+    bool Connects(int ms = 2000) {
+        return WaitFor([&] { return Link().Connected == 1; }, ms);
+    }
+
+    std::unique_ptr<PageUnit> unit_;
+};
+
+TEST_F(WorkerTest, StartAndStopWithoutAWorker) {
+    EXPECT_EQ(Link().StopWorker(), 0);
+    EXPECT_TRUE(pty_.Drain(30).empty()); // no leave command without a worker
+    CZUTchan portless;
+    EXPECT_EQ(portless.StartWorker(), 1);
+    ASSERT_EQ(Link().StartWorker(), 0);
+    const CommTimeouts active = Link().PortHandle->Timeouts();
+    EXPECT_EQ(Link().StartWorker(), 2);
+    EXPECT_EQ(Link().PortHandle->Timeouts(), active);
+    EXPECT_EQ(Link().StopWorker(), 0);
+    EXPECT_FALSE(Link().WorkerRunning());
+}
+
+TEST_F(WorkerTest, FindsAnAnnouncingUnitKeepsItAndLeavesIt) {
+    unit_->StartAnnouncing(pty_);
+    Link().MemAddress = 0x20;
+    ASSERT_EQ(Link().StartWorker(), 0);
+    ASSERT_TRUE(Connects());
+    EXPECT_LT(Link().PollCount, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Link().Connected, 1);
+    EXPECT_STREQ(Link().PhaseText.load(), "Connecting ZUT");
+    ASSERT_EQ(Link().StopWorker(), 0);
+    EXPECT_EQ(unit_->Leaves(), 1);
+    EXPECT_EQ(Link().SeqCounter, 0);
+    EXPECT_EQ(Link().Connected, 0);
+
+    // Connect: 0xBF, 0x00; then idle cycles of ping and monitored-byte read; leave 0x0F.
+    Bytes codes = unit_->Codes();
+    ASSERT_GE(codes.size(), 7U);
+    EXPECT_THAT(Bytes(codes.begin(), codes.begin() + 6),
+                ElementsAreArray(Bytes{0xBF, 0x00, 0xBF, 0x04, 0x03, 0x0D}));
+    EXPECT_EQ(codes.back(), 0x0F);
+}
+
+TEST_F(WorkerTest, TwoCyclesPutBackTheTimeoutsAndLineSettingsFoundAtStart) {
+    unit_->StartAnnouncing(pty_);
+    const CommTimeouts before{9, 0, 9, 0, 0};
+    Link().PortHandle->SetTimeouts(before);
+    LineSettings lineBefore;
+    ASSERT_TRUE(Link().PortHandle->GetLineSettings(lineBefore));
+
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        ASSERT_EQ(Link().StartWorker(), 0);
+        ASSERT_TRUE(Connects());
+        EXPECT_EQ(Link().PortHandle->Timeouts(), (CommTimeouts{600, 0, 600, 0, 0}));
+        // Someone changes the line while the worker runs (a second descriptor of the
+        // same device; only possible for root, as TIOCEXCL keeps others out).
+        int other = ::open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (other >= 0) {
+            EXPECT_TRUE(WriteRawLine(other, 250000));
+            ::close(other);
+        }
+        ASSERT_EQ(Link().StopWorker(), 0);
+        EXPECT_EQ(Link().PortHandle->Timeouts(), before);
+        EXPECT_EQ(Link().CurrentTimeout, -1);
+        LineSettings lineAfter;
+        ASSERT_TRUE(Link().PortHandle->GetLineSettings(lineAfter));
+        EXPECT_EQ(lineAfter, lineBefore);
+    }
+    EXPECT_EQ(unit_->Leaves(), 2);
+}
+
+TEST_F(WorkerTest, StoppingCutsOffAPendingJob) {
+    unit_->SetSilent(true); // the job waits for a unit that never comes
+    ASSERT_EQ(Link().StartWorker(), 0);
+    Link().JobCode = 2;
+    Link().JobPending = 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(Link().StopWorker(), 0);
+    EXPECT_EQ(Link().JobPending, 0);
+    EXPECT_EQ(Link().JobResult, -1);
+    EXPECT_EQ(Link().JobCode, 0);
+    EXPECT_EQ(Link().ErrorDetail.Get(), "Running process broken");
+    EXPECT_EQ(Link().ErrorText.Get(), "");
+    unit_->Stop();
+    EXPECT_EQ(unit_->Codes().back(), 0x0F); // the leave command is sent all the same
+}
+
+TEST_F(WorkerTest, LosingTheUnitDropsTheConnectionAndStopStaysWithinItsDeadline) {
+    unit_->StartAnnouncing(pty_);
+    ASSERT_EQ(Link().StartWorker(), 0);
+    ASSERT_TRUE(Connects());
+    Link().Head.HwTableStatus = 0; // as after a head read
+    unit_->SetSilent(true);
+    // The idle cycle (a ping of two 600 ms waits, and three tries of the address for
+    // the monitored byte) runs out; then the state falls back to "not connected".
+    EXPECT_TRUE(WaitFor([&] { return Link().Connected == 0; }, 6000));
+    EXPECT_EQ(Link().Head.HwTableStatus, -1);
+    // The worker now waits out retries of 600 ms reads; stopping must not wait for them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto start = Clock::now();
+    EXPECT_EQ(Link().StopWorker(), 0);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(CZUTchan::kStopDeadlineMs + 700));
+    EXPECT_EQ(Link().ErrorText.Get(), "");
+}
+
+TEST_F(WorkerTest, StopDuringExchangesReturnsWellBeforeTheRetriesWouldEnd) {
+    unit_->StartAnnouncing(pty_);
+    ASSERT_EQ(Link().StartWorker(), 0);
+    ASSERT_TRUE(Connects());
+    unit_->SetSilent(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // inside a 600 ms wait
+    EXPECT_EQ(Link().StopWorker(), 0);
+    EXPECT_FALSE(Link().WorkerRunning());
+}
+
+TEST_F(WorkerTest, PortVanishingWhileConnectedLeavesAWorkerThatStops) {
+    unit_->StartAnnouncing(pty_);
+    ASSERT_EQ(Link().StartWorker(), 0);
+    ASSERT_TRUE(Connects());
+    unit_.reset();
+    pty_.CloseMaster();
+    EXPECT_TRUE(WaitFor([&] { return Link().Connected == 0; }, 6000));
+    EXPECT_EQ(Link().StopWorker(), 0);
+    EXPECT_EQ(Link().ClosePort(), 0);
+    EXPECT_FALSE(Link().PortHandle);
+    EXPECT_EQ(Link().ClosePort(), 0);
+}
+
+} // namespace
+} // namespace tarnwick::testing

@@ -1,0 +1,99 @@
+#include "link/scramble_key.h"
+#include "platform/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(IniFile, ReadsSectionsAndKeysWithoutRegardToCase) {
+    IniFile ini;
+    ini.Parse("; settings\r\n[BOOTLOADER]\r\nComPort = 12\r\nFile=/tmp/a b.hex\r\n"
+              "[other]\r\nComPort=3\r\n");
+    EXPECT_EQ(ini.ReadInteger("bootloader", "comport", -1), 12);
+    EXPECT_EQ(ini.ReadInteger("OTHER", "ComPort", -1), 3);
+    EXPECT_EQ(ini.ReadString("BOOTLOADER", "File", ""), "/tmp/a b.hex");
+    EXPECT_EQ(ini.ReadString("BOOTLOADER", "Missing", "dflt"), "dflt");
+    EXPECT_FALSE(ini.HasKey("NOSECTION", "ComPort"));
+}
+
+TEST(IniFile, IntegersInTheirWrittenForms) {
+    const std::pair<const char*, int> good[] = {
+        {"75", 75}, {"0x4B", 0x4B}, {"0X4b", 0x4B}, {"$4B", 0x4B}, {"-3", -3}, {" 7 ", 7},
+    };
+    for (auto [text, value] : good) {
+        int parsed = 0;
+        EXPECT_TRUE(ParseSettingInteger(text, parsed)) << text;
+        EXPECT_EQ(parsed, value) << text;
+    }
+    for (const char* bad : {"", "x", "0x", "12a", "--1", "0x-1", "99999999999", "4 5"}) {
+        int parsed = 0;
+        EXPECT_FALSE(ParseSettingInteger(bad, parsed)) << bad;
+    }
+}
+
+TEST(IniFile, WritingKeepsEverythingElse) {
+    IniFile ini;
+    const char* text = "; kept comment\n[BOOTLOADER]\nAuto=1\nUnknownKey=x\n\n[Site]\nA=b\n";
+    ini.Parse(text);
+    EXPECT_EQ(ini.Text(), text);
+    ini.WriteInteger("BOOTLOADER", "auto", 0);
+    ini.WriteString("BOOTLOADER", "File", "line\nbreak");
+    ini.WriteBool("New", "Flag", true);
+    EXPECT_EQ(ini.Text(), "; kept comment\n[BOOTLOADER]\nAuto=0\nUnknownKey=x\n\nFile=line break\n"
+                          "[Site]\nA=b\n[New]\nFlag=1\n");
+}
+
+TEST(IniFile, SavesThroughATemporaryFileAndLoadsBack) {
+    fs::path folder = fs::temp_directory_path() / ("tarnwick-ini-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::path path = folder / "sub" / "Tarnwick_v2.1.ini";
+    IniFile ini;
+    EXPECT_FALSE(ini.Load(path));
+    ini.WriteInteger("BOOTLOADER", "ComPort", 4);
+    ASSERT_TRUE(ini.Save(path));
+    EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+    IniFile back;
+    ASSERT_TRUE(back.Load(path));
+    EXPECT_EQ(back.ReadInteger("BOOTLOADER", "ComPort", 0), 4);
+    fs::remove_all(folder);
+}
+
+TEST(ScrambleKey, SettingWithItsDefault) {
+    const std::pair<const char*, int> cases[] = {
+        {"", 0x4B},
+        {"[BOOTLOADER]\nScrambleKey=0x5A\n", 0x5A},
+        {"[bootloader]\nscramblekey=90\n", 90},
+        {"[BOOTLOADER]\nScrambleKey=0\n", 0},
+        {"[BOOTLOADER]\nScrambleKey=255\n", 255},
+        {"[BOOTLOADER]\nScrambleKey=256\n", 0x4B},
+        {"[BOOTLOADER]\nScrambleKey=-1\n", 0x4B},
+        {"[BOOTLOADER]\nScrambleKey=key\n", 0x4B},
+        {"[OTHER]\nScrambleKey=1\n", 0x4B},
+    };
+    for (auto [text, key] : cases) {
+        IniFile ini;
+        ini.Parse(text);
+        EXPECT_EQ(ScrambleKeyFromSettings(ini), key) << text;
+    }
+}
+
+TEST(ScrambleKey, ReadFromTheSettingsFileInTheConfigFolder) {
+    fs::path folder = fs::temp_directory_path() / ("tarnwick-key-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    ::setenv("TARNWICK_CONFIG_DIR", folder.c_str(), 1);
+    EXPECT_EQ(SettingsFilePath(), folder / "Tarnwick_v2.1.ini");
+    EXPECT_EQ(ReadScrambleKey(), 0x4B);
+    std::ofstream(folder / "Tarnwick_v2.1.ini") << "[BOOTLOADER]\nScrambleKey=0x33\n";
+    EXPECT_EQ(ReadScrambleKey(), 0x33);
+    ::unsetenv("TARNWICK_CONFIG_DIR");
+    fs::remove_all(folder);
+}
+
+} // namespace
+} // namespace tarnwick

@@ -1,0 +1,244 @@
+#include "platform/memory_pipe.h"
+#include "platform/serial_device.h"
+#include "platform/serial_port.h"
+#include "platform/serial_termios2.h"
+#include "tests/link/raw_pty.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace tarnwick::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::unique_ptr<SerialPort> OpenPty(RawPty& pty, int baud = 57600) {
+    SerialError error;
+    auto transport = OpenSerialDevice(pty.SlavePath(), baud, error);
+    EXPECT_TRUE(transport) << error.Reason;
+    if (!transport) {
+        return nullptr;
+    }
+    pty.ReleaseHolder();
+    return std::make_unique<SerialPort>(std::move(transport), pty.SlavePath());
+}
+
+CommTimeouts ReadTimeout(std::uint32_t ms) {
+    return {ms, 0, ms, 0, 0};
+}
+
+TEST(SerialErrorKind, ErrnoValuesMapToKinds) {
+    const std::pair<int, SerialErrorKind> cases[] = {
+        {0, SerialErrorKind::None},
+        {ENOENT, SerialErrorKind::NotFound},
+        {EBUSY, SerialErrorKind::Busy},
+        {EACCES, SerialErrorKind::AccessDenied},
+        {EPERM, SerialErrorKind::AccessDenied},
+        {ENOTTY, SerialErrorKind::NotSerial},
+        {EIO, SerialErrorKind::Gone},
+        {ENXIO, SerialErrorKind::Gone},
+        {ENODEV, SerialErrorKind::Gone},
+        {EINTR, SerialErrorKind::Interrupted},
+        {EAGAIN, SerialErrorKind::WouldBlock},
+        {ENOMEM, SerialErrorKind::Other},
+    };
+    for (auto [value, kind] : cases) {
+        EXPECT_EQ(SerialErrorKindOf(value), kind) << value;
+    }
+}
+
+TEST(SerialDevice, OpenRefusesWhatIsNotAFreeSerialDevice) {
+    SerialError error;
+    EXPECT_FALSE(OpenSerialDevice("/nonexistent/ttyUSB9", 57600, error));
+    EXPECT_EQ(error.Kind, SerialErrorKind::NotFound);
+    EXPECT_FALSE(error.Reason.empty());
+    EXPECT_FALSE(OpenSerialDevice("/dev/null", 57600, error));
+    EXPECT_EQ(error.Kind, SerialErrorKind::NotSerial);
+
+    RawPty pty;
+    auto first = OpenSerialDevice(pty.SlavePath(), 57600, error);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(OpenSerialDevice(pty.SlavePath(), 57600, error));
+    EXPECT_EQ(error.Kind, SerialErrorKind::Busy);
+    first.reset();
+    EXPECT_TRUE(OpenSerialDevice(pty.SlavePath(), 57600, error)) << error.Reason;
+}
+
+TEST(SerialDevice, LineIsRaw8N1WithoutFlowControlAtEveryRate) {
+    RawPty pty;
+    auto port = OpenPty(pty);
+    ASSERT_TRUE(port);
+    for (int baud : {57600, 115200, 250000, 345500, 500000, 691000, 1000000}) {
+        ASSERT_TRUE(port->SetRate(baud)) << baud;
+        LineSettings line;
+        ASSERT_TRUE(port->GetLineSettings(line));
+        EXPECT_EQ(LineSettingsBaud(line), baud);
+        EXPECT_EQ(line.ControlFlags & CSIZE, static_cast<unsigned>(CS8)) << baud;
+        EXPECT_EQ(line.ControlFlags & (PARENB | CSTOPB | CRTSCTS), 0U) << baud;
+        EXPECT_EQ(line.InputFlags & (IXON | IXOFF | ICRNL | ISTRIP), 0U) << baud;
+        EXPECT_EQ(line.OutputFlags & OPOST, 0U) << baud;
+        EXPECT_EQ(line.LocalFlags & (ICANON | ECHO | ISIG), 0U) << baud;
+    }
+}
+
+TEST(SerialDevice, SavedLineSettingsComeBackWithACustomRate) {
+    RawPty pty;
+    auto port = OpenPty(pty, 345500);
+    ASSERT_TRUE(port);
+    LineSettings saved;
+    ASSERT_TRUE(port->GetLineSettings(saved));
+    ASSERT_TRUE(port->SetRate(115200));
+    LineSettings changed;
+    ASSERT_TRUE(port->GetLineSettings(changed));
+    EXPECT_NE(changed, saved);
+    ASSERT_TRUE(port->SetLineSettings(saved));
+    LineSettings back;
+    ASSERT_TRUE(port->GetLineSettings(back));
+    EXPECT_EQ(back, saved);
+    EXPECT_EQ(LineSettingsBaud(back), 345500);
+}
+
+TEST(SerialDevice, BytesPassBothWaysUnchanged) {
+    RawPty pty;
+    auto port = OpenPty(pty);
+    ASSERT_TRUE(port);
+    port->SetTimeouts(ReadTimeout(200));
+    Bytes all(256);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        all[i] = static_cast<std::uint8_t>(i);
+    }
+    EXPECT_EQ(port->Write(all), all.size());
+    EXPECT_EQ(pty.Receive(256), all);
+    pty.Send(all);
+    Bytes got;
+    std::uint8_t byte = 0;
+    while (got.size() < all.size() && port->ReadByte(byte) == 1) {
+        got.push_back(byte);
+    }
+    EXPECT_EQ(got, all);
+}
+
+TEST(SerialDevice, WaitingBytesCostNoSystemCallEach) {
+    RawPty pty;
+    auto port = OpenPty(pty);
+    ASSERT_TRUE(port);
+    port->SetTimeouts(ReadTimeout(200));
+    pty.Send(Bytes(261, 0x5A));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto before = port->SystemCalls();
+    std::uint8_t byte = 0;
+    for (int i = 0; i < 261; ++i) {
+        ASSERT_EQ(port->ReadByte(byte), 1) << i;
+    }
+    EXPECT_LE(port->SystemCalls() - before, 4U);
+
+    // Changing the read timeout costs none either: it is applied as each read waits.
+    const auto beforeTimeouts = port->SystemCalls();
+    port->SetTimeouts(ReadTimeout(4));
+    port->SetTimeouts(ReadTimeout(600));
+    EXPECT_EQ(port->SystemCalls(), beforeTimeouts);
+}
+
+TEST(SerialDevice, EmptyReadReturnsAfterItsTimeout) {
+    RawPty pty;
+    auto port = OpenPty(pty);
+    ASSERT_TRUE(port);
+    for (std::uint32_t ms : {4U, 40U}) {
+        port->SetTimeouts(ReadTimeout(ms));
+        std::uint8_t byte = 0;
+        auto start = Clock::now();
+        EXPECT_EQ(port->ReadByte(byte), 0);
+        auto waited = Clock::now() - start;
+        EXPECT_GE(waited, std::chrono::milliseconds(ms));
+        EXPECT_LT(waited, std::chrono::milliseconds(ms + 500)); // no hang
+    }
+    // "Interval maximum, no totals" returns at once.
+    port->SetTimeouts({0xFFFFFFFFU, 0, 0, 0, 0});
+    std::uint8_t byte = 0;
+    auto start = Clock::now();
+    EXPECT_EQ(port->ReadByte(byte), 0);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+}
+
+TEST(SerialDevice, VanishedDeviceIsASilentLine) {
+    RawPty pty;
+    auto port = OpenPty(pty);
+    ASSERT_TRUE(port);
+    port->SetTimeouts(ReadTimeout(30));
+    pty.CloseMaster();
+    std::uint8_t byte = 0;
+    for (int i = 0; i < 3; ++i) {
+        auto start = Clock::now();
+        EXPECT_EQ(port->ReadByte(byte), 0);
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(30)); // no busy loop
+    }
+    EXPECT_TRUE(port->Vanished());
+    EXPECT_EQ(port->Write(Bytes{1, 2, 3}), 0U);
+}
+
+TEST(SerialDevice, CancelEndsAWaitAtOnce) {
+    RawPty pty;
+    auto port = OpenPty(pty);
+    ASSERT_TRUE(port);
+    port->SetTimeouts(ReadTimeout(5000));
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        port->SetCancelled(true);
+    });
+    std::uint8_t byte = 0;
+    auto start = Clock::now();
+    EXPECT_EQ(port->ReadByte(byte), 0);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));
+    canceller.join();
+    port->SetCancelled(false);
+    pty.Send({0x42});
+    EXPECT_EQ(port->ReadByte(byte), 1);
+    EXPECT_EQ(byte, 0x42);
+}
+
+TEST(SerialDevice, RateChangeDropsInputOfTheOldRate) {
+    RawPty pty;
+    auto port = OpenPty(pty);
+    ASSERT_TRUE(port);
+    port->SetTimeouts(ReadTimeout(30));
+    pty.Send({1, 2, 3});
+    std::uint8_t byte = 0;
+    ASSERT_EQ(port->ReadByte(byte), 1); // the rest now waits in the port's buffer
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(port->SetRate(115200));
+    EXPECT_EQ(port->ReadByte(byte), 0);
+}
+
+TEST(MemoryPipe, BehavesLikeALine) {
+    auto [near, far] = MakeMemoryPipe();
+    SerialPort port(std::move(near), "pipe");
+    port.SetTimeouts(ReadTimeout(20));
+    std::uint8_t byte = 0;
+    auto start = Clock::now();
+    EXPECT_EQ(port.ReadByte(byte), 0);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(20));
+
+    EXPECT_EQ(far->Write(Bytes{7, 8}, 0), 2U);
+    EXPECT_EQ(port.ReadByte(byte), 1);
+    EXPECT_EQ(byte, 7);
+    EXPECT_EQ(port.Write(Bytes{9}), 1U);
+    std::array<std::uint8_t, 4> got{};
+    EXPECT_EQ(far->Read(got, 10), 1U);
+    EXPECT_EQ(got[0], 9);
+
+    ASSERT_TRUE(port.SetRate(250000));
+    LineSettings line;
+    ASSERT_TRUE(port.GetLineSettings(line));
+    EXPECT_EQ(line.OutputSpeed, 250000U);
+
+    far.reset();
+    EXPECT_TRUE(port.Vanished());
+    EXPECT_EQ(port.ReadByte(byte), 0);
+    EXPECT_EQ(port.Write(Bytes{1}), 0U);
+}
+
+} // namespace
+} // namespace tarnwick::testing
