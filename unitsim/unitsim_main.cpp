@@ -1,0 +1,128 @@
+// tarnwick-unitsim: a simulated ignition unit on a pseudo-terminal, for demos and manual
+// tests of the tool. It runs until SIGINT or SIGTERM; SIGUSR1 power-cycles the unit (it
+// announces itself again).
+
+#include "unitsim/simulated_unit.h"
+#include "unitsim/unit_settings.h"
+#include "unitsim/unitsim_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+
+namespace {
+
+using tarnwick::unitsim::SimulatedUnit;
+
+void PrintCommand(const SimulatedUnit::LoggedCommand& command) {
+    std::fprintf(stderr, "unit: %s 0x%02x", command.code == 0xBF ? "ping" : "command",
+                 command.code);
+    for (std::size_t i = 0; i < command.data.size() && i < 8; ++i) {
+        std::fprintf(stderr, " %02x", command.data[i]);
+    }
+    std::fprintf(stderr, "%s%s%s\n", command.data.size() > 8 ? " .." : "",
+                 command.checksumGood ? "" : " (bad checksum)", command.nacked ? " NACK" : "");
+}
+
+int Run(int argc, char** argv) {
+    CLI::App app{"Simulated ignition unit: a bootloader on a pseudo-terminal"};
+    tarnwick::unitsim::UnitCommandLine line;
+    tarnwick::unitsim::AddUnitCommandLine(app, line);
+    CLI11_PARSE(app, argc, argv);
+
+    SimulatedUnit::Options options;
+    std::string warning;
+    options.scrambleKey = tarnwick::unitsim::ReadScrambleKey(
+        tarnwick::unitsim::ToolSettingsFile(), tarnwick::unitsim::kDefaultScrambleKey, warning);
+    if (!warning.empty()) {
+        std::cerr << "tarnwick-unitsim: " << warning << "\n";
+    }
+    std::vector<SimulatedUnit::Fault> faults;
+    std::vector<std::uint32_t> wrongPages;
+    if (std::string problem = BuildUnitOptions(line, options, faults, wrongPages);
+        !problem.empty()) {
+        std::cerr << "tarnwick-unitsim: " << problem << "\n";
+        return 2;
+    }
+
+    // The unit's thread inherits this mask, so the signals reach only sigtimedwait below.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    SimulatedUnit unit(options);
+    if (!line.imageFile.empty() && std::filesystem::exists(line.imageFile)) {
+        if (std::string error = unit.LoadImage(line.imageFile); !error.empty()) {
+            std::cerr << "tarnwick-unitsim: " << error << "\n";
+            return 1;
+        }
+    }
+    if (std::string error = unit.Start(); !error.empty()) {
+        std::cerr << "tarnwick-unitsim: " << error << "\n";
+        return 1;
+    }
+    for (const auto& fault : faults) {
+        unit.InjectFault(fault);
+    }
+    for (std::uint32_t page : wrongPages) {
+        unit.ReadBackWrongOnce(page);
+    }
+    if (line.comNumber != 0) {
+        if (std::string error = unit.RegisterPort(line.comNumber); !error.empty()) {
+            std::cerr << "tarnwick-unitsim: " << error << "\n";
+            return 1;
+        }
+        std::cout << "COM" << line.comNumber << " " << unit.DevicePath() << std::endl;
+    } else {
+        std::cout << unit.DevicePath() << std::endl;
+    }
+    if (line.silent) {
+        unit.GoIdle();
+    } else {
+        unit.PowerOn();
+    }
+
+    std::size_t printed = 0;
+    int status = 0;
+    for (;;) {
+        const timespec tick{0, 100'000'000};
+        const int signal = sigtimedwait(&signals, nullptr, &tick);
+        if (line.log) {
+            const auto log = unit.CommandLog();
+            for (; printed < log.size(); ++printed) {
+                PrintCommand(log[printed]);
+            }
+        }
+        if (signal == SIGUSR1) {
+            std::cerr << "tarnwick-unitsim: power cycle\n";
+            unit.PowerOn();
+        } else if (signal == SIGINT || signal == SIGTERM) {
+            break;
+        }
+        if (!unit.Running()) {
+            std::cerr << "tarnwick-unitsim: the line was closed (fault)\n";
+            break;
+        }
+    }
+    unit.Stop();
+    if (!line.imageFile.empty()) {
+        if (std::string error = unit.SaveImage(line.imageFile); !error.empty()) {
+            std::cerr << "tarnwick-unitsim: " << error << "\n";
+            status = 1;
+        }
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return Run(argc, argv);
+}
