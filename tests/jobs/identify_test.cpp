@@ -23,18 +23,19 @@ TEST_F(IdentifyTest, AvrWithOneByteHeadAnswer) {
     EXPECT_EQ(link_->Image.Length, 0x2000U - 4 * 256 - 48);
     // The head table is read from the last six bytes with two-byte addresses:
     // 04 02 FA 1F, fetch, address again, read 6 bytes from the page buffer.
-    const auto log = unit_->CommandLog();
-    const Bytes codes = Codes(log);
-    ASSERT_GE(codes.size(), 5U);
-    EXPECT_EQ(Bytes(codes.begin(), codes.begin() + 5), (Bytes{0x01, 0x04, 0x10, 0x04, 0x09}));
-    std::vector<Bytes> frames;
-    for (const auto& entry : log) {
-        if (entry.code != 0xBF) {
-            frames.push_back(entry.data);
+    std::vector<SimulatedUnit::LoggedCommand> frames;
+    for (const auto& entry : unit_->CommandLog()) {
+        if (entry.code == 0x01 || !frames.empty()) {
+            frames.push_back(entry);
         }
     }
-    EXPECT_EQ(frames[1], (Bytes{0xFA, 0x1F}));
-    EXPECT_EQ(frames[4], (Bytes{0x06}));
+    ASSERT_GE(frames.size(), 5U);
+    const Bytes codes{frames[0].code, frames[1].code, frames[2].code, frames[3].code,
+                      frames[4].code};
+    EXPECT_EQ(codes, (Bytes{0x01, 0x04, 0x10, 0x04, 0x09}));
+    EXPECT_EQ(frames[1].data, (Bytes{0xFA, 0x1F}));
+    EXPECT_EQ(frames[3].data, (Bytes{0xFA, 0x1F}));
+    EXPECT_EQ(frames[4].data, (Bytes{0x06}));
 }
 
 TEST_F(IdentifyTest, AvrWithTwoByteHeadAnswerUsesThreeByteAddresses) {
@@ -68,11 +69,11 @@ TEST_F(IdentifyTest, DsPicHeadPlacesTheInformationBlockBelowTheBootloader) {
     EXPECT_EQ(head.PageSize, 128);
     bool sawInfoAddress = false;
     for (const auto& entry : unit_->CommandLog()) {
-        if (entry.code == 0x04 && entry.data == Bytes{0xD4, 0xEF}) {
+        if (entry.code == 0x04 && entry.data == Bytes{0xD4, 0xEF, 0x00}) {
             sawInfoAddress = true;
         }
     }
-    EXPECT_TRUE(sawInfoAddress);
+    EXPECT_TRUE(sawInfoAddress); // 3-byte addresses: the memory is larger than 0xFFFF
 }
 
 struct SpeedCase {
