@@ -2,10 +2,10 @@
 
 #include "hexfile/hex_file.h"
 #include "link/device_head.h"
+#include "link/frame_trace.h"
 #include "link/job_codes.h"
 #include "link/job_outcome.h"
 #include "link/job_progress.h"
-#include "link/frame_trace.h"
 #include "link/shared_text.h"
 #include "platform/serial_port.h"
 #include "platform/serial_transport.h"
@@ -239,6 +239,11 @@ public:
     // Reads an upload's firmware file into the image (empty: LoadHex); a self-contained
     // updater reads its included firmware instead.
     std::function<int(THexFile&, const std::string&)> LoadFirmware;
+    // Called on the worker thread with each phase text a job shows (optional; a terminal
+    // front end prints them, tests record them).
+    std::function<void(const char*)> PhaseTrace;
+    // Value of a StoreByte request, put into MemValue when the job starts.
+    std::atomic<int> StoreValue{0};
     // Copy of a WriteBlock request's data, at which BlockData points.
     std::array<std::uint8_t, 256> BlockBuffer{};
     // Text of the EEPROM phases, at which PhaseText points while they run.
@@ -262,6 +267,7 @@ private:
     void EndJob(int result, std::string_view detail, std::string_view text);
     bool StepOutcome(int result, const char* failureText);
     void AdvancePhase(int next);
+    void ShowPhase(const char* text);
     bool RunHeadPhase();
     void RunShortJob(LinkJob code);
     int RunWriteBlockJob();

@@ -23,12 +23,12 @@ bool CZUTchan::RunDownloadPhase(int phase) {
         JobPhase = 4;
         return true;
     case 5: {
-        PhaseText = PhaseDownloading;
+        ShowPhase(PhaseDownloading);
         const int result = DownloadImage();
         return StopRequested == 0 && StepOutcome(result, ErrorDownloading);
     }
     case 7:
-        PhaseText = PhaseStoreHex;
+        ShowPhase(PhaseStoreHex);
         // An SH-2 bootloader keeps its own start vector at 0 and the firmware's in the
         // information form; the file gets the firmware's back.
         if (Head.Family == ProcessorFamily::Sh2 && Image.Length >= Sh2FirstBlockEnd) {

@@ -119,7 +119,7 @@ bool CZUTchan::RunEeDownloadPhase(int phase) {
         return StopRequested == 0 && StepOutcome(result, ErrorEeDownloading);
     }
     case 7: {
-        PhaseText = PhaseStoreBin;
+        ShowPhase(PhaseStoreBin);
         TAtomicFile file{std::filesystem::path(JobFileName)};
         if (!file.Open()) {
             EndJob(JobResultStepFailed, DetailCantOpenFile, ErrorStoreBin);
@@ -198,7 +198,7 @@ void CZUTchan::SetRangeText(const char* prefix) {
     const std::size_t n = std::min(text.size(), RangeText.size() - 1);
     std::copy_n(text.begin(), n, RangeText.begin());
     RangeText.at(n) = '\0';
-    PhaseText = RangeText.data();
+    ShowPhase(RangeText.data());
 }
 
 int CZUTchan::EeDownloadStep() {

@@ -12,6 +12,11 @@ constexpr int CmdPrepare = 0x0A;
 constexpr int PreparePrograming = 0xA0;
 constexpr int MaxStepFailures = 3;
 
+bool IsPhasedJob(LinkJob code) {
+    return code == LinkJob::ReadHead || code == LinkJob::Upload || code == LinkJob::Download ||
+           code == LinkJob::EeDownload || code == LinkJob::EeUpload;
+}
+
 } // namespace
 
 // The hand-over points of a job are claimed by compare-and-swap on JobPhase: the worker
@@ -21,6 +26,13 @@ constexpr int MaxStepFailures = 3;
 // the job that runs.
 bool CZUTchan::ClaimJobPhase(int from, int to) {
     return JobPhase.compare_exchange_strong(from, to);
+}
+
+void CZUTchan::ShowPhase(const char* text) {
+    PhaseText = text;
+    if (PhaseTrace) {
+        PhaseTrace(text);
+    }
 }
 
 void CZUTchan::EndJob(int result, std::string_view detail, std::string_view text) {
@@ -69,8 +81,9 @@ void CZUTchan::DispatchJob() {
     }
     if (JobPhase == 1) {
         const auto code = static_cast<LinkJob>(JobCode.load());
-        if (code == LinkJob::LoadByte || code == LinkJob::StoreByte ||
-            code == LinkJob::WriteBlock) {
+        if (!IsPhasedJob(code)) {
+            // The short jobs, and codes without a job, which end at once so that an unknown
+            // request never blocks the worker.
             if (ClaimJobPhase(1, 2)) {
                 RunShortJob(static_cast<LinkJob>(JobCode.load()));
             }
@@ -111,7 +124,6 @@ void CZUTchan::DispatchJob() {
             goOn = RunEeUploadPhase(phase);
             break;
         default:
-            // A code without a job ends at once, so an unknown request never blocks the worker.
             EndJob(JobResultNone, {}, {});
             break;
         }
@@ -122,7 +134,7 @@ void CZUTchan::DispatchJob() {
 }
 
 bool CZUTchan::RunHeadPhase() {
-    PhaseText = PhaseReadHead;
+    ShowPhase(PhaseReadHead);
     const int result = ReadDeviceHead();
     if (StopRequested != 0 || JobPhase != 1) {
         // Stopping, or the window withdrew the job during its head read: nothing more is
@@ -150,12 +162,14 @@ void CZUTchan::RunShortJob(LinkJob code) {
         EndJob(LoadMonitored(), {}, {});
         break;
     case LinkJob::StoreByte:
+        MemValue = StoreValue.load();
         EndJob(StoreMonitored(), {}, {});
         break;
     case LinkJob::WriteBlock:
         EndJob(RunWriteBlockJob(), {}, {});
         break;
     default:
+        EndJob(JobResultNone, {}, {});
         break;
     }
 }

@@ -78,8 +78,11 @@ int CZUTchan::RequestLoadByte(int address, int& value) {
 }
 
 int CZUTchan::RequestStoreByte(int address, int value) {
+    // The value travels in a field of its own: the worker's idle refresh of the monitored
+    // byte writes MemValue and could replace it before the job starts.
     const int posted = PostJob(LinkJob::StoreByte, [&] {
         MemAddress = address;
+        StoreValue = value;
         MemValue = value;
     });
     return posted != RequestPosted ? posted : WaitForJob();

@@ -90,13 +90,13 @@ bool CZUTchan::RunUploadPhase(int phase) {
     case 3:
         return LoadUploadFile();
     case 5: {
-        PhaseText = PhaseBootSign;
+        ShowPhase(PhaseBootSign);
         const int result = MarkBootSign();
         VerifyMismatches = 0;
         return StopRequested == 0 && StepOutcome(result, ErrorBootSign);
     }
     case 7: {
-        PhaseText = PhaseUploading;
+        ShowPhase(PhaseUploading);
         const int result = UploadImage();
         if (StopRequested != 0) {
             return false;
@@ -108,7 +108,7 @@ bool CZUTchan::RunUploadPhase(int phase) {
         return StepOutcome(result, ErrorUploading);
     }
     case 9: {
-        PhaseText = PhaseVerifying;
+        ShowPhase(PhaseVerifying);
         const int result = Head.CommandSet != 0 ? VerifyByCrc() : VerifyByReadback();
         if (StopRequested != 0) {
             return false;
@@ -128,10 +128,10 @@ bool CZUTchan::RunUploadPhase(int phase) {
             AdvancePhase(12);
             return true;
         }
-        PhaseText = PhaseLockProcessor;
+        ShowPhase(PhaseLockProcessor);
         return StopRequested == 0 && StepOutcome(LockProcessor(), ErrorLocking);
     case 13: {
-        PhaseText = PhaseFinishBoot;
+        ShowPhase(PhaseFinishBoot);
         const int result = FinishBoot();
         if (StopRequested != 0) {
             return false;
@@ -149,7 +149,7 @@ bool CZUTchan::RunUploadPhase(int phase) {
 }
 
 bool CZUTchan::LoadUploadFile() {
-    PhaseText = PhaseLoadHex;
+    ShowPhase(PhaseLoadHex);
     Image.AddressLimit = Head.Family == ProcessorFamily::Sh2 ? 0xFFFFFFFFU : 0x100000U;
     const int loaded =
         LoadFirmware ? LoadFirmware(Image, JobFileName) : LoadHex(Image, JobFileName);

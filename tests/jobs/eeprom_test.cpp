@@ -38,10 +38,11 @@ protected:
         }
         return values;
     }
+    // Frames of a direct EEPROM command (the monitored-byte load 0x0D has one data byte).
     std::vector<Bytes> FramesOf(std::uint8_t code) const {
         std::vector<Bytes> frames;
         for (const auto& e : unit_->CommandLog()) {
-            if (e.code == code) {
+            if (e.code == code && e.data.size() >= 3) {
                 frames.push_back(e.data);
             }
         }
@@ -54,8 +55,8 @@ TEST_F(EepromTest, TwoWireDownloadOfTheWholeEeprom) {
     const std::filesystem::path file = File("ee.bin");
     ASSERT_EQ(RunJob([&] { return link_->RequestEeDownload(0, 0x4000, file.string()); }, 600s), 0)
         << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
-    EXPECT_NE(std::find(Phases().begin(), Phases().end(), "Downloading EE <0x0000-0x3fff>"),
-              Phases().end());
+    EXPECT_EQ(Phases(), (std::vector<std::string>{"Read Head", "Downloading EE <0x0000-0x3fff>",
+                                                  "Store BIN"}));
     const Bytes bytes = ReadBinary(file);
     EXPECT_EQ(bytes.size(), 16384U);
     EXPECT_EQ(bytes, unit_->ReadEeprom(0, 0x4000));

@@ -83,6 +83,10 @@ struct SpeedCase {
     long rate;
 };
 
+void PrintTo(const SpeedCase& c, std::ostream* os) {
+    *os << "family " << static_cast<int>(c.family) << " version " << int{c.version};
+}
+
 class CommandSetTest : public UnitLinkTest, public ::testing::WithParamInterface<SpeedCase> {};
 
 TEST_P(CommandSetTest, CommandSetAndSpeedChange) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 namespace tarnwick::jobs_test {
@@ -57,6 +58,12 @@ void UnitLinkTest::Connect(UnitOptions options) {
     link_ = std::make_unique<CZUTchan>();
     link_->ScrambleKey = options.scrambleKey;
     link_->ReferenceFolder = dir_ / "TESTBL";
+    link_->PhaseTrace = [this](const char* text) {
+        const std::lock_guard<std::mutex> lock(phaseLock_);
+        if (phases_.empty() || phases_.back() != text) {
+            phases_.emplace_back(text);
+        }
+    };
     ASSERT_EQ(link_->OpenPort(std::filesystem::path(unit_->DevicePath())), 0)
         << link_->ErrorText.Get();
     ASSERT_EQ(link_->StartWorker(), 0);
@@ -69,7 +76,10 @@ void UnitLinkTest::Connect(UnitOptions options) {
 }
 
 int UnitLinkTest::RunJob(const std::function<int()>& request, std::chrono::seconds timeout) {
-    phases_.clear();
+    {
+        const std::lock_guard<std::mutex> lock(phaseLock_);
+        phases_.clear();
+    }
     const int posted = request();
     EXPECT_EQ(posted, 0) << "request refused";
     if (posted != 0) {
@@ -77,10 +87,6 @@ int UnitLinkTest::RunJob(const std::function<int()>& request, std::chrono::secon
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (link_->JobPending != 0) {
-        const std::string phase = link_->PhaseText.load();
-        if (phases_.empty() || phases_.back() != phase) {
-            phases_.push_back(phase);
-        }
         if (std::chrono::steady_clock::now() > deadline) {
             ADD_FAILURE() << "job did not end";
             return -99;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,14 +36,18 @@ protected:
     // Posts a job with request (which must return 0) and waits for its end; returns
     // JobResult. Fails the test when the job does not end within timeout.
     int RunJob(const std::function<int()>& request, std::chrono::seconds timeout = 60s);
-    // The worker's phase texts seen while the job ran (each change once).
-    const std::vector<std::string>& Phases() const { return phases_; }
+    // The phase texts the worker showed during the last job (each change once).
+    std::vector<std::string> Phases() const {
+        const std::lock_guard<std::mutex> lock(phaseLock_);
+        return phases_;
+    }
 
     std::filesystem::path File(const std::string& name) const { return dir_ / name; }
 
     std::filesystem::path dir_;
     std::unique_ptr<SimulatedUnit> unit_;
     std::unique_ptr<CZUTchan> link_;
+    mutable std::mutex phaseLock_;
     std::vector<std::string> phases_;
 };
 

@@ -44,6 +44,10 @@ struct FamilyCase {
     UnitIdentity identity;
 };
 
+void PrintTo(const FamilyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class UploadFamilyTest : public UnitLinkTest, public ::testing::WithParamInterface<FamilyCase> {};
 
 TEST_P(UploadFamilyTest, UploadThenDownloadGivesTheFirmwareBack) {
@@ -66,9 +70,7 @@ TEST_P(UploadFamilyTest, UploadThenDownloadGivesTheFirmwareBack) {
     if (id.family == UnitFamily::Avr) {
         expected.insert(expected.end() - 1, "LOCK processor");
     }
-    for (const std::string& phase : expected) {
-        EXPECT_TRUE(Contains(Phases(), phase)) << phase;
-    }
+    EXPECT_EQ(Phases(), expected);
     const Bytes flash =
         id.family == UnitFamily::Sh2 ? unit_->CommittedFlash() : unit_->ReadFlash(0, size);
     ExpectSameFirmware(Bytes(flash.begin(), flash.begin() + size), image, id.family);
@@ -83,7 +85,7 @@ TEST_P(UploadFamilyTest, UploadThenDownloadGivesTheFirmwareBack) {
     const std::filesystem::path back = File("back.hex");
     ASSERT_EQ(RunJob([&] { return link_->RequestDownload(back.string()); }), 0)
         << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
-    EXPECT_TRUE(Contains(Phases(), "Downloading data"));
+    EXPECT_EQ(Phases(), (std::vector<std::string>{"Read Head", "Downloading data", "Store HEX"}));
     const Bytes downloaded = ReadHexFile(back, size);
     if (id.family == UnitFamily::Sh2) {
         // The download puts the firmware's start vector back in front.
@@ -198,8 +200,9 @@ TEST_F(UploadTest, VerifyMismatchOnTheFirstTryRewritesAndSucceeds) {
     const auto frames = Frames(*unit_);
     const std::size_t first = UploadStart(frames);
     EXPECT_LT(UploadStart(frames, first + 1), frames.size()) << "no second upload";
-    const auto uploads = std::count(Phases().begin(), Phases().end(), "Uploading firmware");
-    EXPECT_EQ(uploads, 2);
+    const std::vector<std::string> phases = Phases();
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), "Uploading firmware"), 2);
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), "Veryfying firmware"), 2);
     EXPECT_EQ(unit_->ReadFlash(0, size), image);
 }
 
