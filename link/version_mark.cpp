@@ -136,6 +136,8 @@ VersionMark VersionMarkOfFile(const std::filesystem::path& path, std::string_vie
     if (appMode == kAppModeNormal) {
         mark = MarkOfFileDate(path);
     }
+    // Name texts are C strings to their writers: a NUL ends them.
+    nameText = nameText.substr(0, nameText.find('\0'));
     const std::string_view text = nameText.size() >= kMinNameText ? nameText : FileNameText(path);
     if (const std::optional<VersionMark> parsed = ParseMark(text)) {
         mark = *parsed;

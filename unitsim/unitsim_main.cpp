@@ -74,6 +74,13 @@ int Run(int argc, char** argv) {
     for (std::uint32_t page : wrongPages) {
         unit.ReadBackWrongOnce(page);
     }
+    // Switched on before the port is announced, so that a tool that opens the port at
+    // once finds the unit awake.
+    if (line.silent) {
+        unit.GoIdle();
+    } else {
+        unit.PowerOn();
+    }
     if (line.comNumber != 0) {
         if (std::string error = unit.RegisterPort(line.comNumber); !error.empty()) {
             std::cerr << "tarnwick-unitsim: " << error << "\n";
@@ -82,11 +89,6 @@ int Run(int argc, char** argv) {
         std::cout << "COM" << line.comNumber << " " << unit.DevicePath() << std::endl;
     } else {
         std::cout << unit.DevicePath() << std::endl;
-    }
-    if (line.silent) {
-        unit.GoIdle();
-    } else {
-        unit.PowerOn();
     }
 
     std::size_t printed = 0;

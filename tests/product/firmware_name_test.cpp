@@ -186,6 +186,14 @@ TEST(CheckFirmwareName, NamesAreCutAt8190Bytes) {
     const std::string name = "tci8_" + std::string(9000, 'x') + "_tci8x.hex";
     EXPECT_EQ(tarnwick::MatchFirmwareName(name, "tci8", 0), 4);
     EXPECT_EQ(tarnwick::CheckFirmwareName(0x1088, 0, std::nullopt, "/nowhere/" + name, 0).Bits, 0);
+    // A second "tci8" in bytes 8187 to 8190 is cut off by one byte: only the first one,
+    // followed by "_", is judged. One byte more and it would end the name and not fit.
+    const std::string edge = "tci8_" + std::string(8181, 'x') + "_tci8.hex";
+    ASSERT_EQ(edge.find("_tci8."), 8186U);
+    EXPECT_EQ(tarnwick::CheckFirmwareName(0x1088, 0, std::nullopt, "/nowhere/" + edge, 0).Bits, 0);
+    const std::string over = "tci8_" + std::string(8181, 'x') + "_tci8";
+    EXPECT_EQ(tarnwick::CheckFirmwareName(0x1088, 0, std::nullopt, "/nowhere/" + over, 0).Bits, 0);
+    EXPECT_EQ(tarnwick::MatchFirmwareName(over, "tci8", 0), 4);
 }
 
 TEST(CutUtf8, NeverSplitsACharacter) {

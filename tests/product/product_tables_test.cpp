@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -31,9 +30,7 @@ const tarnwick::HwTableEntry* EntryOf(std::uint16_t key) {
 
 // The compiled-in text is the data file byte for byte.
 TEST(BuiltInTables, CompiledInTextIsTheDataFile) {
-    const char* testData = std::getenv("TARNWICK_TEST_DATA"); // NOLINT(concurrency-mt-unsafe)
-    ASSERT_NE(testData, nullptr);
-    const std::filesystem::path dataFolder = std::filesystem::path(testData) / ".." / ".." / "data";
+    const std::filesystem::path dataFolder = TARNWICK_DATA_FOLDER;
     struct EmbeddedCase {
         const char* file;
         std::string_view text;

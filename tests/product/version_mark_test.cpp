@@ -77,6 +77,13 @@ TEST(VersionMarkOfFile, NameOfMissingFileStillParses) {
     EXPECT_EQ(tarnwick::VersionMarkOfFile(path, "", 0), (VersionMark{0xC2, 15, 4, 19}));
 }
 
+TEST(VersionMarkOfFile, NameTextEndsAtANul) {
+    using namespace std::string_view_literals;
+    const std::filesystem::path path = "/nonexistent/190415B_x.hex";
+    EXPECT_EQ(tarnwick::VersionMarkOfFile(path, "200101\0C"sv, 1), (VersionMark{0x42, 15, 4, 19}));
+    EXPECT_EQ(tarnwick::VersionMarkOfFile(path, "200101C\0"sv, 1), (VersionMark{0x43, 1, 1, 20}));
+}
+
 TEST(VersionMarkOfFile, DirectoryIsNotAFile) {
     TempFolder folder;
     EXPECT_EQ(tarnwick::VersionMarkOfFile(folder.Path(), "", 0), kNone);

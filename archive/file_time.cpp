@@ -1,0 +1,42 @@
+#include "archive/file_time.h"
+
+namespace tarnwick {
+
+namespace {
+constexpr std::uint64_t kTicksPerSecond = 10'000'000;
+constexpr std::uint64_t kNanosPerTick = 100;
+} // namespace
+
+std::uint64_t FileTimeFromTimespec(const std::timespec& t) {
+    const auto seconds = static_cast<std::int64_t>(t.tv_sec);
+    const auto ticks =
+        seconds * static_cast<std::int64_t>(kTicksPerSecond) +
+        static_cast<std::int64_t>(t.tv_nsec) / static_cast<std::int64_t>(kNanosPerTick);
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(kFileTimeUnixEpoch) + ticks);
+}
+
+std::uint64_t FileTimeFromSystemClock(std::chrono::system_clock::time_point t) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch());
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(ns);
+    std::timespec spec{};
+    spec.tv_sec = static_cast<std::time_t>(seconds.count());
+    spec.tv_nsec = static_cast<long>((ns - seconds).count());
+    return FileTimeFromTimespec(spec);
+}
+
+std::uint64_t FileTimeNow() {
+    return FileTimeFromSystemClock(std::chrono::system_clock::now());
+}
+
+std::timespec TimespecFromFileTime(std::uint64_t fileTime) {
+    std::timespec spec{};
+    if (fileTime < kFileTimeUnixEpoch) {
+        return spec;
+    }
+    const std::uint64_t ticks = fileTime - kFileTimeUnixEpoch;
+    spec.tv_sec = static_cast<std::time_t>(ticks / kTicksPerSecond);
+    spec.tv_nsec = static_cast<long>((ticks % kTicksPerSecond) * kNanosPerTick);
+    return spec;
+}
+
+} // namespace tarnwick

@@ -1,0 +1,224 @@
+#include "archive/kaldo.h"
+
+#include "archive/file_time.h"
+#include "archive/kaldo_signature.h"
+#include "archive/unique_fd.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr std::size_t kCopyBlock = 262'144;
+
+// Assigns each entry's Offset depth-first (a directory's children follow its child
+// table) and advances at to the end of the tree; false when an offset would not fit
+// the 32-bit field.
+bool LayOut(KALDO_FILE& entry, std::uint64_t& at) {
+    if (at > std::numeric_limits<std::uint32_t>::max()) {
+        return false;
+    }
+    entry.Offset = static_cast<std::uint32_t>(at);
+    if (!entry.IsDirectory()) {
+        at += entry.StoredLength();
+        return true;
+    }
+    at += KALDO_FILE::kRecordSize * entry.Children.size();
+    return std::all_of(entry.Children.begin(), entry.Children.end(),
+                       [&at](KALDO_FILE& child) { return LayOut(child, at); });
+}
+
+// Collects output in large blocks and counts the writes that came out short.
+class CountingWriter {
+public:
+    explicit CountingWriter(int fd) : fd_(fd) { buffer_.reserve(kCopyBlock); }
+
+    void Put(std::span<const std::uint8_t> bytes) {
+        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+        if (buffer_.size() >= kCopyBlock) {
+            Flush();
+        }
+    }
+    void PutZeros(std::uint64_t count) {
+        const std::array<std::uint8_t, 256> zeros{};
+        while (count > 0) {
+            const auto n = std::min<std::uint64_t>(count, zeros.size());
+            Put(std::span(zeros.data(), n));
+            count -= n;
+        }
+    }
+    void Flush() {
+        if (!buffer_.empty() && !WriteAll(fd_, buffer_)) {
+            ++shortWrites_;
+        }
+        buffer_.clear();
+    }
+    [[nodiscard]] int ShortWrites() const { return shortWrites_; }
+    void CountFailure() { ++shortWrites_; }
+
+private:
+    int fd_;
+    std::vector<std::uint8_t> buffer_;
+    int shortWrites_ = 0;
+};
+
+void WriteContent(const KALDO_FILE& entry, CountingWriter& out) {
+    if (!entry.IsDirectory()) {
+        if (entry.Data) {
+            out.Put(*entry.Data);
+        }
+        return;
+    }
+    for (const auto& child : entry.Children) {
+        out.Put(EncodeKaldoFile(child));
+    }
+    for (const auto& child : entry.Children) {
+        WriteContent(child, out);
+    }
+}
+
+// A temporary file beside the host that is removed again unless it was renamed over
+// the host.
+class TempFile {
+public:
+    explicit TempFile(const std::filesystem::path& host) {
+        std::string name = host.string() + ".tmpXXXXXX";
+        fd_ = UniqueFd(::mkostemp(name.data(), O_CLOEXEC));
+        if (fd_.Valid()) {
+            path_ = name;
+        }
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() {
+        if (!path_.empty()) {
+            ::unlink(path_.c_str());
+        }
+    }
+    [[nodiscard]] int Fd() const { return fd_.Get(); }
+    [[nodiscard]] bool Valid() const { return fd_.Valid(); }
+    bool CloseFile() { return fd_.Close(); }
+    bool RenameOver(const std::filesystem::path& host) {
+        if (::rename(path_.c_str(), host.c_str()) != 0) {
+            return false;
+        }
+        path_.clear();
+        return true;
+    }
+
+private:
+    UniqueFd fd_;
+    std::string path_;
+};
+
+void SyncFolderOf(const std::filesystem::path& file) {
+    const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Only makes the rename durable sooner; the host is already whole either way.
+    if (dir.Valid()) {
+        (void)::fsync(dir.Get());
+    }
+}
+
+} // namespace
+
+bool CKaldo::LoadMissingData(KALDO_FILE& entry, int hostFd, std::uint64_t hostLength) const {
+    if (entry.IsDirectory()) {
+        return std::all_of(entry.Children.begin(), entry.Children.end(), [&](KALDO_FILE& child) {
+            return LoadMissingData(child, hostFd, hostLength);
+        });
+    }
+    return entry.Data.has_value() || LoadStoredData(entry, hostFd, hostLength);
+}
+
+int CKaldo::Save() {
+    // Replace the file a symbolic link points at, not the link.
+    std::error_code ec;
+    std::filesystem::path target = std::filesystem::canonical(path_, ec);
+    if (ec) {
+        target = path_;
+    }
+    UniqueFd host(::open(target.c_str(), O_RDWR | O_CLOEXEC));
+    struct stat st {};
+    if (!host.Valid() || ::fstat(host.Get(), &st) != 0) {
+        return 1;
+    }
+    const auto hostLength = static_cast<std::uint64_t>(st.st_size);
+    const auto base = static_cast<std::uint64_t>(baseOffset_);
+
+    // Data that Open left on disk must be read before the layout moves the offsets.
+    if (!LoadMissingData(root_, host.Get(), hostLength)) {
+        return 1;
+    }
+    std::uint64_t total = KALDO_FILE::kRecordSize;
+    if (!LayOut(root_, total)) {
+        return 1;
+    }
+
+    if (total == KALDO_FILE::kRecordSize) {
+        // An empty archive is never written; one found in the host is cut off. Cutting
+        // is a single step, so the host is either the old file or the shorter one.
+        if (base == 0 || hostLength <= base) {
+            return 0;
+        }
+        if (::ftruncate(host.Get(), static_cast<off_t>(base)) != 0 || ::fsync(host.Get()) != 0) {
+            return 1;
+        }
+        return host.Close() ? 0 : 1;
+    }
+
+    const std::uint64_t archiveAt =
+        (base + kKaldoAlignment - 1) / kKaldoAlignment * kKaldoAlignment;
+    TempFile temp(target);
+    if (!temp.Valid()) {
+        return 1;
+    }
+    CountingWriter out(temp.Fd());
+    const std::uint64_t kept = std::min(hostLength, archiveAt);
+    std::vector<std::uint8_t> block(kCopyBlock);
+    for (std::uint64_t at = 0; at < kept;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBlock, kept - at));
+        if (ReadAt(host.Get(), at, std::span(block.data(), want)) != want) {
+            return 1;
+        }
+        out.Put(std::span(block.data(), want));
+        at += want;
+    }
+    out.PutZeros(archiveAt - kept);
+
+    out.Put(KaldoSignature());
+    root_.Time = FileTimeNow();
+    out.Put(EncodeKaldoFile(root_));
+    WriteContent(root_, out);
+    out.Flush();
+
+    // Hosts are executables: the new file keeps the old one's owner where the caller
+    // may set it (only root may give a file away; otherwise it belongs to the caller,
+    // as any file the caller writes does) and always its permission bits, set after
+    // the owner because a change of owner clears set-id bits.
+    (void)::fchown(temp.Fd(), st.st_uid, st.st_gid);
+    if (::fchmod(temp.Fd(), st.st_mode & 07777) != 0) {
+        out.CountFailure();
+    }
+    if (::fsync(temp.Fd()) != 0 || !temp.CloseFile()) {
+        out.CountFailure();
+    }
+    if (out.ShortWrites() != 0) {
+        return out.ShortWrites();
+    }
+    host.Close();
+    if (!temp.RenameOver(target)) {
+        return 1;
+    }
+    SyncFolderOf(target);
+    return 0;
+}
+
+} // namespace tarnwick
