@@ -5,6 +5,7 @@
 #include "hexfile/hex.h"
 #include "hexfile/hex_file.h"
 #include "link/czutchan.h"
+#include "link/frame_trace.h"
 #include "unitsim/simulated_unit.h"
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -26,6 +28,9 @@ constexpr double Baud = 115200.0;
 
 struct Measure {
     double seconds = 0;
+    // Time the link took between the end of an answer and its next command frame.
+    double linkSeconds = 0;
+    int exchanges = 0;
     double modelSeconds = 0;
     std::uint64_t lineBytes = 0;
     int programmedPages = 0;
@@ -49,7 +54,18 @@ int WaitForJob(CZUTchan& link) {
     return link.JobResult;
 }
 
+// When the link saw each frame end: a command sent (true) or an answer received (false).
+struct LineEvent {
+    Clock::time_point Time;
+    bool Sent;
+};
+
 Measure Run(CZUTchan& link, SimulatedUnit& unit, const std::function<int()>& request) {
+    std::vector<LineEvent> events;
+    events.reserve(1 << 16);
+    link.SetFrameTrace([&events](const tarnwick::FrameTraceEvent& e) {
+        events.push_back({e.Time, e.Dir == tarnwick::FrameTraceEvent::Direction::ToUnit});
+    });
     unit.ClearCommandLog();
     const std::uint64_t before = unit.BytesReceived() + unit.BytesSent();
     const auto start = Clock::now();
@@ -59,6 +75,14 @@ Measure Run(CZUTchan& link, SimulatedUnit& unit, const std::function<int()>& req
     }
     m.result = WaitForJob(link);
     m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    link.SetFrameTrace({});
+    for (std::size_t i = 1; i < events.size(); ++i) {
+        if (events[i].Sent && !events[i - 1].Sent) {
+            m.linkSeconds +=
+                std::chrono::duration<double>(events[i].Time - events[i - 1].Time).count();
+            ++m.exchanges;
+        }
+    }
     m.lineBytes = unit.BytesReceived() + unit.BytesSent() - before;
     m.programmedPages = CountProgramming(unit);
     m.modelSeconds = static_cast<double>(m.lineBytes) * 10.0 / Baud +
@@ -67,11 +91,17 @@ Measure Run(CZUTchan& link, SimulatedUnit& unit, const std::function<int()>& req
 }
 
 void Report(const char* name, const Measure& m) {
+    const double model = m.modelSeconds > 0 ? m.modelSeconds : 1.0;
     std::printf("%-10s result %d  measured %.3f s  model %.3f s  ratio %.4f  (%llu line bytes, "
                 "%d pages programmed)\n",
-                name, m.result, m.seconds, m.modelSeconds,
-                m.modelSeconds > 0 ? m.seconds / m.modelSeconds : 0.0,
+                name, m.result, m.seconds, m.modelSeconds, m.seconds / model,
                 static_cast<unsigned long long>(m.lineBytes), m.programmedPages);
+    std::printf("%-10s link turnaround %.3f s over %d exchanges (%.1f us each, %.2f%% of the "
+                "model); the rest of the excess is the simulated unit's and the "
+                "pseudo-terminal's latency\n",
+                "", m.linkSeconds, m.exchanges,
+                m.exchanges > 0 ? m.linkSeconds / m.exchanges * 1e6 : 0.0,
+                m.linkSeconds / model * 100.0);
 }
 
 } // namespace
