@@ -115,7 +115,7 @@ int main() {
     options.announceInterval = 20ms;
     SimulatedUnit unit(options);
     if (const std::string error = unit.Start(); !error.empty()) {
-        std::fprintf(stderr, "simulated unit: %s\n", error.c_str());
+        (void)std::fprintf(stderr, "simulated unit: %s\n", error.c_str());
         return 1;
     }
     const std::filesystem::path dir =
@@ -129,7 +129,7 @@ int main() {
     }
     const std::filesystem::path firmware = dir / "190415A_bench.hex";
     if (tarnwick::StoreHex(image, firmware) != 0) {
-        std::fprintf(stderr, "cannot write %s\n", firmware.c_str());
+        (void)std::fprintf(stderr, "cannot write %s\n", firmware.c_str());
         return 1;
     }
 
@@ -137,7 +137,7 @@ int main() {
     link.ScrambleKey = options.scrambleKey;
     link.ReferenceFolder = dir / "TESTBL";
     if (link.OpenPort(std::filesystem::path(unit.DevicePath())) != 0 || link.StartWorker() != 0) {
-        std::fprintf(stderr, "cannot open the link\n");
+        (void)std::fprintf(stderr, "cannot open the link\n");
         return 1;
     }
     unit.PowerOn();
@@ -147,7 +147,7 @@ int main() {
     // A first head read switches unit and port to 115200 baud.
     link.RequestReadHead();
     if (WaitForJob(link) != 0 || unit.LineRate() != 115200) {
-        std::fprintf(stderr, "head read failed: %s\n", link.ErrorDetail.Get().c_str());
+        (void)std::fprintf(stderr, "head read failed: %s\n", link.ErrorDetail.Get().c_str());
         return 1;
     }
     const Measure upload = Run(link, unit, [&] { return link.RequestUpload(firmware.string()); });

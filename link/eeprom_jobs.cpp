@@ -81,7 +81,8 @@ private:
 };
 
 struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the file was opened by fopen
+    void operator()(std::FILE* file) const { (void)std::fclose(file); }
 };
 
 } // namespace
@@ -164,7 +165,8 @@ bool CZUTchan::RunEeUploadPhase(int phase) {
 }
 
 bool CZUTchan::LoadEeFile() {
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(JobFileName.c_str(), "rb"));
+    const std::unique_ptr<std::FILE, FileCloser> file(
+        std::fopen(JobFileName.c_str(), "rb")); // NOLINT(cppcoreguidelines-owning-memory)
     if (!file) {
         EndJob(JobResultStepFailed, DetailCantOpenFile, ErrorLoadBin);
         return false;

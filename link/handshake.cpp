@@ -44,7 +44,7 @@ int CZUTchan::ReadHeadBlock(std::uint32_t address, std::span<std::uint8_t> out) 
     }
     if (RxLength < count) {
         char text[64];
-        std::snprintf(text, sizeof text, "<short answer %i of %i>", RxLength, count);
+        (void)std::snprintf(text, sizeof text, "<short answer %i of %i>", RxLength, count);
         TraceText = text;
         return 1;
     }

@@ -35,7 +35,7 @@ bool FitsReferenceName(std::string_view name, std::string_view prefix) {
 std::vector<std::filesystem::path> ReferenceFiles(const std::filesystem::path& folder,
                                                   std::uint16_t hwKey) {
     char prefix[16];
-    std::snprintf(prefix, sizeof prefix, "0x%04x-", static_cast<unsigned>(hwKey));
+    (void)std::snprintf(prefix, sizeof prefix, "0x%04x-", static_cast<unsigned>(hwKey));
     std::vector<std::filesystem::path> files;
     std::error_code error;
     std::filesystem::directory_iterator it(folder, error);
@@ -49,12 +49,14 @@ std::vector<std::filesystem::path> ReferenceFiles(const std::filesystem::path& f
 }
 
 struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the file was opened by fopen
+    void operator()(std::FILE* file) const { (void)std::fclose(file); }
 };
 
 // The reference image of one file, or false when the file cannot be opened or read.
 bool ReadReference(const std::filesystem::path& path, THexFile& image) {
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    const std::unique_ptr<std::FILE, FileCloser> file(
+        std::fopen(path.c_str(), "rb")); // NOLINT(cppcoreguidelines-owning-memory)
     if (!file) {
         return false;
     }

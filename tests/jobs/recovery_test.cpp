@@ -23,7 +23,7 @@ Upload328 PrepareUpload(SimulatedUnit& unit, const std::filesystem::path& file) 
     u.lastPage = u.size / 128 * 128;
     u.image = Pattern(u.size, 11);
     for (std::uint32_t page : {3U, 4U, 9U}) {
-        std::fill_n(u.image.begin() + page * 128, 128, 0xFF);
+        std::fill_n(u.image.begin() + static_cast<std::ptrdiff_t>(page) * 128, 128, 0xFF);
     }
     u.fullDataPages = static_cast<int>(u.lastPage / 128) - 3;
     WriteHexFile(file, u.image);

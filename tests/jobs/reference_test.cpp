@@ -16,7 +16,7 @@ protected:
         code_ = unit_->ReadFlash(start_, 0x20000 - start_);
         std::filesystem::create_directories(dir_ / "TESTBL");
     }
-    void Reference(const std::string& name, Bytes code) {
+    void Reference(const std::string& name, const Bytes& code) {
         WriteHexFile(dir_ / "TESTBL" / name, code, start_);
     }
     int ReadHead() {
