@@ -76,10 +76,15 @@ TEST_F(TryConnectTest, PollPathPingsAtThe200thEmptyPollThenEvery100th) {
     EXPECT_EQ(Link().PollCount, 300);
     EXPECT_EQ(Link().Connected, 1);
     unit.Stop();
+    // The ping (sent twice when this test's unit is slower than the 4 ms read timeout),
+    // then command 0x00.
     auto seen = unit.Seen();
-    ASSERT_EQ(seen.size(), 2U);
-    EXPECT_THAT(seen[0].Wire, ElementsAreArray(Bytes{0xBF}));
-    EXPECT_THAT(seen[1].Wire, ElementsAreArray(Bytes{0x00, 0x01, 0x00, 0xB3, 0x1B}));
+    ASSERT_GE(seen.size(), 2U);
+    ASSERT_LE(seen.size(), 3U);
+    for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
+        EXPECT_THAT(seen[i].Wire, ElementsAreArray(Bytes{0xBF}));
+    }
+    EXPECT_THAT(seen.back().Wire, ElementsAreArray(Bytes{0x00, 0x01, 0x00, 0xB3, 0x1B}));
 }
 
 class WorkerTest : public RawLinkTest {
