@@ -86,16 +86,19 @@ TEST_F(HandOverTest, RequestsWhileBusyOrWithoutWorker) {
 TEST_F(HandOverTest, ByteJobsAndBlockWrites) {
     Connect(UnitIdentity::Atmega328());
     ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0);
-    EXPECT_EQ(link_->RequestStoreByte(0x0100, 0xA7), 0);
+    EXPECT_EQ(link_->RequestStoreByte(0x0100, 0xA7), 0)
+        << link_->JobResult << " " << link_->ErrorDetail.Get() << " connected " << link_->Connected;
     int value = 0;
-    EXPECT_EQ(link_->RequestLoadByte(0x0100, value), 0);
+    EXPECT_EQ(link_->RequestLoadByte(0x0100, value), 0)
+        << link_->JobResult << " " << link_->ErrorDetail.Get() << " connected " << link_->Connected;
     EXPECT_EQ(value, 0xA7);
     EXPECT_EQ(unit_->ReadDataMemory(0x0100), 0xA7);
 
     // A block in the information block: calibration byte and its check byte.
     const std::uint32_t s = unit_->ApplicationSize();
     const Bytes calibration{0x5C, 0x00, 0xA3};
-    EXPECT_EQ(link_->RequestWriteBlock(static_cast<int>(s + 27), calibration), 0);
+    EXPECT_EQ(link_->RequestWriteBlock(static_cast<int>(s + 27), calibration), 0)
+        << link_->JobResult << " " << link_->ErrorDetail.Get();
     const Bytes info = unit_->FirmwareInfo();
     EXPECT_EQ(Bytes(info.begin() + 27, info.begin() + 30), calibration);
     // Cut at the end of the block; beyond it nothing is written.
