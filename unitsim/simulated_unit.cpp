@@ -2,6 +2,7 @@
 
 #include "unitsim/port_entry.h"
 #include "unitsim/pty_line.h"
+#include "unitsim/pty_rate.h"
 #include "unitsim/unit_engine.h"
 #include "unitsim/unit_image_file.h"
 
@@ -28,6 +29,7 @@ constexpr std::chrono::milliseconds kLongestWait{50};
 // again this often instead of spinning.
 constexpr std::chrono::milliseconds kAbsentWait{5};
 constexpr std::chrono::milliseconds kCloseGrace{50};
+constexpr std::chrono::milliseconds kLateLimit{2};
 
 int Milliseconds(Clock::duration d) {
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(d).count());
@@ -42,7 +44,8 @@ struct SimulatedUnit::Impl {
     void Wake() const;
     bool SlavePresent() const;
     void Process(const std::uint8_t* bytes, std::size_t count);
-    void Send(const UnitAnswer& answer);
+    // `from`: when the unit could start to answer (the end of the frame on the line).
+    void Send(const UnitAnswer& answer, Clock::time_point from);
     void WriteAll(const std::uint8_t* bytes, std::size_t count);
     void SleepFor(Clock::duration time) const;
     void CloseLine();
@@ -61,6 +64,8 @@ struct SimulatedUnit::Impl {
     std::filesystem::path portLink;
     std::atomic<std::uint64_t> received{0};
     std::atomic<std::uint64_t> sent{0};
+    std::atomic<std::uint64_t> garbled{0};
+    bool checkLineRate = false;
     Clock::time_point rxFree{};
     Clock::time_point txFree{};
 };
@@ -121,9 +126,10 @@ void SimulatedUnit::Impl::WriteAll(const std::uint8_t* bytes, std::size_t count)
     sent += done;
 }
 
-void SimulatedUnit::Impl::Send(const UnitAnswer& answer) {
-    if (answer.delay.count() > 0) {
-        SleepFor(answer.delay);
+void SimulatedUnit::Impl::Send(const UnitAnswer& answer, Clock::time_point from) {
+    const Clock::time_point ready = from + answer.delay;
+    if (ready > Clock::now()) {
+        SleepFor(ready - Clock::now());
     }
     // The answer still goes out at the old rate; the unit is at the new one as soon as
     // the tool can have seen the answer.
@@ -138,7 +144,12 @@ void SimulatedUnit::Impl::Send(const UnitAnswer& answer) {
             : answer.bytes.size();
     if (SlavePresent()) {
         if (pace) {
-            const Clock::time_point start = std::max(Clock::now(), txFree);
+            // The line time runs on from the modelled end of the frame, so that the late
+            // wake-ups of this thread do not add up; only a real hold-up restarts it.
+            Clock::time_point start = std::max(ready, txFree);
+            if (Clock::now() - start > kLateLimit) {
+                start = Clock::now();
+            }
             for (std::size_t k = 0; k < count && !stop; ++k) {
                 std::this_thread::sleep_until(start + byteTime * static_cast<long>(k + 1));
                 WriteAll(&answer.bytes[k], 1);
@@ -157,6 +168,18 @@ void SimulatedUnit::Impl::Send(const UnitAnswer& answer) {
 }
 
 void SimulatedUnit::Impl::Process(const std::uint8_t* bytes, std::size_t count) {
+    if (checkLineRate) {
+        long unitRate = 0;
+        {
+            std::lock_guard lock(mutex);
+            unitRate = engine.LineRate();
+        }
+        const long toolRate = PtyLineRate(line.master.Get());
+        if (toolRate != 0 && toolRate != unitRate) {
+            garbled += count;
+            return;
+        }
+    }
     const Clock::duration byteTime = pace ? ByteTime() : Clock::duration::zero();
     for (std::size_t i = 0; i < count && lineOpen; ++i) {
         const Clock::time_point now = Clock::now();
@@ -170,10 +193,7 @@ void SimulatedUnit::Impl::Process(const std::uint8_t* bytes, std::size_t count) 
         }
         logChanged.notify_all();
         if (answer) {
-            if (pace) {
-                std::this_thread::sleep_until(rxFree);
-            }
-            Send(*answer);
+            Send(*answer, pace ? rxFree : now);
         }
     }
 }
@@ -193,7 +213,7 @@ void SimulatedUnit::Impl::Run() {
             }
         }
         if (announce && lineOpen) {
-            Send(UnitAnswer{{kAnnounceByte}});
+            Send(UnitAnswer{{kAnnounceByte}}, now);
         }
         std::array<pollfd, 2> fds{pollfd{wake.Get(), POLLIN, 0},
                                   pollfd{line.master.Get(), POLLIN, 0}};
@@ -242,6 +262,7 @@ std::string SimulatedUnit::Start() {
         return std::string("eventfd: ") + std::strerror(errno);
     }
     impl_->line = std::move(line);
+    impl_->checkLineRate = options_.checkLineRate;
     impl_->wake = std::move(wake);
     impl_->stop = false;
     impl_->lineOpen = true;
@@ -468,6 +489,10 @@ void SimulatedUnit::ClearFaults() {
 int SimulatedUnit::FaultsFired() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->engine.FaultsFired();
+}
+
+std::uint64_t SimulatedUnit::BytesGarbled() const {
+    return impl_->garbled;
 }
 
 std::uint64_t SimulatedUnit::BytesReceived() const {

@@ -83,6 +83,10 @@ public:
         // Answer 0x09 with no more bytes than remain in the page (a unit whose probe
         // answer is shorter than 256 bytes).
         bool shortBufferReads = false;
+        // Treat bytes received while the tool's line rate (as set on the slave side)
+        // differs from the unit's as garbled: they are dropped, as a UART would see
+        // framing errors. Shows a tool that does not follow a speed change.
+        bool checkLineRate = false;
     };
 
     enum class PowerState { Off, Announcing, Idle };
@@ -106,13 +110,16 @@ public:
     };
 
     // A fault fires on the `occurrence`-th exchange (counted from when it was injected)
-    // whose code matches `code` (-1: any frame or ping; 0xBF: pings), and on the `times`-1
-    // matching exchanges after it.
+    // whose code matches `code` (-1: any frame or ping; 0xBF: pings) and, when `page` is
+    // not -1, that arrives while the unit's current address lies in the flash page holding
+    // `page`; and on the `times`-1 matching exchanges after it. For example the 0x68 of a
+    // block write at the information block: code 0x68, page InfoAddress().
     struct Fault {
         FaultKind kind = FaultKind::DropAnswerByte;
         int code = -1;
         int occurrence = 1;
         int times = 1;
+        long page = -1;
         int byteIndex = 0; // -1: the last byte of the answer
         std::uint8_t value = 0x01;
         std::chrono::milliseconds delay{0};
@@ -193,6 +200,8 @@ public:
     void ClearFaults();
     int FaultsFired() const;
 
+    // Bytes dropped because the tool's line rate differed (checkLineRate).
+    std::uint64_t BytesGarbled() const;
     std::uint64_t BytesReceived() const;
     std::uint64_t BytesSent() const;
 

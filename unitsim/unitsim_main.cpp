@@ -9,23 +9,26 @@
 #include <CLI/CLI.hpp>
 
 #include <csignal>
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <iomanip>
 #include <iostream>
+#include <sstream>
 
 namespace {
 
 using tarnwick::unitsim::SimulatedUnit;
 
 void PrintCommand(const SimulatedUnit::LoggedCommand& command) {
-    std::fprintf(stderr, "unit: %s 0x%02x", command.code == 0xBF ? "ping" : "command",
-                 command.code);
+    std::ostringstream text;
+    text << "unit: " << (command.code == 0xBF ? "ping" : "command") << " 0x" << std::hex
+         << std::setfill('0') << std::setw(2) << static_cast<int>(command.code);
     for (std::size_t i = 0; i < command.data.size() && i < 8; ++i) {
-        std::fprintf(stderr, " %02x", command.data[i]);
+        text << ' ' << std::setw(2) << static_cast<int>(command.data[i]);
     }
-    std::fprintf(stderr, "%s%s%s\n", command.data.size() > 8 ? " .." : "",
-                 command.checksumGood ? "" : " (bad checksum)", command.nacked ? " NACK" : "");
+    text << (command.data.size() > 8 ? " .." : "")
+         << (command.checksumGood ? "" : " (bad checksum)") << (command.nacked ? " NACK" : "");
+    std::cerr << text.str() << "\n";
 }
 
 int Run(int argc, char** argv) {
@@ -125,6 +128,7 @@ int Run(int argc, char** argv) {
 
 } // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): writing the last message may itself throw
 int main(int argc, char** argv) {
     return Run(argc, argv);
 }

@@ -98,6 +98,8 @@ void AddUnitCommandLine(CLI::App& app, UnitCommandLine& line) {
                  "answer page-buffer reads with at most the rest of the page");
     app.add_flag("--phantom-zero", line.phantomZero,
                  "dsPIC: top bytes of instruction words read as 0");
+    app.add_flag("--check-rate", line.checkRate,
+                 "drop bytes sent while the tool's line rate differs from the unit's");
     app.add_flag("--log", line.log, "print each command received to stderr");
     app.add_option("--fault", line.faults, "KIND:CODE:OCCURRENCE[:ARG], repeatable");
     app.add_option("--readback-wrong", line.readbackWrong,
@@ -217,6 +219,7 @@ std::string BuildUnitOptions(const UnitCommandLine& line, SimulatedUnit::Options
     options.announceInterval = std::chrono::milliseconds(std::max(line.announceIntervalMs, 1));
     options.shortBufferReads = line.shortBufferReads;
     options.dsPicPhantomReadsZero = line.phantomZero;
+    options.checkLineRate = line.checkRate;
     for (const std::string& text : line.faults) {
         SimulatedUnit::Fault fault;
         if (std::string problem = ParseFault(text, fault); !problem.empty()) {

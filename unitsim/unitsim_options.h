@@ -37,6 +37,7 @@ struct UnitCommandLine {
     std::string eepromSize;
     bool shortBufferReads = false;
     bool phantomZero = false;
+    bool checkRate = false;
     bool log = false;
     std::vector<std::string> faults;
     std::vector<std::string> readbackWrong;

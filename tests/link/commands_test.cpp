@@ -18,7 +18,7 @@ protected:
         RawLinkTest::SetUp();
         Link().ScrambleKey = kKey;
         Link().Head.MemoryTop = 0x7F00;
-        unit_ = std::make_unique<PageUnit>(pty_, kPage, kPages, kKey, 100);
+        unit_ = std::make_unique<PageUnit>(pty_, kPage, kPages, kKey, kAnswerTimeoutMs + 150);
         // Old contents: page p holds bytes 0x10 * (p + 1) + offset.
         for (std::size_t p = 0; p < kPages; ++p) {
             Bytes old(kPage);
@@ -69,7 +69,8 @@ TEST_F(CommandsTest, ALostBlockAcknowledgeNeverProgramsANeighboursBytes) {
         const Bytes block{0xB1, 0xB2, 0xB3, 0xB4};
         const std::size_t address = kPage + 60; // the last bytes of page 1
         EXPECT_EQ(Link().WriteBlock(address, block), 0) << Link().TraceText;
-        std::this_thread::sleep_for(std::chrono::milliseconds(150)); // let a late answer land
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(kAnswerTimeoutMs + 250)); // let a late answer land
         pty_.Drain(20);
 
         Bytes expected = before;
@@ -108,7 +109,7 @@ TEST_F(CommandsTest, WritePageRetrySetsTheAddressAgain) {
         // Consecutive page: the first attempt relies on the address the last page left.
         ASSERT_EQ(Link().WritePage(0, -1, Bytes(kPage, 0x01)), 0);
         ASSERT_EQ(Link().WritePage(kPage, kPage, page), 0) << Link().TraceText;
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kAnswerTimeoutMs + 250));
         pty_.Drain(20);
         Bytes flash = unit_->Flash();
         EXPECT_THAT(Bytes(flash.begin() + kPage, flash.begin() + 2 * kPage),

@@ -15,6 +15,9 @@ namespace tarnwick::testing {
 class RawLinkTest : public ::testing::Test {
 protected:
     static constexpr std::uint8_t kKey = 0x4B;
+    // Long enough for a unit played by a thread on a busy machine; short enough for
+    // the cases that wait it out.
+    static constexpr int kAnswerTimeoutMs = 250;
 
     void SetUp() override {
         // No settings file: the scramble key is its default.
@@ -25,7 +28,7 @@ protected:
         ASSERT_EQ(link_->OpenPort(std::filesystem::path(pty_.SlavePath())), 0)
             << link_->ErrorText.Get();
         pty_.ReleaseHolder();
-        link_->SetTimeout(60);
+        link_->SetTimeout(kAnswerTimeoutMs);
     }
 
     void TearDown() override {

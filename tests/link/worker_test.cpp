@@ -54,37 +54,80 @@ TEST_F(TryConnectTest, AnnouncementAfterAnEarlierSequenceIsNotTaken) {
     EXPECT_EQ(Link().SeqCounter, 7);
 }
 
-TEST_F(TryConnectTest, PollPathPingsAtThe200thEmptyPollThenEvery100th) {
+// A unit that answers inside the write that reaches it, so that its answers never miss
+// the 4 ms read timeout of the connect polls however busy the machine is.
+class InstantUnit final : public SerialTransport {
+public:
+    explicit InstantUnit(std::function<Bytes(const Bytes&)> answer) : answer_(std::move(answer)) {}
+
+    std::size_t Read(std::span<std::uint8_t> buffer, int timeoutMs) override {
+        std::lock_guard guard(lock_);
+        if (input_.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+            return 0;
+        }
+        std::size_t count = std::min(buffer.size(), input_.size());
+        std::copy_n(input_.begin(), count, buffer.begin());
+        input_.erase(input_.begin(), input_.begin() + static_cast<long>(count));
+        return count;
+    }
+    std::size_t Write(std::span<const std::uint8_t> bytes, int) override {
+        std::lock_guard guard(lock_);
+        Bytes wire(bytes.begin(), bytes.end());
+        written_.push_back(wire);
+        Bytes answer = answer_(wire);
+        input_.insert(input_.end(), answer.begin(), answer.end());
+        return bytes.size();
+    }
+    bool GetLineSettings(LineSettings&) override { return true; }
+    bool SetLineSettings(const LineSettings&) override { return true; }
+    bool SetRate(int) override { return true; }
+    void DiscardInput() override {}
+    void SetCancelled(bool) override {}
+    bool Vanished() const override { return false; }
+    std::uint64_t SystemCalls() const override { return 0; }
+
+    std::vector<Bytes> Written() const {
+        std::lock_guard guard(lock_);
+        return written_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::function<Bytes(const Bytes&)> answer_;
+    Bytes input_;
+    std::vector<Bytes> written_;
+};
+
+TEST(TryConnect, PollPathPingsAtThe200thEmptyPollThenEvery100th) {
+    bool answering = false;
+    UnitSequence sequence;
+    auto unit = std::make_unique<InstantUnit>(
+        [&](const Bytes&) { return answering ? Bytes{AckByte(sequence.Next(), true)} : Bytes{}; });
+    InstantUnit& line = *unit;
+    CZUTchan link;
+    ASSERT_EQ(link.AttachPort(std::move(unit), "instant"), 0);
     auto pollUntil = [&](int count) {
-        while (Link().PollCount < count - 1) {
-            Link().TryConnect();
+        while (link.PollCount < count - 1) {
+            link.TryConnect();
         }
     };
     pollUntil(200);
-    EXPECT_TRUE(pty_.Drain(5).empty());
-    Link().TryConnect(); // poll 200: a ping, twice, unanswered
-    EXPECT_EQ(Link().PollCount, 200);
-    EXPECT_THAT(pty_.Drain(20), ElementsAreArray(Bytes{0xBF, 0xBF}));
-    EXPECT_EQ(Link().Connected, 0);
+    EXPECT_TRUE(line.Written().empty());
+    link.TryConnect(); // poll 200: a ping, twice, unanswered
+    EXPECT_EQ(link.PollCount, 200);
+    EXPECT_EQ(line.Written(), (std::vector<Bytes>{{0xBF}, {0xBF}}));
+    EXPECT_EQ(link.Connected, 0);
 
     pollUntil(300);
-    EXPECT_TRUE(pty_.Drain(5).empty());
-    UnitSequence sequence;
-    ScriptedUnit unit(pty_,
-                      [&](const Incoming&, int) { return Bytes{AckByte(sequence.Next(), true)}; });
-    Link().TryConnect();
-    EXPECT_EQ(Link().PollCount, 300);
-    EXPECT_EQ(Link().Connected, 1);
-    unit.Stop();
-    // The ping (sent twice when this test's unit is slower than the 4 ms read timeout),
-    // then command 0x00.
-    auto seen = unit.Seen();
-    ASSERT_GE(seen.size(), 2U);
-    ASSERT_LE(seen.size(), 3U);
-    for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
-        EXPECT_THAT(seen[i].Wire, ElementsAreArray(Bytes{0xBF}));
-    }
-    EXPECT_THAT(seen.back().Wire, ElementsAreArray(Bytes{0x00, 0x01, 0x00, 0xB3, 0x1B}));
+    EXPECT_EQ(line.Written().size(), 2U);
+    answering = true;
+    link.TryConnect(); // poll 300: the ping is answered, then command 0x00
+    EXPECT_EQ(link.PollCount, 300);
+    EXPECT_EQ(link.Connected, 1);
+    EXPECT_EQ(link.CurrentTimeout, 600);
+    EXPECT_EQ(line.Written(),
+              (std::vector<Bytes>{{0xBF}, {0xBF}, {0xBF}, {0x00, 0x01, 0x00, 0xB3, 0x1B}}));
 }
 
 class WorkerTest : public RawLinkTest {

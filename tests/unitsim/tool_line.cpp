@@ -29,6 +29,13 @@ ToolLine::~ToolLine() {
     }
 }
 
+void ToolLine::SetRate(unsigned speed) const {
+    termios settings{};
+    ::tcgetattr(fd_, &settings);
+    ::cfsetspeed(&settings, speed);
+    ::tcsetattr(fd_, TCSANOW, &settings);
+}
+
 void ToolLine::Write(const Bytes& bytes) const {
     std::size_t done = 0;
     while (done < bytes.size()) {

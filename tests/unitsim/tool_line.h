@@ -20,6 +20,8 @@ public:
     ToolLine& operator=(const ToolLine&) = delete;
 
     bool Open() const { return fd_ >= 0; }
+    // Sets the line rate as a termios speed constant (B57600, B115200, ...).
+    void SetRate(unsigned speed) const;
     void Write(const Bytes& bytes) const;
     // Reads up to `count` bytes, each within `timeout` of the previous one.
     Bytes Read(std::size_t count, std::chrono::milliseconds timeout) const;

@@ -38,6 +38,20 @@ TEST_F(Faults, DroppedAcknowledgeOfTheSecondPageWriteStillProgramsIt) {
     EXPECT_EQ(unit_->FaultsFired(), 1);
 }
 
+TEST_F(Faults, AFaultCanWaitForACommandAtAGivenPage) {
+    SimulatedUnit::Fault fault = On(Kind::DropAnswerByte, 0x68, 1);
+    fault.page = 0x1BD0; // the page of the information block
+    unit_->InjectFault(fault);
+    EXPECT_TRUE(IsAck(Acknowledge(0x04, {0x00, 0x1B})));
+    EXPECT_TRUE(IsAck(Acknowledge(0x68, Bytes(64, 0x01)))); // page 0x1B00: not this one
+    EXPECT_TRUE(IsAck(Acknowledge(0x04, {0xD0, 0x1B})));
+    line_->Write(CommandFrame(0x68, Bytes(48, 0x02)));
+    EXPECT_EQ(line_->Read(1, 200ms), Bytes{});
+    EXPECT_EQ(unit_->ReadFlash(0x1BD0, 48), Bytes(48, 0x02));
+    EXPECT_TRUE(IsAck(Acknowledge(0x04, {0xD0, 0x1B})));
+    EXPECT_TRUE(IsAck(Acknowledge(0x68, Bytes(48, 0x03)))); // once only
+}
+
 TEST_F(Faults, CorruptedAcknowledgeFailsItsParity) {
     unit_->InjectFault(On(Kind::CorruptAnswerByte, 0x00, 1));
     const std::uint8_t answer = Acknowledge(0x00, {0});

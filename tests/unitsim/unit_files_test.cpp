@@ -1,3 +1,4 @@
+#include "tests/support/temp_folder.h"
 #include "unit_fixture.h"
 #include "unitsim/unit_settings.h"
 
@@ -10,23 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "unitsim-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
-    }
-    ~TempFolder() {
-        std::error_code error;
-        fs::remove_all(path_, error);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using TempFolder = tarnwick::test::TTempFolder;
 
 class PortMap : public UnitTest {
 protected:

@@ -1,6 +1,7 @@
 #include "unit_fixture.h"
 
 #include <numeric>
+#include <termios.h>
 
 namespace tarnwick::unitsim::test {
 namespace {
@@ -144,6 +145,21 @@ TEST_F(AvrLine, CommandLogKeepsTheOrderAndThePlainData) {
 }
 
 class PowerStates : public UnitTest {};
+
+TEST_F(PowerStates, AToolThatDoesNotFollowTheSpeedChangeIsNotUnderstood) {
+    SimulatedUnit::Options options;
+    options.identity = UnitIdentity::Atmega8();
+    options.checkLineRate = true;
+    StartUnit(options);
+    unit_->GoIdle();
+    line_->SetRate(B57600);
+    EXPECT_EQ(Acknowledge(0x00, {0}), 0x91);
+    EXPECT_EQ(Acknowledge(0x02, {0x01}), 0xF2);
+    EXPECT_EQ(line_->Exchange({0xBF}, 1, 150ms), Bytes{});
+    EXPECT_EQ(unit_->BytesGarbled(), 1U);
+    line_->SetRate(B115200);
+    EXPECT_EQ(line_->Exchange({0xBF}, 1), Bytes{0xB3});
+}
 
 TEST_F(PowerStates, PowerOnAnnouncesAndTheAnswerToItIsNotAcknowledged) {
     SimulatedUnit::Options options;

@@ -4,9 +4,9 @@
 
 #include <array>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +34,7 @@ public:
         posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
         arguments.insert(arguments.begin(), TARNWICK_UNITSIM_PROGRAM);
         std::vector<char*> argv;
+        argv.reserve(arguments.size() + 1);
         for (std::string& argument : arguments) {
             argv.push_back(argument.data());
         }
@@ -43,28 +44,25 @@ public:
         }
         posix_spawn_file_actions_destroy(&actions);
         ::close(pipeFds[1]);
-        output_ = ::fdopen(pipeFds[0], "r");
+        output_ = pipeFds[0];
     }
     ~Program() {
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
-        if (output_ != nullptr) {
-            std::fclose(output_);
+        if (output_ >= 0) {
+            ::close(output_);
         }
     }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    std::string FirstLine() {
-        std::array<char, 256> text{};
-        if (output_ == nullptr || std::fgets(text.data(), text.size(), output_) == nullptr) {
-            return {};
-        }
-        std::string line(text.data());
-        while (!line.empty() && line.back() == '\n') {
-            line.pop_back();
+    std::string FirstLine() const {
+        std::string line;
+        char c = 0;
+        while (output_ >= 0 && ::read(output_, &c, 1) == 1 && c != '\n') {
+            line += c;
         }
         return line;
     }
@@ -79,7 +77,7 @@ public:
 
 private:
     pid_t pid_ = -1;
-    std::FILE* output_ = nullptr;
+    int output_ = -1;
 };
 
 class UnitProgram : public ::testing::Test {
@@ -136,12 +134,7 @@ TEST_F(UnitProgram, RegistersItsPortKeepsItsFirmwareAndCleansUp) {
 }
 
 TEST_F(UnitProgram, TakesTheScrambleKeyFromTheSettingsFileAndFaultsFromItsOptions) {
-    {
-        std::FILE* ini = std::fopen((folder_ / "Tarnwick_v2.1.ini").c_str(), "w");
-        ASSERT_NE(ini, nullptr);
-        std::fputs("[BOOTLOADER]\nScrambleKey=0x21\n", ini);
-        std::fclose(ini);
-    }
+    std::ofstream(folder_ / "Tarnwick_v2.1.ini") << "[BOOTLOADER]\nScrambleKey=0x21\n";
     Program unit({"--preset", "atmega8", "--silent", "--fault", "nack:0x01:2"});
     const std::string device = unit.FirstLine();
     ASSERT_EQ(device.rfind("/dev/pts/", 0), 0U) << device;
