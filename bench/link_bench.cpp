@@ -1,0 +1,157 @@
+// Time and system calls of the link's frame exchanges against the simulated unit.
+//
+//   link_bench [pages]
+//
+// 1. Without pacing: a 260-byte frame exchange (one full page, 0x68 with 256 data bytes,
+//    and its acknowledge) and a 256-byte block read (0x19 answered by a 261-byte message):
+//    wall time and the link's system calls per exchange.
+// 2. With pacing at 115200 baud: a long run of page writes against the model of the line,
+//    bytes x 10 / baud plus the unit's page programming time.
+
+#include "link/czutchan.h"
+#include "link/scramble_key.h"
+#include "unitsim/simulated_unit.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tarnwick::CZUTchan;
+using tarnwick::unitsim::SimulatedUnit;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kPage = 256;
+
+struct Bench {
+    SimulatedUnit unit;
+    CZUTchan link;
+
+    explicit Bench(SimulatedUnit::Options options) : unit(std::move(options)) {}
+
+    bool Connect() {
+        if (!unit.Start().empty() || link.OpenPort(std::filesystem::path(unit.DevicePath())) != 0) {
+            return false;
+        }
+        unit.GoIdle();
+        link.Head.MemoryTop = static_cast<std::int32_t>(unit.Identity().flashSize - 256);
+        link.SetTimeout(CZUTchan::kConnectedTimeoutMs);
+        return link.Ping() == 0 && link.SendCmd(0x00) == 0;
+    }
+};
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+int Unpaced(int pages) {
+    SimulatedUnit::Options options;
+    options.identity = tarnwick::unitsim::UnitIdentity::Atmega128();
+    options.scrambleKey = tarnwick::ReadScrambleKey();
+    Bench bench(options);
+    if (!bench.Connect()) {
+        std::fprintf(stderr, "link_bench: no connection to the simulated unit\n");
+        return 1;
+    }
+    std::vector<std::uint8_t> page(kPage);
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        page[i] = static_cast<std::uint8_t>(i * 13);
+    }
+    CZUTchan& link = bench.link;
+
+    auto calls = link.PortHandle->SystemCalls();
+    auto start = Clock::now();
+    std::int64_t prevEnd = -1;
+    for (int p = 0; p < pages; ++p) {
+        const auto address = static_cast<std::uint32_t>(p) * kPage;
+        if (link.WritePage(address, prevEnd, page) != 0) {
+            std::fprintf(stderr, "link_bench: page write failed: %s\n", link.TraceText.c_str());
+            return 1;
+        }
+        prevEnd = address + kPage;
+    }
+    const auto writeTime = Clock::now() - start;
+    const auto writeCalls = link.PortHandle->SystemCalls() - calls;
+
+    if (link.SetAddress(0, 0) != 0) {
+        return 1;
+    }
+    calls = link.PortHandle->SystemCalls();
+    start = Clock::now();
+    for (int p = 0; p < pages; ++p) {
+        if (link.SendCmdU8(0x19, 0) != 0) {
+            std::fprintf(stderr, "link_bench: block read failed: %s\n", link.TraceText.c_str());
+            return 1;
+        }
+    }
+    const auto readTime = Clock::now() - start;
+    const auto readCalls = link.PortHandle->SystemCalls() - calls;
+
+    std::printf("unpaced, %d exchanges each (first page's address command included)\n", pages);
+    std::printf("  page write 0x68 (260 bytes out, 1 in):  %8.3f ms  %5.2f system calls\n",
+                Ms(writeTime) / pages, static_cast<double>(writeCalls) / pages);
+    std::printf("  block read 0x19 (5 bytes out, 261 in):  %8.3f ms  %5.2f system calls\n",
+                Ms(readTime) / pages, static_cast<double>(readCalls) / pages);
+    return 0;
+}
+
+int Paced(int pages) {
+    constexpr long kBaud = 115200;
+    constexpr std::chrono::microseconds kProgram{4500};
+    SimulatedUnit::Options options;
+    options.identity = tarnwick::unitsim::UnitIdentity::Atmega128();
+    options.scrambleKey = tarnwick::ReadScrambleKey();
+    options.pace = true;
+    options.pageProgramTime = kProgram;
+    Bench bench(options);
+    if (!bench.Connect()) {
+        std::fprintf(stderr, "link_bench: no connection to the simulated unit\n");
+        return 1;
+    }
+    CZUTchan& link = bench.link;
+    link.ChangeSpeed(1);
+    if (bench.unit.LineRate() != kBaud) {
+        std::fprintf(stderr, "link_bench: the unit did not switch to %ld baud\n", kBaud);
+        return 1;
+    }
+    std::vector<std::uint8_t> page(kPage, 0x5A);
+    if (link.SetAddress(0, 0) != 0) {
+        return 1;
+    }
+    const std::uint64_t bytesBefore = bench.unit.BytesReceived() + bench.unit.BytesSent();
+    auto start = Clock::now();
+    for (int p = 0; p < pages; ++p) {
+        const auto address = static_cast<std::uint32_t>(p) * kPage;
+        if (link.WritePage(address, address, page) != 0) {
+            std::fprintf(stderr, "link_bench: page write failed: %s\n", link.TraceText.c_str());
+            return 1;
+        }
+    }
+    const double measured = Ms(Clock::now() - start);
+    const std::uint64_t bytes = bench.unit.BytesReceived() + bench.unit.BytesSent() - bytesBefore;
+    const double model = static_cast<double>(bytes) * 10.0 * 1000.0 / kBaud + pages * Ms(kProgram);
+    std::printf("paced at %ld baud, %d page writes (%llu bytes on the line, %.1f ms programming "
+                "each)\n",
+                kBaud, pages, static_cast<unsigned long long>(bytes), Ms(kProgram));
+    std::printf("  measured %.1f ms, line model %.1f ms, ratio %.4f\n", measured, model,
+                measured / model);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int pages = argc > 1 ? std::atoi(argv[1]) : 200;
+    if (pages < 1 || pages > 400) {
+        std::fprintf(stderr, "usage: link_bench [pages 1-400]\n");
+        return 2;
+    }
+    if (Unpaced(pages) != 0) {
+        return 1;
+    }
+    return Paced(pages);
+}
