@@ -96,7 +96,7 @@ std::string UnitRecordLine(const UnitRecord& record) {
     j["JobResult"] = record.JobResult;
     j["ErrorText"] = record.ErrorText;
     j["ErrorDetail"] = record.ErrorDetail;
-    j["StepRetries"] = record.StepRetries;
+    j["StepRetries"] = record.StepRetries ? Json(*record.StepRetries) : Json(nullptr);
     j["DurationMs"] = record.Duration.count();
     return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

@@ -40,7 +40,7 @@ struct UnitRecord {
     int JobResult = -1;
     std::string ErrorText;
     std::string ErrorDetail;
-    int StepRetries = 0;
+    std::optional<int> StepRetries; // none when the link could not tell
     std::chrono::milliseconds Duration{0};
 };
 

@@ -1,14 +1,17 @@
 #include "front/upload_decision.h"
 
+#include "link/firmware_info.h"
+#include "link/firmware_name.h"
+#include "link/version_mark.h"
+
 namespace tarnwick {
 
 namespace {
 
-constexpr int BitBootloader = 8;
-constexpr int BitHwKey = 4;
-constexpr int BitCustomer = 2;
-constexpr int BitOlder = 1;
-constexpr std::uint8_t BootFlagStable = 0xA5;
+constexpr int BitBootloader = kNameBootloader;
+constexpr int BitHwKey = kNameOtherHardware;
+constexpr int BitCustomer = kNameOtherCustomer;
+constexpr int BitOlder = kNameOlderThanUnit;
 
 UploadDecision Ask(const char* text) {
     return {UploadVerdict::Ask, text};
@@ -49,7 +52,7 @@ UploadDecision NormalToolQuestion(const UploadCheckFacts& facts) {
                    "Program anyway ???");
     }
     // An older file only matters when the unit holds a firmware that runs.
-    if ((bits & BitOlder) && facts.BootFlag == BootFlagStable) {
+    if ((bits & BitOlder) && facts.BootFlag == kBootFlagStable) {
         return Ask("You tray to upload an older version of HEX !!!\nProgram anyway ???");
     }
     return {};
@@ -57,15 +60,13 @@ UploadDecision NormalToolQuestion(const UploadCheckFacts& facts) {
 
 } // namespace
 
-UploadDecision DecideUploadFromFacts(AppModeKind mode, const UploadCheckFacts& facts,
+UploadDecision DecideUploadFromFacts(int appMode, const UploadCheckFacts& facts,
                                      bool questionConfirmed) {
-    switch (mode) {
-    case AppModeKind::FuseTester:
+    if (appMode == kAppModeFuseTester) {
         return {UploadVerdict::Drop, {}};
-    case AppModeKind::Updater:
+    }
+    if (appMode == kAppModeUpdater) {
         return DecideForUpdater(facts, questionConfirmed);
-    case AppModeKind::Normal:
-        break;
     }
     if (!questionConfirmed) {
         UploadDecision question = NormalToolQuestion(facts);

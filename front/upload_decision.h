@@ -5,9 +5,6 @@
 
 namespace tarnwick {
 
-// How the program runs: the normal tool, a self-contained updater, or a fuse tester.
-enum class AppModeKind { Normal = 0, Updater = 1, FuseTester = 2 };
-
 enum class UploadVerdict {
     Go,     // post the upload
     Ask,    // a Yes/No question (caption "Warning", warning icon); No drops the upload
@@ -34,7 +31,8 @@ struct UploadCheckFacts {
 // first; when it asks and the operator says Yes, call it again with true to learn
 // what follows (a normal tool still refuses a unit that is not locked or has a fuse
 // error, whatever the answer was).
-UploadDecision DecideUploadFromFacts(AppModeKind mode, const UploadCheckFacts& facts,
+// appMode is the process's AppMode (kAppModeNormal, kAppModeUpdater, kAppModeFuseTester).
+UploadDecision DecideUploadFromFacts(int appMode, const UploadCheckFacts& facts,
                                      bool questionConfirmed);
 
 } // namespace tarnwick

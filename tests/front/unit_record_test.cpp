@@ -69,7 +69,8 @@ TEST(UnitRecord, MissingUnitFileAndDeviceAreNull) {
     r.Command = "identify";
     r.ResultCode = 3;
     const json j = json::parse(tarnwick::UnitRecordLine(r));
-    for (const char* key : {"Unit", "Before", "After", "File", "FileSha256", "Device"}) {
+    for (const char* key :
+         {"Unit", "Before", "After", "File", "FileSha256", "Device", "StepRetries"}) {
         EXPECT_TRUE(j.at(key).is_null()) << key;
     }
     EXPECT_EQ(j.at("ResultCode"), 3);

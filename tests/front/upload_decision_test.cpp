@@ -1,4 +1,7 @@
+#include "front/download_decision.h"
 #include "front/upload_decision.h"
+
+#include "link/version_mark.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +9,11 @@
 
 namespace {
 
-using tarnwick::AppModeKind;
 using tarnwick::UploadVerdict;
 
 struct DecisionCase {
     const char* what;
-    AppModeKind mode;
+    int mode;
     tarnwick::UploadCheckFacts facts;
     bool confirmed;
     UploadVerdict verdict;
@@ -28,117 +30,117 @@ const std::string Older = "You tray to upload an older version of HEX !!!\nProgr
 TEST(UploadDecision, ChecksOfEveryMode) {
     const DecisionCase cases[] = {
         {"fitting file, locked unit",
-         AppModeKind::Normal,
+         tarnwick::kAppModeNormal,
          {0, Stable, 1, 0},
          false,
          UploadVerdict::Go,
          ""},
         {"bootloader name asks first",
-         AppModeKind::Normal,
+         tarnwick::kAppModeNormal,
          {8 | 4 | 2 | 1, Stable, 1, 0},
          false,
          UploadVerdict::Ask,
          "Name of HEX is bootloader !!!\nProgram anyway ???"},
         {"hardware key question before the older one",
-         AppModeKind::Normal,
+         tarnwick::kAppModeNormal,
          {4 | 1, Stable, 1, 0},
          false,
          UploadVerdict::Ask,
          "Name of HEX doesn't correspond HW Key !!!\nProgram anyway ???"},
         {"customer question",
-         AppModeKind::Normal,
+         tarnwick::kAppModeNormal,
          {2 | 1, Stable, 1, 0},
          false,
          UploadVerdict::Ask,
          "Customer subversion of HEX doesn't correspond HW customer subversion !!!\n"
          "Program anyway ???"},
         {"older file over a stable firmware",
-         AppModeKind::Normal,
+         tarnwick::kAppModeNormal,
          {1, Stable, 1, 0},
          false,
          UploadVerdict::Ask,
          Older},
         {"older file but no stable firmware: no question",
-         AppModeKind::Normal,
+         tarnwick::kAppModeNormal,
          {1, NoStable, 1, 0},
          false,
          UploadVerdict::Go,
          ""},
         {"question answered yes, unit locked",
-         AppModeKind::Normal,
+         tarnwick::kAppModeNormal,
          {4, Stable, 1, 0},
          true,
          UploadVerdict::Go,
          ""},
         {"question answered yes still refuses an unlocked unit",
-         AppModeKind::Normal,
+         tarnwick::kAppModeNormal,
          {4, Stable, 0, 0},
          true,
          UploadVerdict::Refuse,
          NotLocked},
         {"the question comes before the lock refusal",
-         AppModeKind::Normal,
+         tarnwick::kAppModeNormal,
          {4, Stable, 0, 0},
          false,
          UploadVerdict::Ask,
          "Name of HEX doesn't correspond HW Key !!!\nProgram anyway ???"},
         {"unlocked unit",
-         AppModeKind::Normal,
+         tarnwick::kAppModeNormal,
          {0, Stable, 0, 0},
          false,
          UploadVerdict::Refuse,
          NotLocked},
         {"lock refusal before the fuse refusal",
-         AppModeKind::Normal,
+         tarnwick::kAppModeNormal,
          {0, Stable, 0, 5},
          false,
          UploadVerdict::Refuse,
          NotLocked},
         {"fuse error",
-         AppModeKind::Normal,
+         tarnwick::kAppModeNormal,
          {0, Stable, 1, 0x08},
          false,
          UploadVerdict::Refuse,
          FuseError},
         {"updater refuses a bootloader",
-         AppModeKind::Updater,
+         tarnwick::kAppModeUpdater,
          {8 | 4, Stable, 1, 0},
          false,
          UploadVerdict::Refuse,
          "Name of HEX is bootloader !!!\nPrograming disabled !!!"},
         {"updater refuses another hardware",
-         AppModeKind::Updater,
+         tarnwick::kAppModeUpdater,
          {4 | 2, Stable, 1, 0},
          false,
          UploadVerdict::Refuse,
          "Hardware doesn't correspond to this updater !!!\nPrograming disabled !!!"},
         {"updater refuses another customer version",
-         AppModeKind::Updater,
+         tarnwick::kAppModeUpdater,
          {2 | 1, Stable, 1, 0},
          false,
          UploadVerdict::Refuse,
          "Hardware customer version doesn't correspond to this updater !!!\n"
          "Programing disabled !!!"},
         {"updater asks about an older file even without stable firmware",
-         AppModeKind::Updater,
+         tarnwick::kAppModeUpdater,
          {1, NoStable, 1, 0},
          false,
          UploadVerdict::Ask,
          Older},
         {"updater goes after yes",
-         AppModeKind::Updater,
+         tarnwick::kAppModeUpdater,
          {1, Stable, 1, 0},
          true,
          UploadVerdict::Go,
          ""},
         {"updater ignores lock and fuses",
-         AppModeKind::Updater,
+         tarnwick::kAppModeUpdater,
          {0, Stable, 0, 0x0F},
          false,
          UploadVerdict::Go,
          ""},
         {"fuse tester never programs",
-         AppModeKind::FuseTester,
+         tarnwick::kAppModeFuseTester,
          {0, Stable, 1, 0},
          false,
          UploadVerdict::Drop,
@@ -148,6 +150,19 @@ TEST(UploadDecision, ChecksOfEveryMode) {
         const auto decision = tarnwick::DecideUploadFromFacts(c.mode, c.facts, c.confirmed);
         EXPECT_EQ(decision.Verdict, c.verdict) << c.what;
         EXPECT_EQ(decision.Text, c.text) << c.what;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(DownloadRefusal, OnlyAStableFirmwareIsReadBack) {
+    EXPECT_EQ(tarnwick::DownloadRefusal(0xA5), std::nullopt);
+    for (int flag : {0xFF, 0x00, 0xA4, 0x5A}) {
+        EXPECT_EQ(tarnwick::DownloadRefusal(static_cast<std::uint8_t>(flag)),
+                  "There is no valid HEX in unit")
+            << flag;
     }
 }
 
