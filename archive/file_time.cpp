@@ -18,10 +18,10 @@ std::uint64_t FileTimeFromTimespec(const std::timespec& t) {
 std::uint64_t FileTimeFromSystemClock(std::chrono::system_clock::time_point t) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch());
     const auto seconds = std::chrono::floor<std::chrono::seconds>(ns);
-    std::timespec spec{};
-    spec.tv_sec = static_cast<std::time_t>(seconds.count());
-    spec.tv_nsec = static_cast<long>((ns - seconds).count());
-    return FileTimeFromTimespec(spec);
+    std::timespec moment{};
+    moment.tv_sec = static_cast<std::time_t>(seconds.count());
+    moment.tv_nsec = static_cast<long>((ns - seconds).count());
+    return FileTimeFromTimespec(moment);
 }
 
 std::uint64_t FileTimeNow() {
@@ -29,14 +29,14 @@ std::uint64_t FileTimeNow() {
 }
 
 std::timespec TimespecFromFileTime(std::uint64_t fileTime) {
-    std::timespec spec{};
+    std::timespec moment{};
     if (fileTime < kFileTimeUnixEpoch) {
-        return spec;
+        return moment;
     }
     const std::uint64_t ticks = fileTime - kFileTimeUnixEpoch;
-    spec.tv_sec = static_cast<std::time_t>(ticks / kTicksPerSecond);
-    spec.tv_nsec = static_cast<long>((ticks % kTicksPerSecond) * kNanosPerTick);
-    return spec;
+    moment.tv_sec = static_cast<std::time_t>(ticks / kTicksPerSecond);
+    moment.tv_nsec = static_cast<long>((ticks % kTicksPerSecond) * kNanosPerTick);
+    return moment;
 }
 
 } // namespace tarnwick

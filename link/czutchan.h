@@ -1,7 +1,11 @@
 #pragma once
 
+#include "hexfile/hex_file.h"
 #include "link/device_head.h"
 #include "link/frame_trace.h"
+#include "link/job_codes.h"
+#include "link/job_outcome.h"
+#include "link/job_progress.h"
 #include "link/shared_text.h"
 #include "platform/serial_port.h"
 #include "platform/serial_transport.h"
@@ -12,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -178,7 +183,105 @@ public:
     int EeSize = 0;
     int EeLimit = 0;
 
+    // --- Device head (worker thread) --------------------------------------------------
+    // 0 success; 1 a command failed, the head table is empty or corrupted, or the page
+    // size could not be measured; 3 the AVR bootloader differs from its reference images.
+    int ReadDeviceHead();
+    // 0 when PageSize was measured over the link; 1 when a command failed or the
+    // measurement was inconsistent.
+    int ProbePageSize();
+
+    // --- Job requests (window thread) -------------------------------------------------
+    // 0 posted (waiting requests: the job succeeded); 1 another job is pending; 2 no worker
+    // runs; 3 waiting requests: the job failed; 4 waiting requests: not connected, the job
+    // stays pending; 5 the arguments do not fit (nothing posted).
+    int RequestReadHead();
+    int RequestUpload(const std::string& fileName, std::optional<std::string> text = {});
+    int RequestDownload(const std::string& fileName);
+    int RequestLoadByte(int address, int& value);
+    int RequestStoreByte(int address, int value);
+    int RequestEeDownload(int address, int count, const std::string& fileName);
+    int RequestEeUpload(int address, int count, const std::string& fileName);
+    // At most 255 bytes; the block is copied into the link.
+    int RequestWriteBlock(int address, std::span<const std::uint8_t> data);
+    // Withdraws a job that has not got past its head read (JobPhase 0 or 1): the worker
+    // then ends it without touching the unit further. False when the job has got further
+    // (or none is pending); it then runs to its end as usual.
+    bool WithdrawJob();
+    // Per mille of the whole job and of its current step: 0 running, 1 no job pending,
+    // 2 not connected (both outputs 0 unless 0 is returned).
+    int GetProgress(int& overall, int& step) const;
+    // The result of the job that ended (JobPending 0), read once: JobCode is cleared.
+    LinkJobOutcome TakeJobOutcome();
+    // EEPROM access data of the unit behind the current head; returns EeCapability.
+    int ComputeEeInfo();
+
+    // --- Job steps (worker thread): 0 success, 1 communication failure, -1 mismatch ----
+    int MarkBootSign();
+    int UploadImage();
+    int VerifyByReadback();
+    int VerifyByCrc();
+    int LockProcessor();
+    int FinishBoot();
+    int DownloadImage();
+    int EeDownloadStep();
+    int EeUploadStep();
+
+    // --- Job settings (set by the front end while no job is pending) -------------------
+    // The firmware image: sized by every head read, filled by uploads and downloads.
+    THexFile Image;
+    // Uploads skip their verify phase (the station's non-verify marker).
+    bool SkipVerify = false;
+    // AppMode of the program, for the version mark of an uploaded file.
+    int AppMode = 0;
+    // Folder of the reference bootloader images; empty: TESTBL beside the executable.
+    std::filesystem::path ReferenceFolder;
+    // Reads an upload's firmware file into the image (empty: LoadHex); a self-contained
+    // updater reads its included firmware instead.
+    std::function<int(THexFile&, const std::string&)> LoadFirmware;
+    // Called on the worker thread with each phase text a job shows (optional; a terminal
+    // front end prints them, tests record them).
+    std::function<void(const char*)> PhaseTrace;
+    // Value of a StoreByte request, put into MemValue when the job starts.
+    std::atomic<int> StoreValue{0};
+    // Copy of a WriteBlock request's data, at which BlockData points.
+    std::array<std::uint8_t, 256> BlockBuffer{};
+    // Text of the EEPROM phases, at which PhaseText points while they run.
+    std::array<char, 64> RangeText{};
+
 private:
+    // Handshake and job internals.
+    int ReadHeadBlock(std::uint32_t address, std::span<std::uint8_t> out);
+    int FailHeadTable(std::int32_t status);
+    int IdentifyUnit();
+    int SizeImage(std::int32_t length);
+    int ReadFuses(std::size_t keep);
+    int ReadAvrHead();
+    int ReadWideInfo(std::int32_t address);
+    int ReadDsPicHead();
+    int ReadSh2Head();
+    int PostJob(LinkJob code, const std::function<void()>& storeArguments);
+    int WaitForJob();
+    void SetWeights(const ProgressWeights& weights);
+    bool ClaimJobPhase(int from, int to);
+    void EndJob(int result, std::string_view detail, std::string_view text);
+    bool StepOutcome(int result, const char* failureText);
+    void AdvancePhase(int next);
+    void ShowPhase(const char* text);
+    bool RunHeadPhase();
+    void RunShortJob(LinkJob code);
+    int RunWriteBlockJob();
+    bool RunUploadPhase(int phase);
+    bool LoadUploadFile();
+    bool RunDownloadPhase(int phase);
+    bool RunEeDownloadPhase(int phase);
+    bool RunEeUploadPhase(int phase);
+    bool LoadEeFile();
+    void SetRangeText(const char* prefix);
+    void FillFinishInfo();
+    int Sh2Paced(std::uint32_t timeoutMs, const std::function<int()>& command);
+    int CommitSh2();
+    std::filesystem::path ReferenceImages() const;
     int OpenDevice(const std::filesystem::path& device, int baud);
     int ReadTimed(std::uint8_t& byte);
     void Trace(FrameTraceEvent::Direction dir, FrameTraceEvent::Kind what,

@@ -35,9 +35,9 @@ std::int32_t EeUploadRangeLength(std::int64_t fileLength, std::int32_t eeLimit,
 
 std::string EeRangeText(const char* prefix, std::int32_t rangeAddress, std::int32_t rangeLength) {
     char text[64];
-    std::snprintf(text, sizeof text, "%s <0x%04x-0x%04x>", prefix,
-                  static_cast<unsigned>(rangeAddress),
-                  static_cast<unsigned>(rangeAddress + rangeLength - 1));
+    (void)std::snprintf(text, sizeof text, "%s <0x%04x-0x%04x>", prefix,
+                        static_cast<unsigned>(rangeAddress),
+                        static_cast<unsigned>(rangeAddress + rangeLength - 1));
     return text;
 }
 

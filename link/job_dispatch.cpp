@@ -1,16 +1,217 @@
 #include "link/czutchan.h"
 
+#include "link/job_texts.h"
+
+#include <algorithm>
+
 namespace tarnwick {
 
+namespace {
+
+constexpr int CmdPrepare = 0x0A;
+constexpr int PreparePrograming = 0xA0;
+constexpr int MaxStepFailures = 3;
+
+bool IsPhasedJob(LinkJob code) {
+    return code == LinkJob::ReadHead || code == LinkJob::Upload || code == LinkJob::Download ||
+           code == LinkJob::EeDownload || code == LinkJob::EeUpload;
+}
+
+} // namespace
+
+// The hand-over points of a job are claimed by compare-and-swap on JobPhase: the worker
+// takes a posted job from phase 0 to 1 and past its head read from 1 to 2, while the window
+// may withdraw a job only in phase 0 or 1 (WithdrawJob). So a withdrawn job never gets past
+// its head read, and the job arguments, read only after phase 2 is claimed, always belong to
+// the job that runs.
+bool CZUTchan::ClaimJobPhase(int from, int to) {
+    return JobPhase.compare_exchange_strong(from, to);
+}
+
+void CZUTchan::ShowPhase(const char* text) {
+    PhaseText = text;
+    if (PhaseTrace) {
+        PhaseTrace(text);
+    }
+}
+
+void CZUTchan::EndJob(int result, std::string_view detail, std::string_view text) {
+    // A stop request hands the job block to StopWorker.
+    if (StopRequested != 0) {
+        return;
+    }
+    ErrorDetail.Set(detail);
+    ErrorText.Set(text);
+    JobResult = result;
+    JobPending = 0;
+}
+
+// The progress of a finished step is cleared before the phase moves on, so that the window
+// never adds it to the steps before the next one.
+void CZUTchan::AdvancePhase(int next) {
+    StepProgress = 0;
+    JobPhase = next;
+}
+
+bool CZUTchan::StepOutcome(int result, const char* failureText) {
+    if (result == 0) {
+        AdvancePhase(JobPhase + 1);
+        return true;
+    }
+    if (result != 2) {
+        ++StepRetries;
+    }
+    if (result == 2 || StepRetries > MaxStepFailures) {
+        EndJob(JobResultStepFailed, TraceText, failureText);
+    }
+    return false;
+}
+
 void CZUTchan::DispatchJob() {
-    // A pending job waits while the worker has no unit.
     if (Connected == 0) {
         return;
     }
-    // The jobs are dispatched here by JobCode. A code with no job ends at once with
-    // no result, so that an unknown request never blocks the worker.
-    JobResult = -1;
-    JobPending = 0;
+    if (JobPhase == 0) {
+        StepRetries = 0;
+        if (!ClaimJobPhase(0, 1)) {
+            return;
+        }
+        ErrorText.Clear();
+        ErrorDetail.Clear();
+    }
+    if (JobPhase == 1) {
+        const auto code = static_cast<LinkJob>(JobCode.load());
+        if (!IsPhasedJob(code)) {
+            // The short jobs, and codes without a job, which end at once so that an unknown
+            // request never blocks the worker.
+            if (ClaimJobPhase(1, 2)) {
+                RunShortJob(static_cast<LinkJob>(JobCode.load()));
+            }
+            return;
+        }
+        if (!RunHeadPhase()) {
+            return;
+        }
+    }
+    if (JobPhase < 2) {
+        return;
+    }
+    const auto code = static_cast<LinkJob>(JobCode.load());
+    if (code == LinkJob::ReadHead) {
+        EndJob(JobResultSuccess, {}, {});
+        return;
+    }
+    while (JobPending != 0 && StopRequested == 0) {
+        const int phase = JobPhase;
+        if (phase % 2 == 0) {
+            StepRetries = 0;
+            StepProgress = 0;
+            JobPhase = phase + 1;
+            continue;
+        }
+        bool goOn = false;
+        switch (code) {
+        case LinkJob::Upload:
+            goOn = RunUploadPhase(phase);
+            break;
+        case LinkJob::Download:
+            goOn = RunDownloadPhase(phase);
+            break;
+        case LinkJob::EeDownload:
+            goOn = RunEeDownloadPhase(phase);
+            break;
+        case LinkJob::EeUpload:
+            goOn = RunEeUploadPhase(phase);
+            break;
+        default:
+            EndJob(JobResultNone, {}, {});
+            break;
+        }
+        if (!goOn) {
+            return;
+        }
+    }
+}
+
+bool CZUTchan::RunHeadPhase() {
+    ShowPhase(PhaseReadHead);
+    const int result = ReadDeviceHead();
+    if (StopRequested != 0 || JobPhase != 1) {
+        // Stopping, or the window withdrew the job during its head read: nothing more is
+        // done for it, and nothing of it is reported.
+        return false;
+    }
+    if (result == 0) {
+        return ClaimJobPhase(1, 2);
+    }
+    if (result == 3) {
+        if (ClaimJobPhase(1, 2)) {
+            EndJob(JobResultHeadFailed, ErrorBootloaderVerify, ErrorBootloaderVerify);
+        }
+        return false;
+    }
+    if (++StepRetries > MaxStepFailures && ClaimJobPhase(1, 2)) {
+        EndJob(JobResultHeadFailed, TraceText, ErrorReadHead);
+    }
+    return false;
+}
+
+void CZUTchan::RunShortJob(LinkJob code) {
+    switch (code) {
+    case LinkJob::LoadByte:
+        EndJob(LoadMonitored(), {}, {});
+        break;
+    case LinkJob::StoreByte:
+        MemValue = StoreValue.load();
+        EndJob(StoreMonitored(), {}, {});
+        break;
+    case LinkJob::WriteBlock:
+        EndJob(RunWriteBlockJob(), {}, {});
+        break;
+    default:
+        EndJob(JobResultNone, {}, {});
+        break;
+    }
+}
+
+// Writes BlockData at RangeAddress, cut at the end of the firmware information block. A
+// block that crosses a page border is written page by page, since one block write reaches
+// only the page it starts in.
+int CZUTchan::RunWriteBlockJob() {
+    const int opened = SendCmdU8(CmdPrepare, PreparePrograming);
+    if (opened != 0) {
+        return opened;
+    }
+    const long long end = static_cast<long long>(Image.Length) + 48;
+    long long length = RangeLength;
+    if (RangeAddress + length > end) {
+        length = end - RangeAddress;
+    }
+    if (RangeAddress >= end || length <= 0) {
+        return JobResultSuccess;
+    }
+    const int pageSize = Head.PageSize > 0 ? Head.PageSize : 256;
+    const bool sh2 = Head.Family == ProcessorFamily::Sh2;
+    long long done = 0;
+    while (done < length) {
+        const long long address = RangeAddress + done;
+        const long long room = pageSize - address % pageSize;
+        const long long count = std::min(room, length - done);
+        if (sh2) {
+            SetTimeout(kSh2PageTimeoutMs);
+        }
+        const int written = WriteBlock(
+            static_cast<std::uint32_t>(address),
+            BlockData.subspan(static_cast<std::size_t>(done), static_cast<std::size_t>(count)));
+        if (sh2) {
+            SetTimeout(kConnectedTimeoutMs);
+        }
+        if (written != 0) {
+            return JobResultHeadFailed;
+        }
+        done += count;
+    }
+    return JobResultSuccess;
 }
 
 } // namespace tarnwick

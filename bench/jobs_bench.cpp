@@ -1,0 +1,162 @@
+// Upload and download of a full ATmega128 image against the simulated unit, paced at the
+// line rate with a realistic page programming time. Prints the measured time of each job
+// against the model time: bytes on the line x 10 / baud plus the unit's programming time.
+
+#include "hexfile/hex.h"
+#include "hexfile/hex_file.h"
+#include "link/czutchan.h"
+#include "link/frame_trace.h"
+#include "unitsim/simulated_unit.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using tarnwick::CZUTchan;
+using tarnwick::unitsim::SimulatedUnit;
+using tarnwick::unitsim::UnitIdentity;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto PageProgramTime = 4500us; // ATmega128 page erase and write
+constexpr double Baud = 115200.0;
+
+struct Measure {
+    double seconds = 0;
+    // Time the link took between the end of an answer and its next command frame.
+    double linkSeconds = 0;
+    int exchanges = 0;
+    double modelSeconds = 0;
+    std::uint64_t lineBytes = 0;
+    int programmedPages = 0;
+    int result = -1;
+};
+
+int CountProgramming(const SimulatedUnit& unit) {
+    int n = 0;
+    for (const auto& e : unit.CommandLog()) {
+        if (e.code == 0x68 || e.code == 0x60 || e.code == 0x24) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+int WaitForJob(CZUTchan& link) {
+    while (link.JobPending != 0) {
+        std::this_thread::sleep_for(1ms);
+    }
+    return link.JobResult;
+}
+
+// When the link saw each frame end: a command sent (true) or an answer received (false).
+struct LineEvent {
+    Clock::time_point Time;
+    bool Sent;
+};
+
+Measure Run(CZUTchan& link, SimulatedUnit& unit, const std::function<int()>& request) {
+    std::vector<LineEvent> events;
+    events.reserve(1 << 16);
+    link.SetFrameTrace([&events](const tarnwick::FrameTraceEvent& e) {
+        events.push_back({e.Time, e.Dir == tarnwick::FrameTraceEvent::Direction::ToUnit});
+    });
+    unit.ClearCommandLog();
+    const std::uint64_t before = unit.BytesReceived() + unit.BytesSent();
+    const auto start = Clock::now();
+    Measure m;
+    if (request() != 0) {
+        return m;
+    }
+    m.result = WaitForJob(link);
+    m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    link.SetFrameTrace({});
+    for (std::size_t i = 1; i < events.size(); ++i) {
+        if (events[i].Sent && !events[i - 1].Sent) {
+            m.linkSeconds +=
+                std::chrono::duration<double>(events[i].Time - events[i - 1].Time).count();
+            ++m.exchanges;
+        }
+    }
+    m.lineBytes = unit.BytesReceived() + unit.BytesSent() - before;
+    m.programmedPages = CountProgramming(unit);
+    m.modelSeconds = static_cast<double>(m.lineBytes) * 10.0 / Baud +
+                     m.programmedPages * std::chrono::duration<double>(PageProgramTime).count();
+    return m;
+}
+
+void Report(const char* name, const Measure& m) {
+    const double model = m.modelSeconds > 0 ? m.modelSeconds : 1.0;
+    std::printf("%-10s result %d  measured %.3f s  model %.3f s  ratio %.4f  (%llu line bytes, "
+                "%d pages programmed)\n",
+                name, m.result, m.seconds, m.modelSeconds, m.seconds / model,
+                static_cast<unsigned long long>(m.lineBytes), m.programmedPages);
+    std::printf("%-10s link turnaround %.3f s over %d exchanges (%.1f us each, %.2f%% of the "
+                "model); the rest of the excess is the simulated unit's and the "
+                "pseudo-terminal's latency\n",
+                "", m.linkSeconds, m.exchanges,
+                m.exchanges > 0 ? m.linkSeconds / m.exchanges * 1e6 : 0.0,
+                m.linkSeconds / model * 100.0);
+}
+
+} // namespace
+
+int main() {
+    SimulatedUnit::Options options;
+    options.identity =
+        UnitIdentity::Atmega128(); // high-speed bootloader: 115200 after the head read
+    options.pace = true;
+    options.pageProgramTime = PageProgramTime;
+    options.announceInterval = 20ms;
+    SimulatedUnit unit(options);
+    if (const std::string error = unit.Start(); !error.empty()) {
+        (void)std::fprintf(stderr, "simulated unit: %s\n", error.c_str());
+        return 1;
+    }
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tarnwick-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+
+    // A full application image: every page holds data.
+    tarnwick::THexFile image(unit.ApplicationSize());
+    for (std::uint32_t i = 0; i < image.Length; ++i) {
+        image.Bytes[i] = static_cast<std::uint8_t>((i * 7 + i / 256) % 255);
+    }
+    const std::filesystem::path firmware = dir / "190415A_bench.hex";
+    if (tarnwick::StoreHex(image, firmware) != 0) {
+        (void)std::fprintf(stderr, "cannot write %s\n", firmware.c_str());
+        return 1;
+    }
+
+    CZUTchan link;
+    link.ScrambleKey = options.scrambleKey;
+    link.ReferenceFolder = dir / "TESTBL";
+    if (link.OpenPort(std::filesystem::path(unit.DevicePath())) != 0 || link.StartWorker() != 0) {
+        (void)std::fprintf(stderr, "cannot open the link\n");
+        return 1;
+    }
+    unit.PowerOn();
+    while (link.Connected == 0) {
+        std::this_thread::sleep_for(5ms);
+    }
+    // A first head read switches unit and port to 115200 baud.
+    link.RequestReadHead();
+    if (WaitForJob(link) != 0 || unit.LineRate() != 115200) {
+        (void)std::fprintf(stderr, "head read failed: %s\n", link.ErrorDetail.Get().c_str());
+        return 1;
+    }
+    const Measure upload = Run(link, unit, [&] { return link.RequestUpload(firmware.string()); });
+    const Measure download =
+        Run(link, unit, [&] { return link.RequestDownload((dir / "back.hex").string()); });
+    Report("upload", upload);
+    Report("download", download);
+    link.ClosePort();
+    unit.Stop();
+    std::filesystem::remove_all(dir);
+    return upload.result == 0 && download.result == 0 ? 0 : 1;
+}

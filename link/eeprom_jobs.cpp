@@ -1,0 +1,313 @@
+#include "link/czutchan.h"
+
+#include "link/device_head_values.h"
+#include "link/ee_info.h"
+#include "link/ee_ranges.h"
+#include "link/eeprom_keys.h"
+#include "link/job_progress.h"
+#include "link/job_texts.h"
+#include "platform/atomic_file.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr int CmdEeWrite = 0x0C;
+constexpr int CmdEeRead = 0x0D;
+constexpr std::uint8_t DeviceWrite = 0xA0;
+constexpr std::uint8_t DeviceRead = 0xA1;
+constexpr std::uint8_t BitRate = 12;
+constexpr std::uint8_t TwiStart = 0xE4;
+constexpr std::uint8_t TwiSend = 0x84; // also: receive one byte without acknowledge
+constexpr std::uint8_t TwiReceiveAck = 0xC4;
+constexpr std::uint8_t TwiStop = 0xD4;
+constexpr std::uint8_t TwiStopWrite = 0x94;
+
+void Pause(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// The processor's two-wire interface, driven register by register with single-byte stores
+// and loads. After the first failed access nothing more is sent: a unit that has gone would
+// otherwise cost a full set of timeouts for every register access of the range.
+class TwoWireBus {
+public:
+    TwoWireBus(CZUTchan& link, const EeRegisterRow& registers)
+        : link_(link), registers_(registers) {}
+
+    void Store(std::uint8_t reg, std::uint8_t value) {
+        if (!failed_ && link_.StoreByte(reg, value) != 0) {
+            failed_ = true;
+        }
+    }
+    std::uint8_t LoadData() {
+        std::uint8_t value = 0xFF;
+        if (!failed_ && link_.LoadByte(registers_.Twdr, value) != 0) {
+            failed_ = true;
+        }
+        return value;
+    }
+    void Control(std::uint8_t value) { Store(registers_.Twcr, value); }
+    void Data(std::uint8_t value) { Store(registers_.Twdr, value); }
+    bool Failed() const { return failed_; }
+
+    // Pull-ups on and the bit rate set: the bus is ready.
+    bool Open(int mode) {
+        Store(registers_.Port, mode == EeModeTwoWireLow ? 0x03 : 0x30);
+        Store(registers_.Twbr, BitRate);
+        return !failed_;
+    }
+
+    // Start condition and the EEPROM's two address bytes.
+    void Address(std::int32_t address) {
+        Control(TwiStart);
+        Data(DeviceWrite);
+        Control(TwiSend);
+        Data(static_cast<std::uint8_t>((address >> 8) & 0xFF));
+        Control(TwiSend);
+        Data(static_cast<std::uint8_t>(address & 0xFF));
+        Control(TwiSend);
+    }
+
+private:
+    CZUTchan& link_;
+    const EeRegisterRow& registers_;
+    bool failed_ = false;
+};
+
+struct FileCloser {
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the file was opened by fopen
+    void operator()(std::FILE* file) const { (void)std::fclose(file); }
+};
+
+} // namespace
+
+int CZUTchan::ComputeEeInfo() {
+    const HeadValues head = HeadValuesOf(Head);
+    EeHeadState state;
+    state.Connected = Connected != 0;
+    state.HwTableStatus = Head.HwTableStatus;
+    state.FirmwareState = Head.FirmwareState;
+    state.CommandSet = Head.CommandSet;
+    state.Family = Head.Family;
+    state.Head = head;
+    const EeInfo info = EeInfoOf(state, LookUpEeKey(head.HwKey, Head.CommandSet));
+    EeProcessorCode = info.EeProcessorCode;
+    EeKey = info.EeKey;
+    EeMode = info.EeMode;
+    EeSize = info.EeSize;
+    EeCapability = info.EeCapability;
+    if (info.HeadUsable) {
+        EeLimit = info.EeSize;
+    }
+    return info.EeCapability;
+}
+
+bool CZUTchan::RunEeDownloadPhase(int phase) {
+    switch (phase) {
+    case 3:
+        SetWeights(EeDownloadWeights(RangeLength));
+        JobPhase = 4;
+        return true;
+    case 5: {
+        SetRangeText(PhaseEeDownloadPrefix);
+        const int result = EeDownloadStep();
+        return StopRequested == 0 && StepOutcome(result, ErrorEeDownloading);
+    }
+    case 7: {
+        ShowPhase(PhaseStoreBin);
+        TAtomicFile file{std::filesystem::path(JobFileName)};
+        if (!file.Open()) {
+            EndJob(JobResultStepFailed, DetailCantOpenFile, ErrorStoreBin);
+            return false;
+        }
+        const auto count = static_cast<std::size_t>(std::max(RangeLength, 0));
+        const bool written =
+            count == 0 || std::fwrite(EeBuffer.data(), 1, count, file.File()) == count;
+        if (!written || !file.Commit()) {
+            EndJob(JobResultStepFailed, DetailCantWriteFile, ErrorStoreBin);
+            return false;
+        }
+        EndJob(JobResultSuccess, {}, {});
+        return false;
+    }
+    default:
+        EndJob(JobResultNone, {}, {});
+        return false;
+    }
+}
+
+bool CZUTchan::RunEeUploadPhase(int phase) {
+    switch (phase) {
+    case 3:
+        return LoadEeFile();
+    case 5: {
+        SetRangeText(PhaseEeUploadPrefix);
+        const int result = EeUploadStep();
+        if (StopRequested != 0) {
+            return false;
+        }
+        if (result == 0) {
+            EndJob(JobResultSuccess, {}, {});
+            return false;
+        }
+        return StepOutcome(result, ErrorEeUploading);
+    }
+    default:
+        EndJob(JobResultNone, {}, {});
+        return false;
+    }
+}
+
+bool CZUTchan::LoadEeFile() {
+    const std::unique_ptr<std::FILE, FileCloser> file(
+        std::fopen(JobFileName.c_str(), "rb")); // NOLINT(cppcoreguidelines-owning-memory)
+    if (!file) {
+        EndJob(JobResultStepFailed, DetailCantOpenFile, ErrorLoadBin);
+        return false;
+    }
+    long length = -1;
+    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+        length = std::ftell(file.get());
+    }
+    if (length < 0) {
+        EndJob(JobResultStepFailed, DetailCantReadFile, ErrorLoadBin);
+        return false;
+    }
+    // The EEPROM size of this unit, not whatever an earlier caller left.
+    ComputeEeInfo();
+    RangeLength = EeUploadRangeLength(length, EeLimit, RangeLength);
+    if (RangeLength > 0) {
+        const auto count = static_cast<std::size_t>(RangeLength);
+        if (std::fseek(file.get(), 0, SEEK_SET) != 0 ||
+            std::fread(EeBuffer.data(), 1, count, file.get()) != count) {
+            EndJob(JobResultStepFailed, DetailCantReadFile, ErrorLoadBin);
+            return false;
+        }
+    }
+    SetWeights(EeUploadWeights(RangeLength));
+    JobPhase = 4;
+    return true;
+}
+
+void CZUTchan::SetRangeText(const char* prefix) {
+    const std::string text = EeRangeText(prefix, RangeAddress, RangeLength);
+    const std::size_t n = std::min(text.size(), RangeText.size() - 1);
+    std::copy_n(text.begin(), n, RangeText.begin());
+    RangeText.at(n) = '\0';
+    ShowPhase(RangeText.data());
+}
+
+int CZUTchan::EeDownloadStep() {
+    if ((ComputeEeInfo() & EeCapabilityTransfer) == 0) {
+        return 1;
+    }
+    if (EeMode == EeModeTwoWireLow || EeMode == EeModeTwoWireHigh) {
+        const EeRegisterRow* registers = FindEeRegisters(EeProcessorCode);
+        if (registers == nullptr) {
+            return 1;
+        }
+        TwoWireBus bus(*this, *registers);
+        if (!bus.Open(EeMode)) {
+            return 1;
+        }
+        bus.Address(RangeAddress);
+        bus.Control(TwiStart);
+        Pause(10);
+        bus.Data(DeviceRead);
+        bus.Control(TwiSend);
+        for (int i = 0; i < RangeLength && !bus.Failed(); ++i) {
+            if (StopRequested != 0) {
+                bus.Control(TwiStop);
+                return 0;
+            }
+            StepProgress = i;
+            bus.Control(i + 1 < RangeLength ? TwiReceiveAck : TwiSend);
+            EeBuffer.at(static_cast<std::size_t>(i)) = bus.LoadData();
+        }
+        if (bus.Failed()) {
+            return 1;
+        }
+        Pause(10);
+        bus.Control(TwiStop);
+        return bus.Failed() ? 1 : 0;
+    }
+    if (EeMode == EeModeDirect) {
+        for (const EeSpan& chunk : EeReadChunks(RangeAddress, RangeLength)) {
+            StepProgress = chunk.Offset;
+            const std::uint32_t request = (static_cast<std::uint32_t>(chunk.Address) & 0xFFFF) |
+                                          (static_cast<std::uint32_t>(chunk.Count) << 16);
+            if (SendCmdU24(CmdEeRead, request) != 0 || RxLength < chunk.Count + 3) {
+                return 1;
+            }
+            std::copy_n(RxData.begin() + 3, chunk.Count, EeBuffer.begin() + chunk.Offset);
+        }
+        return 0;
+    }
+    return 0;
+}
+
+int CZUTchan::EeUploadStep() {
+    if ((ComputeEeInfo() & EeCapabilityTransfer) == 0) {
+        return 1;
+    }
+    if (EeMode == EeModeTwoWireLow || EeMode == EeModeTwoWireHigh) {
+        const EeRegisterRow* registers = FindEeRegisters(EeProcessorCode);
+        if (registers == nullptr) {
+            return 1;
+        }
+        TwoWireBus bus(*this, *registers);
+        if (!bus.Open(EeMode)) {
+            return 1;
+        }
+        for (const EeSpan& span : EePageSpans(RangeAddress, RangeLength)) {
+            bus.Address(span.Address);
+            for (int k = 0; k < span.Count && !bus.Failed(); ++k) {
+                if (StopRequested != 0) {
+                    bus.Control(TwiStop);
+                    return 0;
+                }
+                const int i = span.Offset + k;
+                StepProgress = i;
+                bus.Data(EeBuffer.at(static_cast<std::size_t>(i)));
+                bus.Control(TwiSend);
+            }
+            if (bus.Failed()) {
+                // No stop condition: the EEPROM drops the half-sent page instead of writing it.
+                return 1;
+            }
+            bus.Control(TwiStopWrite);
+            Pause(20);
+        }
+        return bus.Failed() ? 1 : 0;
+    }
+    if (EeMode == EeModeDirect) {
+        if (RangeLength == 0) {
+            return 1;
+        }
+        std::array<std::uint8_t, 3 + EePageSize> frame{};
+        for (const EeSpan& span : EePageSpans(RangeAddress, RangeLength)) {
+            if (StopRequested != 0) {
+                break;
+            }
+            frame[0] = static_cast<std::uint8_t>(span.Address & 0xFF);
+            frame[1] = static_cast<std::uint8_t>((span.Address >> 8) & 0xFF);
+            frame[2] = static_cast<std::uint8_t>(span.Count);
+            std::copy_n(EeBuffer.begin() + span.Offset, span.Count, frame.begin() + 3);
+            StepProgress = span.Offset;
+            if (SendCommand(CmdEeWrite, span.Count + 3, frame) != 0) {
+                return 1;
+            }
+            StepProgress = span.Offset + span.Count;
+        }
+        return 0;
+    }
+    return 0;
+}
+
+} // namespace tarnwick

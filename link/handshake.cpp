@@ -1,0 +1,257 @@
+#include "link/czutchan.h"
+
+#include "link/device_head_values.h"
+#include "link/firmware_info.h"
+#include "link/fuse_check.h"
+#include "link/hardware_table.h"
+#include "link/head_table.h"
+#include "link/processor.h"
+#include "link/reference_bootloader.h"
+#include "platform/app_paths.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr int CmdReadHead = 0x01;
+constexpr int CmdReadFuses = 0x05;
+constexpr int CmdSh2Head = 0x07;
+constexpr int CmdReadBuffer = 0x09;
+constexpr int CmdFetchPage = 0x10;
+constexpr std::int32_t Sh2InfoAddress = 0x0FD4;
+constexpr int HighSpeedCode = 1;
+
+} // namespace
+
+std::filesystem::path CZUTchan::ReferenceImages() const {
+    return ReferenceFolder.empty() ? ReferenceBootloaderFolder(OwnExecutable().parent_path())
+                                   : ReferenceFolder;
+}
+
+HeadValues HeadValuesOf(const DeviceHead& head) {
+    return head.Family == ProcessorFamily::Avr ? AvrHeadValues(head.AvrHeadTable)
+                                               : WideHeadValues(head.WideHeadTable);
+}
+
+int CZUTchan::ReadHeadBlock(std::uint32_t address, std::span<std::uint8_t> out) {
+    const auto count = static_cast<int>(out.size());
+    if (SetAddress(address, 0) != 0 || SendCmd(CmdFetchPage) != 0 || SetAddress(address, 0) != 0 ||
+        SendCmdU8(CmdReadBuffer, static_cast<std::uint32_t>(count)) != 0) {
+        return 1;
+    }
+    if (RxLength < count) {
+        char text[64];
+        (void)std::snprintf(text, sizeof text, "<short answer %i of %i>", RxLength, count);
+        TraceText = text;
+        return 1;
+    }
+    std::copy_n(RxData.begin(), count, out.begin());
+    return 0;
+}
+
+int CZUTchan::FailHeadTable(std::int32_t status) {
+    Head.HwTableStatus = status;
+    TraceText = HeadTableTraceText(status);
+    return 1;
+}
+
+int CZUTchan::IdentifyUnit() {
+    const HeadValues v = HeadValuesOf(Head);
+    ProcessorIdentity identity =
+        IdentifyProcessor(v.ProcessorCode, Head.Family, v.ProcessorSubcode, v.DeviceId);
+    Head.ProcessorName = identity.ProcessorName;
+    Head.PageSize = identity.PageSize;
+    const HardwareLookup hardware = LookUpHardware(v.HwKey);
+    Head.HardwareName = hardware.HardwareName;
+    Head.FirmwareNamePatterns = hardware.FirmwareNamePatterns;
+    Head.PatternCustomer = v.CustomerVersion;
+    if (Head.PageSize < 0 && ProbePageSize() != 0) {
+        return 1;
+    }
+    Head.FirmwareState = EvaluateFirmwareInfo(Head.FirmwareInfo);
+    return 0;
+}
+
+// Sizes Image to the application area and marks its pages; a head whose numbers give no
+// usable area counts as corrupted.
+int CZUTchan::SizeImage(std::int32_t length) {
+    if (length <= 0 || Head.PageSize <= 0) {
+        return FailHeadTable(HwTableCorrupted);
+    }
+    Image.Resize(static_cast<std::uint32_t>(length));
+    if (Image.Length != static_cast<std::uint32_t>(length) ||
+        Image.ComputePageMarks(Head.PageSize) < 0) {
+        TraceText = "<image memory>";
+        return 1;
+    }
+    return 0;
+}
+
+int CZUTchan::ReadFuses(std::size_t keep) {
+    if (SendCmd(CmdReadFuses) != 0) {
+        return 1;
+    }
+    Head.FuseBytes.fill(0xFF);
+    const std::size_t n =
+        std::min({keep, static_cast<std::size_t>(std::max(RxLength, 0)), Head.FuseBytes.size()});
+    std::copy_n(RxData.begin(), n, Head.FuseBytes.begin());
+    return 0;
+}
+
+int CZUTchan::ReadDeviceHead() {
+    Head.HwTableStatus = -1;
+    Head.FirmwareState = -1;
+    Head.CommandSet = -1;
+    Head.MemoryTop = 0;
+    Head.Locked = 1;
+    Head.FuseErrors = 0;
+    Head.BootImageLength = 0;
+
+    if (SendCmd(CmdReadHead) != 0) {
+        return 1;
+    }
+    const std::span<const std::uint8_t> answer(RxData.data(),
+                                               static_cast<std::size_t>(std::max(RxLength, 0)));
+    Head.MemoryTop = MemoryTopOfAnswer(answer);
+    Head.Family = FamilyOfAnswer(answer);
+    if (Head.Family == ProcessorFamily::Avr) {
+        return ReadAvrHead();
+    }
+    // The wide head table is the first 14 bytes of the answer; a shorter answer cannot
+    // carry one.
+    if (answer.size() < Head.WideHeadTable.size()) {
+        return FailHeadTable(HwTableCorrupted);
+    }
+    std::copy_n(answer.begin(), Head.WideHeadTable.size(), Head.WideHeadTable.begin());
+    return Head.Family == ProcessorFamily::DsPic ? ReadDsPicHead() : ReadSh2Head();
+}
+
+int CZUTchan::ReadAvrHead() {
+    if (Head.MemoryTop <= 0) {
+        return FailHeadTable(HwTableCorrupted);
+    }
+    if (ReadHeadBlock(static_cast<std::uint32_t>(AvrHeadTableAddress(Head.MemoryTop)),
+                      Head.AvrHeadTable) != 0) {
+        return 1;
+    }
+    const std::int32_t status = TestAvrHeadTable(Head.AvrHeadTable);
+    if (status != HwTableValid) {
+        return FailHeadTable(status);
+    }
+    Head.HwTableStatus = HwTableValid;
+    const HeadValues v = HeadValuesOf(Head);
+    Head.CommandSet = CommandSetOf(v.BootloaderVersion, ProcessorFamily::Avr);
+    Head.BootloaderStart = Head.MemoryTop + 256 - v.BootloaderPages * 256;
+    const std::int32_t infoAddress = Head.BootloaderStart - 48;
+    if (infoAddress <= 0) {
+        return FailHeadTable(HwTableCorrupted);
+    }
+    if (ReadHeadBlock(static_cast<std::uint32_t>(infoAddress), Head.FirmwareInfo) != 0) {
+        return 1;
+    }
+    if (IdentifyUnit() != 0 || SizeImage(infoAddress) != 0) {
+        return 1;
+    }
+    if (Head.CommandSet != 0) {
+        if (ReadFuses(8) != 0) {
+            return 1;
+        }
+        Head.Locked = AvrLocked(Head.FuseBytes[1]) ? 1 : 0;
+        Head.FuseErrors = AvrFuseErrors(v.ProcessorCode, Head.FuseBytes);
+    }
+
+    const std::int32_t bootEnd = Head.BootloaderStart + v.BootloaderPages * 256;
+    for (std::int32_t c = Head.BootloaderStart; c < bootEnd; c += Head.PageSize) {
+        if (StopRequested != 0) {
+            return 0;
+        }
+        if (ReadBlock(static_cast<std::uint32_t>(c), Head.PageSize) != 0) {
+            return 1;
+        }
+        const std::int32_t d = c - Head.BootloaderStart;
+        const auto capacity = static_cast<std::int32_t>(Head.BootImage.size());
+        if (d >= capacity) {
+            break;
+        }
+        const std::int32_t n = std::min({Head.PageSize, capacity - d, RxLength});
+        std::copy_n(RxData.begin(), n, Head.BootImage.begin() + d);
+        Head.BootImageLength += n;
+    }
+    // Units with a valid information block and a serial number from before 2018 carry
+    // bootloaders that no reference image describes.
+    if (Head.FirmwareState == 0 && Head.FirmwareInfo[45] < 18) {
+        Head.BootImageLength = 0;
+    }
+    if (Head.BootImageLength != 0 &&
+        CheckBootloaderImage(
+            ReferenceImages(), v.HwKey, Head.BootloaderStart, v.BootloaderPages,
+            std::span<const std::uint8_t>(Head.BootImage.data(), Head.BootImageLength)) == 0) {
+        return 3;
+    }
+    if ((Head.CommandSet & CommandSetHighSpeed) != 0) {
+        ChangeSpeed(HighSpeedCode);
+    }
+    return 0;
+}
+
+int CZUTchan::ReadWideInfo(std::int32_t address) {
+    FirmwareInfo44 block{};
+    if (ReadHeadBlock(static_cast<std::uint32_t>(address), block) != 0) {
+        return 1;
+    }
+    Head.FirmwareInfo = ToFirmwareInfo(block);
+    return 0;
+}
+
+int CZUTchan::ReadDsPicHead() {
+    const std::int32_t status = TestWideHeadTable(Head.WideHeadTable);
+    if (status != HwTableValid) {
+        return FailHeadTable(status);
+    }
+    Head.HwTableStatus = HwTableValid;
+    const HeadValues v = HeadValuesOf(Head);
+    Head.CommandSet = CommandSetOf(v.BootloaderVersion, ProcessorFamily::DsPic);
+    const std::int32_t infoAddress = Head.MemoryTop - v.BootloaderPages * 256 - 44;
+    if (infoAddress <= 0) {
+        return FailHeadTable(HwTableCorrupted);
+    }
+    if (ReadWideInfo(infoAddress) != 0 || IdentifyUnit() != 0 || SizeImage(infoAddress) != 0) {
+        return 1;
+    }
+    if (Head.CommandSet != 0) {
+        if (ReadFuses(16) != 0) {
+            return 1;
+        }
+        Head.Locked = DsPicLocked(Head.FuseBytes) ? 1 : 0;
+    }
+    return 0;
+}
+
+int CZUTchan::ReadSh2Head() {
+    const std::int32_t status = TestWideHeadTable(Head.WideHeadTable);
+    if (status != HwTableValid) {
+        return FailHeadTable(status);
+    }
+    Head.HwTableStatus = HwTableValid;
+    const HeadValues v = HeadValuesOf(Head);
+    Head.CommandSet = CommandSetOf(v.BootloaderVersion, ProcessorFamily::Sh2);
+    if (ReadWideInfo(Sh2InfoAddress) != 0 || IdentifyUnit() != 0 ||
+        SizeImage(v.FlashPages * 256) != 0) {
+        return 1;
+    }
+    if (Head.CommandSet != 0) {
+        if (ReadFuses(1) != 0) {
+            return 1;
+        }
+    }
+    SendCmd(CmdSh2Head);
+    if ((Head.CommandSet & CommandSetHighSpeed) != 0) {
+        ChangeSpeed(HighSpeedCode);
+    }
+    return 0;
+}
+
+} // namespace tarnwick

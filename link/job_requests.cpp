@@ -1,0 +1,188 @@
+#include "link/czutchan.h"
+
+#include "link/job_progress.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr int EeBufferSize = 32768;
+constexpr int EeAddressSpace = 0x10000;
+
+// EEPROM ranges must fit the transfer buffer and the two address bytes of the EEPROM.
+bool EeRangeFits(int address, int count) {
+    return address >= 0 && count <= EeBufferSize &&
+           static_cast<long long>(address) + std::max(count, 0) <= EeAddressSpace;
+}
+
+} // namespace
+
+int CZUTchan::PostJob(LinkJob code, const std::function<void()>& storeArguments) {
+    if (!WorkerRunning()) {
+        return RequestNoWorker;
+    }
+    if (JobPending != 0) {
+        return RequestBusy;
+    }
+    JobCode = static_cast<int>(code);
+    storeArguments();
+    TotalWeight = -1;
+    StepCount = 0;
+    JobPhase = 0;
+    JobPending = 1;
+    return RequestPosted;
+}
+
+int CZUTchan::WaitForJob() {
+    while (JobPending != 0) {
+        if (Connected == 0) {
+            return RequestNotConnected;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return JobResult != 0 ? RequestJobFailed : RequestPosted;
+}
+
+int CZUTchan::RequestReadHead() {
+    return PostJob(LinkJob::ReadHead, [] {});
+}
+
+int CZUTchan::RequestUpload(const std::string& fileName, std::optional<std::string> text) {
+    return PostJob(LinkJob::Upload, [&] {
+        JobFileName = fileName;
+        JobText = std::move(text);
+    });
+}
+
+int CZUTchan::RequestDownload(const std::string& fileName) {
+    return PostJob(LinkJob::Download, [&] {
+        JobFileName = fileName;
+        JobText.reset();
+    });
+}
+
+int CZUTchan::RequestLoadByte(int address, int& value) {
+    const int posted = PostJob(LinkJob::LoadByte, [&] { MemAddress = address; });
+    if (posted != RequestPosted) {
+        return posted;
+    }
+    const int result = WaitForJob();
+    if (result == RequestPosted) {
+        value = MemValue & 0xFF;
+    }
+    return result;
+}
+
+int CZUTchan::RequestStoreByte(int address, int value) {
+    // The value travels in a field of its own: the worker's idle refresh of the monitored
+    // byte writes MemValue and could replace it before the job starts.
+    const int posted = PostJob(LinkJob::StoreByte, [&] {
+        MemAddress = address;
+        StoreValue = value;
+        MemValue = value;
+    });
+    return posted != RequestPosted ? posted : WaitForJob();
+}
+
+int CZUTchan::RequestEeDownload(int address, int count, const std::string& fileName) {
+    if (!EeRangeFits(address, count)) {
+        return RequestBadArguments;
+    }
+    return PostJob(LinkJob::EeDownload, [&] {
+        RangeAddress = address;
+        RangeLength = count;
+        JobFileName = fileName;
+        JobText.reset();
+    });
+}
+
+int CZUTchan::RequestEeUpload(int address, int count, const std::string& fileName) {
+    if (!EeRangeFits(address, count)) {
+        return RequestBadArguments;
+    }
+    return PostJob(LinkJob::EeUpload, [&] {
+        RangeAddress = address;
+        RangeLength = count;
+        JobFileName = fileName;
+        JobText.reset();
+    });
+}
+
+int CZUTchan::RequestWriteBlock(int address, std::span<const std::uint8_t> data) {
+    if (address < 0 || data.size() > 255) {
+        return RequestBadArguments;
+    }
+    // The block is copied: a request that returns while its job stays pending (connection
+    // lost) must not leave the worker pointing into the caller's memory.
+    const int posted = PostJob(LinkJob::WriteBlock, [&] {
+        RangeAddress = address;
+        RangeLength = static_cast<int>(data.size());
+        std::copy(data.begin(), data.end(), BlockBuffer.begin());
+        BlockData = std::span<const std::uint8_t>(BlockBuffer.data(), data.size());
+    });
+    return posted != RequestPosted ? posted : WaitForJob();
+}
+
+bool CZUTchan::WithdrawJob() {
+    int phase = JobPhase;
+    while (JobPending != 0 && phase >= 0 && phase < 2) {
+        if (JobPhase.compare_exchange_weak(phase, JobPhaseWithdrawn)) {
+            JobPending = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+int CZUTchan::GetProgress(int& overall, int& step) const {
+    overall = 0;
+    step = 0;
+    if (JobPending == 0) {
+        return 1;
+    }
+    if (Connected == 0) {
+        return 2;
+    }
+    const int total = TotalWeight;
+    const int count = StepCount;
+    if (total <= 0 || count == 0) {
+        return 0;
+    }
+    ProgressWeights weights;
+    weights.TotalWeight = total;
+    weights.StepCount = count;
+    for (std::size_t k = 0; k < weights.StepWeight.size(); ++k) {
+        weights.StepWeight.at(k) = StepWeight.at(k);
+        weights.StepEnd.at(k) = StepEnd.at(k);
+    }
+    const Progress p = ProgressOf(weights, JobPhase, StepProgress);
+    overall = p.Overall;
+    step = p.Step;
+    return 0;
+}
+
+void CZUTchan::SetWeights(const ProgressWeights& weights) {
+    for (std::size_t k = 0; k < weights.StepWeight.size(); ++k) {
+        StepWeight.at(k) = weights.StepWeight.at(k);
+        StepEnd.at(k) = weights.StepEnd.at(k);
+    }
+    StepCount = weights.StepCount;
+    // Published last: a window that sees a total finds the steps filled in.
+    TotalWeight = weights.TotalWeight;
+}
+
+LinkJobOutcome CZUTchan::TakeJobOutcome() {
+    LinkJobOutcome outcome;
+    outcome.Code = static_cast<LinkJob>(JobCode.load());
+    outcome.Result = JobResult;
+    outcome.ErrorText = ErrorText.Get();
+    outcome.ErrorDetail = ErrorDetail.Get();
+    JobCode = 0;
+    return outcome;
+}
+
+} // namespace tarnwick

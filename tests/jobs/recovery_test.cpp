@@ -1,0 +1,150 @@
+#include "unit_link.h"
+
+#include <algorithm>
+
+namespace tarnwick::jobs_test {
+namespace {
+
+using RecoveryTest = UnitLinkTest;
+using Fault = SimulatedUnit::Fault;
+using FaultKind = SimulatedUnit::FaultKind;
+
+// An ATmega328 unit (128-byte pages) and a firmware with three empty pages.
+struct Upload328 {
+    std::uint32_t size = 0;
+    std::uint32_t lastPage = 0;
+    Bytes image;
+    int fullDataPages = 0;
+};
+
+Upload328 PrepareUpload(SimulatedUnit& unit, const std::filesystem::path& file) {
+    Upload328 u;
+    u.size = unit.ApplicationSize();
+    u.lastPage = u.size / 128 * 128;
+    u.image = Pattern(u.size, 11);
+    for (std::uint32_t page : {3U, 4U, 9U}) {
+        std::fill_n(u.image.begin() + static_cast<std::ptrdiff_t>(page) * 128, 128, 0xFF);
+    }
+    u.fullDataPages = static_cast<int>(u.lastPage / 128) - 3;
+    WriteHexFile(file, u.image);
+    return u;
+}
+
+Fault MakeFault(FaultKind kind, int code, int occurrence, int byteIndex = 0) {
+    Fault f;
+    f.kind = kind;
+    f.code = code;
+    f.occurrence = occurrence;
+    f.byteIndex = byteIndex;
+    return f;
+}
+
+// The page holding the end of the application and the information block: the image's bytes,
+// then the block the finish step wrote with its boot sign.
+void ExpectLastPageIntact(const SimulatedUnit& unit, const Upload328& u) {
+    EXPECT_EQ(unit.ReadFlash(u.lastPage, u.size - u.lastPage),
+              Bytes(u.image.begin() + u.lastPage, u.image.end()));
+    const Bytes info = unit.FirmwareInfo();
+    EXPECT_EQ(info[47], 0xA5);
+    EXPECT_EQ(Bytes(info.begin(), info.begin() + 6), unit.ReadFlash(0x8000 - 6, 6));
+    EXPECT_EQ(unit.ReadFlash(0, u.size), u.image);
+}
+
+TEST_F(RecoveryTest, LostAcknowledgeOfTheFinishBlockWrite) {
+    Connect(UnitIdentity::Atmega328());
+    const Upload328 u = PrepareUpload(*unit_, File("fw.hex"));
+    // 0x68 frames: boot sign, the full data pages, the partial last page, the finish block.
+    unit_->InjectFault(MakeFault(FaultKind::DropAnswerByte, 0x68, u.fullDataPages + 3));
+    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(File("fw.hex").string()); }), 0)
+        << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+    EXPECT_EQ(unit_->FaultsFired(), 1);
+    ExpectLastPageIntact(*unit_, u);
+}
+
+TEST_F(RecoveryTest, CorruptedAcknowledgeOfThePartialPageWrite) {
+    for (const FaultKind kind : {FaultKind::DropAnswerByte, FaultKind::CorruptAnswerByte}) {
+        TearDown();
+        SetUp();
+        Connect(UnitIdentity::Atmega328());
+        const Upload328 u = PrepareUpload(*unit_, File("fw.hex"));
+        Fault fault = MakeFault(kind, 0x68, u.fullDataPages + 2);
+        fault.value = 0x40; // breaks the acknowledge's parity
+        unit_->InjectFault(fault);
+        ASSERT_EQ(RunJob([&] { return link_->RequestUpload(File("fw.hex").string()); }), 0)
+            << link_->ErrorDetail.Get();
+        EXPECT_EQ(unit_->FaultsFired(), 1);
+        ExpectLastPageIntact(*unit_, u);
+    }
+}
+
+TEST_F(RecoveryTest, FinishStepFramesWithoutFaults) {
+    Connect(UnitIdentity::Atmega328());
+    const Upload328 u = PrepareUpload(*unit_, File("fw.hex"));
+    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(File("fw.hex").string()); }), 0);
+    std::vector<SimulatedUnit::LoggedCommand> frames;
+    for (const auto& e : unit_->CommandLog()) {
+        if (e.code != 0xBF) {
+            frames.push_back(e);
+        }
+    }
+    // The last block write: address S (2 bytes), fetch, address, 48 bytes, then the
+    // read-back: address, address with fetch, address, read 48 bytes of the page buffer.
+    const Bytes s{static_cast<std::uint8_t>(u.size & 0xFF), static_cast<std::uint8_t>(u.size >> 8)};
+    auto it =
+        std::find_if(frames.rbegin(), frames.rend(), [](const auto& e) { return e.code == 0x68; });
+    ASSERT_NE(it, frames.rend());
+    const auto at = static_cast<std::size_t>(frames.rend() - it - 1);
+    ASSERT_GE(at, 3U);
+    ASSERT_LT(at + 4, frames.size());
+    const Bytes expectedCodes{0x04, 0x10, 0x04, 0x68, 0x04, 0x14, 0x04, 0x09};
+    for (std::size_t k = 0; k < expectedCodes.size(); ++k) {
+        EXPECT_EQ(frames[at - 3 + k].code, expectedCodes[k]) << k;
+    }
+    EXPECT_EQ(frames[at - 3].data, s);
+    EXPECT_EQ(frames[at - 1].data, s);
+    EXPECT_EQ(frames[at].data.size(), 48U);
+    EXPECT_EQ(frames[at + 2].data, s);
+    EXPECT_EQ(frames[at + 4].data, (Bytes{48}));
+}
+
+TEST_F(RecoveryTest, RetriesRecoverFromCorruptedBytesAndNacks) {
+    struct Case {
+        const char* name;
+        Fault fault;
+    };
+    const Case cases[] = {
+        {"NACK of a page write", MakeFault(FaultKind::Nack, 0x68, 40)},
+        {"corrupted page checksum answer", MakeFault(FaultKind::CorruptAnswerByte, 0x1B, 12, 6)},
+        {"NACK of an address", MakeFault(FaultKind::Nack, 0x04, 25)},
+        {"corrupted head answer", MakeFault(FaultKind::CorruptAnswerByte, 0x01, 1, 3)},
+        {"lost acknowledge of an erase", MakeFault(FaultKind::DropAnswerByte, 0x24, 2)},
+        {"corrupted flash read", MakeFault(FaultKind::CorruptAnswerByte, 0x19, 1, 20)},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        Connect(UnitIdentity::Atmega328());
+        const Upload328 u = PrepareUpload(*unit_, File("fw.hex"));
+        unit_->InjectFault(c.fault);
+        EXPECT_EQ(RunJob([&] { return link_->RequestUpload(File("fw.hex").string()); }), 0)
+            << c.name << ": " << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+        EXPECT_EQ(unit_->FaultsFired(), 1) << c.name;
+        EXPECT_EQ(unit_->ReadFlash(0, u.size), u.image) << c.name;
+        EXPECT_EQ(unit_->FirmwareInfo()[47], 0xA5) << c.name;
+    }
+}
+
+TEST_F(RecoveryTest, DownloadRecoversFromALostAnswerByte) {
+    Connect(UnitIdentity::Atmega328());
+    const std::uint32_t size = unit_->ApplicationSize();
+    const Bytes old = Pattern(size, 21);
+    unit_->WriteFlash(0, old);
+    unit_->InjectFault(MakeFault(FaultKind::DropAnswerByte, 0x19, 30, 40));
+    ASSERT_EQ(RunJob([&] { return link_->RequestDownload(File("back.hex").string()); }), 0)
+        << link_->ErrorDetail.Get();
+    EXPECT_EQ(unit_->FaultsFired(), 1);
+    EXPECT_EQ(ReadHexFile(File("back.hex"), size), old);
+}
+
+} // namespace
+} // namespace tarnwick::jobs_test

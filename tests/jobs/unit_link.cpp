@@ -1,0 +1,157 @@
+#include "unit_link.h"
+
+#include "hexfile/hex.h"
+#include "unitsim/unit_wire.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+namespace tarnwick::jobs_test {
+
+namespace {
+
+int Run(const std::string& command) {
+    return std::system(command.c_str()); // NOLINT(cert-env33-c): fixed tool, test paths
+}
+
+std::string Quoted(const std::filesystem::path& path) {
+    return "'" + path.string() + "'";
+}
+
+} // namespace
+
+void UnitLinkTest::SetUp() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tarnwick-jobs-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
+            std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+}
+
+void UnitLinkTest::TearDown() {
+    if (link_) {
+        link_->ClosePort();
+        link_.reset();
+    }
+    if (unit_) {
+        unit_->Stop();
+        unit_.reset();
+    }
+    std::filesystem::remove_all(dir_);
+}
+
+void UnitLinkTest::Connect(const UnitIdentity& identity) {
+    UnitOptions options;
+    options.identity = identity;
+    Connect(options);
+}
+
+void UnitLinkTest::Connect(UnitOptions options) {
+    options.announceInterval = 20ms;
+    unit_ = std::make_unique<SimulatedUnit>(options);
+    ASSERT_EQ(unit_->Start(), "");
+    link_ = std::make_unique<CZUTchan>();
+    link_->ScrambleKey = options.scrambleKey;
+    link_->ReferenceFolder = dir_ / "TESTBL";
+    link_->PhaseTrace = [this](const char* text) {
+        const std::lock_guard<std::mutex> lock(phaseLock_);
+        if (phases_.empty() || phases_.back() != text) {
+            phases_.emplace_back(text);
+        }
+    };
+    ASSERT_EQ(link_->OpenPort(std::filesystem::path(unit_->DevicePath())), 0)
+        << link_->ErrorText.Get();
+    ASSERT_EQ(link_->StartWorker(), 0);
+    unit_->PowerOn();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (link_->Connected == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(link_->Connected, 1) << "the link did not connect";
+}
+
+int UnitLinkTest::RunJob(const std::function<int()>& request, std::chrono::seconds timeout) {
+    {
+        const std::lock_guard<std::mutex> lock(phaseLock_);
+        phases_.clear();
+    }
+    const int posted = request();
+    EXPECT_EQ(posted, 0) << "request refused";
+    if (posted != 0) {
+        return -100 - posted;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (link_->JobPending != 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "job did not end";
+            return -99;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return link_->JobResult;
+}
+
+void WriteBinary(const std::filesystem::path& file, const Bytes& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes ReadBinary(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteHexFile(const std::filesystem::path& hex, const Bytes& bytes, std::uint32_t address) {
+    const std::filesystem::path bin = hex.string() + ".bin";
+    WriteBinary(bin, bytes);
+    const std::string command = "srec_cat " + Quoted(bin) + " -binary -offset " +
+                                std::to_string(address) + " -o " + Quoted(hex) +
+                                " -intel -obs=16 -disable=exec_start_address 2>/dev/null";
+    ASSERT_EQ(Run(command), 0) << command;
+    std::filesystem::remove(bin);
+}
+
+Bytes ReadHexFile(const std::filesystem::path& hex, std::uint32_t size) {
+    const std::filesystem::path bin = hex.string() + ".read.bin";
+    const std::string command = "srec_cat " + Quoted(hex) + " -intel -crop 0 " +
+                                std::to_string(size) + " -fill 0xFF 0 " + std::to_string(size) +
+                                " -o " + Quoted(bin) + " -binary 2>/dev/null";
+    if (Run(command) != 0) {
+        ADD_FAILURE() << command;
+        return {};
+    }
+    Bytes bytes = ReadBinary(bin);
+    std::filesystem::remove(bin);
+    return bytes;
+}
+
+Bytes Pattern(std::size_t count, std::uint8_t seed) {
+    Bytes bytes(count);
+    std::uint32_t x = seed * 2654435761U + 1;
+    for (std::uint8_t& b : bytes) {
+        x = x * 1103515245U + 12345U;
+        b = static_cast<std::uint8_t>(x >> 16);
+        if (b == 0xFF) {
+            b = 0x5A;
+        }
+    }
+    return bytes;
+}
+
+Bytes Codes(const std::vector<SimulatedUnit::LoggedCommand>& log) {
+    Bytes codes;
+    for (const auto& entry : log) {
+        if (entry.code != unitsim::kPingByte) {
+            codes.push_back(entry.code);
+        }
+    }
+    return codes;
+}
+
+} // namespace tarnwick::jobs_test

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "link/czutchan.h"
+#include "unitsim/simulated_unit.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tarnwick::jobs_test {
+
+using Bytes = std::vector<std::uint8_t>;
+using unitsim::SimulatedUnit;
+using unitsim::UnitFamily;
+using unitsim::UnitIdentity;
+using unitsim::UnitOptions;
+using namespace std::chrono_literals;
+
+// A simulated unit on a pseudo-terminal with the link's worker connected to it, and a
+// private folder for the files of a test.
+class UnitLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the unit and the worker and waits until the link is connected.
+    void Connect(const UnitIdentity& identity);
+    void Connect(UnitOptions options);
+    // Posts a job with request (which must return 0) and waits for its end; returns
+    // JobResult. Fails the test when the job does not end within timeout.
+    int RunJob(const std::function<int()>& request, std::chrono::seconds timeout = 60s);
+    // The phase texts the worker showed during the last job (each change once).
+    std::vector<std::string> Phases() const {
+        const std::lock_guard<std::mutex> lock(phaseLock_);
+        return phases_;
+    }
+
+    std::filesystem::path File(const std::string& name) const { return dir_ / name; }
+
+    std::filesystem::path dir_;
+    std::unique_ptr<SimulatedUnit> unit_;
+    std::unique_ptr<CZUTchan> link_;
+    mutable std::mutex phaseLock_;
+    std::vector<std::string> phases_;
+};
+
+// Intel HEX file of bytes placed at address, written by srec_cat from a binary file.
+void WriteHexFile(const std::filesystem::path& hex, const Bytes& bytes, std::uint32_t address = 0);
+// The bytes 0 .. size-1 of a HEX file as srec_cat reads it (0xFF where the file has none).
+Bytes ReadHexFile(const std::filesystem::path& hex, std::uint32_t size);
+Bytes ReadBinary(const std::filesystem::path& file);
+void WriteBinary(const std::filesystem::path& file, const Bytes& bytes);
+// Bytes of a firmware: a recognisable pattern over count bytes.
+Bytes Pattern(std::size_t count, std::uint8_t seed);
+// The frame codes of the unit's log.
+Bytes Codes(const std::vector<SimulatedUnit::LoggedCommand>& log);
+
+} // namespace tarnwick::jobs_test

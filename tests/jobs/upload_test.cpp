@@ -1,0 +1,334 @@
+#include "unit_link.h"
+
+#include "link/job_codes.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace tarnwick::jobs_test {
+namespace {
+
+// A firmware over the whole application area with a few pages left empty, as files have.
+Bytes Firmware(std::uint32_t size, int pageSize, std::uint8_t seed) {
+    Bytes image = Pattern(size, seed);
+    for (std::uint32_t page : {3U, 4U, 9U}) {
+        const auto from = page * static_cast<std::uint32_t>(pageSize);
+        if (from + static_cast<std::uint32_t>(pageSize) <= size) {
+            std::fill_n(image.begin() + from, pageSize, 0xFF);
+        }
+    }
+    return image;
+}
+
+bool Contains(const std::vector<std::string>& phases, const std::string& text) {
+    return std::find(phases.begin(), phases.end(), text) != phases.end();
+}
+
+// Bytes a and b differ only where the unit keeps its own data: its start vector (dsPIC and
+// SH-2) and the information form (SH-2).
+void ExpectSameFirmware(const Bytes& unit, const Bytes& file, UnitFamily family) {
+    ASSERT_EQ(unit.size(), file.size());
+    for (std::size_t i = 0; i < unit.size(); ++i) {
+        const bool vector = family != UnitFamily::Avr && i < 8;
+        const bool infoForm = family == UnitFamily::Sh2 && i >= 4052 && i < 4096;
+        if (!vector && !infoForm && unit[i] != file[i]) {
+            ADD_FAILURE() << "first difference at " << i << ": unit " << int{unit[i]} << ", file "
+                          << int{file[i]};
+            return;
+        }
+    }
+}
+
+struct FamilyCase {
+    const char* name;
+    UnitIdentity identity;
+};
+
+void PrintTo(const FamilyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UploadFamilyTest : public UnitLinkTest, public ::testing::WithParamInterface<FamilyCase> {};
+
+TEST_P(UploadFamilyTest, UploadThenDownloadGivesTheFirmwareBack) {
+    const UnitIdentity id = GetParam().identity;
+    Connect(id);
+    const std::uint32_t size = unit_->ApplicationSize();
+    Bytes image = Firmware(size, id.pageSize, 7);
+    if (id.family == UnitFamily::Sh2) {
+        // The information form and what the bootloader keeps beside it stay empty in files.
+        std::fill(image.begin() + 4028, image.begin() + 4096, 0xFF);
+    }
+    const std::filesystem::path file = File("190415B+_fw.hex");
+    WriteHexFile(file, image);
+    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(file.string()); }), 0)
+        << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+
+    std::vector<std::string> expected{"Read Head",          "Load HEX",
+                                      "Lock sign of BOOT",  "Uploading firmware",
+                                      "Veryfying firmware", "Finish BOOT"};
+    if (id.family == UnitFamily::Avr) {
+        expected.insert(expected.end() - 1, "LOCK processor");
+    }
+    EXPECT_EQ(Phases(), expected);
+    const Bytes flash =
+        id.family == UnitFamily::Sh2 ? unit_->CommittedFlash() : unit_->ReadFlash(0, size);
+    ExpectSameFirmware(Bytes(flash.begin(), flash.begin() + size), image, id.family);
+    const Bytes info = unit_->FirmwareInfo();
+    EXPECT_EQ(info[47], 0xA5);                             // boot sign set
+    EXPECT_EQ(Bytes(info.begin() + 30, info.begin() + 34), // version mark of 190415B+
+              (Bytes{0xC2, 15, 4, 19}));
+    if (id.family == UnitFamily::Avr) {
+        EXPECT_EQ(unit_->FuseBytes()[1] & 0x30, 0); // bootloader section locked
+    }
+
+    const std::filesystem::path back = File("back.hex");
+    ASSERT_EQ(RunJob([&] { return link_->RequestDownload(back.string()); }), 0)
+        << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+    EXPECT_EQ(Phases(), (std::vector<std::string>{"Read Head", "Downloading data", "Store HEX"}));
+    const Bytes downloaded = ReadHexFile(back, size);
+    if (id.family == UnitFamily::Sh2) {
+        // The download puts the firmware's start vector back in front.
+        EXPECT_EQ(downloaded, image);
+    } else {
+        ExpectSameFirmware(downloaded, image, id.family);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, UploadFamilyTest,
+                         ::testing::Values(FamilyCase{"atmega8", UnitIdentity::Atmega8()},
+                                           FamilyCase{"atmega128", UnitIdentity::Atmega128()},
+                                           FamilyCase{"dspic", UnitIdentity::DsPic30F4011()},
+                                           FamilyCase{"sh2", UnitIdentity::Sh7047()}),
+                         [](const ::testing::TestParamInfo<FamilyCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+using UploadTest = UnitLinkTest;
+
+// Index of the frame that opens the upload step: 0x0A with 0xA0.
+std::size_t UploadStart(const std::vector<SimulatedUnit::LoggedCommand>& log,
+                        std::size_t from = 0) {
+    for (std::size_t i = from; i < log.size(); ++i) {
+        if (log[i].code == 0x0A && log[i].data == Bytes{0xA0}) {
+            return i;
+        }
+    }
+    return log.size();
+}
+
+std::vector<SimulatedUnit::LoggedCommand> Frames(const SimulatedUnit& unit) {
+    std::vector<SimulatedUnit::LoggedCommand> frames;
+    for (const auto& entry : unit.CommandLog()) {
+        if (entry.code != 0xBF) {
+            frames.push_back(entry);
+        }
+    }
+    return frames;
+}
+
+TEST_F(UploadTest, ConsecutivePagesGoWithoutAddressCommandsAndEmptyPagesAreErased) {
+    const UnitIdentity id = UnitIdentity::Atmega328(); // 128-byte pages
+    Connect(id);
+    const std::uint32_t size = unit_->ApplicationSize();
+    Bytes image(size, 0xFF);
+    std::fill_n(image.begin(), 256, 0x11); // pages 0 and 1 hold data, page 2 is empty
+    std::fill_n(image.begin() + 384, 16, 0x22);
+    WriteHexFile(File("three.hex"), image);
+    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(File("three.hex").string()); }), 0)
+        << link_->ErrorDetail.Get();
+    const auto frames = Frames(*unit_);
+    const std::size_t start = UploadStart(frames);
+    ASSERT_LT(start + 6, frames.size());
+    EXPECT_EQ(frames[start + 1].code, 0x04);
+    EXPECT_EQ(frames[start + 1].data, (Bytes{0x00, 0x00}));
+    EXPECT_EQ(frames[start + 2].code, 0x68);
+    EXPECT_EQ(frames[start + 2].data, Bytes(128, 0x11));
+    EXPECT_EQ(frames[start + 3].code, 0x68);
+    EXPECT_EQ(frames[start + 4].code, 0x24);
+    EXPECT_EQ(frames[start + 4].data, (Bytes{0x00, 0x01}));
+    EXPECT_EQ(frames[start + 5].code, 0x04); // page 3 follows an erased page
+    EXPECT_EQ(frames[start + 5].data, (Bytes{0x80, 0x01}));
+    EXPECT_EQ(frames[start + 6].code, 0x68);
+}
+
+TEST_F(UploadTest, ImageWithoutFullDataPagesIsErasedPageByPage) {
+    const UnitIdentity id = UnitIdentity::Atmega8(); // 64-byte pages
+    Connect(id);
+    const std::uint32_t size = unit_->ApplicationSize();
+    unit_->WriteFlash(0, Pattern(size, 3)); // old firmware everywhere
+    Bytes image(size, 0xFF);
+    const std::uint32_t lastPage = size / 64 * 64;
+    image[lastPage + 1] = 0x42; // data only in the last, partial page
+    WriteHexFile(File("erase.hex"), image);
+    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(File("erase.hex").string()); }), 0)
+        << link_->ErrorDetail.Get();
+    const auto frames = Frames(*unit_);
+    const std::size_t start = UploadStart(frames);
+    std::size_t erases = 0;
+    std::size_t i = start + 1;
+    for (; i < frames.size() && frames[i].code == 0x24; ++i) {
+        ++erases;
+    }
+    EXPECT_EQ(erases, size / 64);
+    // The partial page: address, fetch, address, block.
+    ASSERT_LT(i + 3, frames.size());
+    EXPECT_EQ((Bytes{frames[i].code, frames[i + 1].code, frames[i + 2].code, frames[i + 3].code}),
+              (Bytes{0x04, 0x10, 0x04, 0x68}));
+    EXPECT_EQ(unit_->ReadFlash(0, size), image);
+}
+
+TEST_F(UploadTest, SkipVerifyGoesFromUploadToLock) {
+    Connect(UnitIdentity::Atmega328());
+    link_->SkipVerify = true;
+    const std::uint32_t size = unit_->ApplicationSize();
+    WriteHexFile(File("fw.hex"), Firmware(size, 128, 1));
+    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(File("fw.hex").string()); }), 0);
+    EXPECT_FALSE(Contains(Phases(), "Veryfying firmware"));
+    const Bytes codes = unit_->CommandCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x1B), 0);
+}
+
+TEST_F(UploadTest, VerifyMismatchOnTheFirstTryRewritesAndSucceeds) {
+    Connect(UnitIdentity::Atmega328());
+    const std::uint32_t size = unit_->ApplicationSize();
+    const Bytes image = Firmware(size, 128, 2);
+    WriteHexFile(File("fw.hex"), image);
+    unit_->ReadBackWrongOnce(0x0200);
+    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(File("fw.hex").string()); }), 0)
+        << link_->ErrorText.Get();
+    const auto frames = Frames(*unit_);
+    const std::size_t first = UploadStart(frames);
+    EXPECT_LT(UploadStart(frames, first + 1), frames.size()) << "no second upload";
+    const std::vector<std::string> phases = Phases();
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), "Uploading firmware"), 2);
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), "Veryfying firmware"), 2);
+    EXPECT_EQ(unit_->ReadFlash(0, size), image);
+}
+
+TEST_F(UploadTest, LockAlreadySetSendsNoLockCommand) {
+    UnitIdentity id = UnitIdentity::Atmega128();
+    id.fuses = {0x2E, 0xCC, 0xFF, 0xC8};
+    Connect(id);
+    WriteHexFile(File("fw.hex"), Firmware(unit_->ApplicationSize(), 256, 4));
+    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(File("fw.hex").string()); }), 0);
+    EXPECT_TRUE(Contains(Phases(), "LOCK processor"));
+    const Bytes codes = unit_->CommandCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x06), 0);
+}
+
+TEST_F(UploadTest, LockCommandProtectsTheBootloaderSection) {
+    Connect(UnitIdentity::Atmega128()); // lock byte 0xFF
+    WriteHexFile(File("fw.hex"), Firmware(unit_->ApplicationSize(), 256, 4));
+    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(File("fw.hex").string()); }), 0);
+    for (const auto& entry : unit_->CommandLog()) {
+        if (entry.code == 0x06) {
+            EXPECT_EQ(entry.data, (Bytes{0xCF, 0x30}));
+        }
+    }
+    EXPECT_EQ(unit_->FuseBytes()[1], 0xCF);
+}
+
+TEST_F(UploadTest, SerialNumberIsKeptAndTheRestRenewed) {
+    Connect(UnitIdentity::Atmega128());
+    Bytes info(48, 0xFF);
+    const Bytes serial{0x5A, 0x00, 5, 6, 7, 8, 9, 19};
+    std::copy(serial.begin(), serial.end(), info.begin() + 38);
+    info[47] = 0xA5;
+    unit_->SetFirmwareInfo(info);
+    WriteHexFile(File("201130A_fw.hex"), Firmware(unit_->ApplicationSize(), 256, 5));
+    const auto before = static_cast<std::uint32_t>(std::time(nullptr));
+    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(File("201130A_fw.hex").string()); }), 0);
+    const Bytes after = unit_->FirmwareInfo();
+    EXPECT_EQ(Bytes(after.begin() + 38, after.begin() + 46), serial);
+    EXPECT_EQ(Bytes(after.begin() + 30, after.begin() + 34), (Bytes{'A', 30, 11, 20}));
+    const std::uint32_t time = after[34] | (after[35] << 8) | (after[36] << 16) |
+                               (static_cast<std::uint32_t>(after[37]) << 24);
+    EXPECT_GE(time, before);
+    EXPECT_LE(time, before + 120);
+    // The head-table copy and the customer version of AVR units.
+    EXPECT_EQ(Bytes(after.begin(), after.begin() + 6), unit_->ReadFlash(0x20000 - 6, 6));
+    EXPECT_EQ(after[28], unit_->Identity().customerVersion);
+    EXPECT_EQ(after[47], 0xA5);
+}
+
+TEST_F(UploadTest, UnitWithoutSerialNumberGetsOne) {
+    Connect(UnitIdentity::Atmega328());
+    WriteHexFile(File("fw.hex"), Firmware(unit_->ApplicationSize(), 128, 6));
+    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(File("fw.hex").string()); }), 0);
+    const Bytes after = unit_->FirmwareInfo();
+    std::tm now{};
+    const std::time_t t = std::time(nullptr);
+    localtime_r(&t, &now);
+    EXPECT_EQ(after[45], now.tm_year - 100); // year
+    EXPECT_GE(after[44], 1);                 // month
+    EXPECT_LE(after[44], 12);
+}
+
+TEST_F(UploadTest, FileErrorsEndTheJobWithTheLoadersText) {
+    Connect(UnitIdentity::Atmega8());
+    const std::uint32_t size = unit_->ApplicationSize();
+    WriteHexFile(File("big.hex"), Pattern(size + 1, 9));
+    EXPECT_EQ(RunJob([&] { return link_->RequestUpload(File("big.hex").string()); }), 3);
+    EXPECT_EQ(link_->ErrorText.Get(), "HEX lodaing - failed...");
+    EXPECT_EQ(link_->ErrorDetail.Get().rfind("LoadHex: Address space overflow (line:", 0), 0U)
+        << link_->ErrorDetail.Get();
+
+    EXPECT_EQ(RunJob([&] { return link_->RequestUpload(File("missing.hex").string()); }), 3);
+    EXPECT_EQ(link_->ErrorDetail.Get(), "LoadHex: Can't open file !");
+    // Nothing was written: the boot sign stays as it was.
+    const Bytes codes = unit_->CommandCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x68), 0);
+}
+
+TEST_F(UploadTest, DownloadTargetThatCannotBeWritten) {
+    Connect(UnitIdentity::Atmega8());
+    const std::filesystem::path target = File("no-such-folder") / "x.hex";
+    EXPECT_EQ(RunJob([&] { return link_->RequestDownload(target.string()); }), 2);
+    EXPECT_EQ(link_->ErrorText.Get(), "Storing HEX file - storing failed...");
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(UploadTest, StopDuringAnUploadLeavesTheBootSignCleared) {
+    UnitOptions options;
+    options.identity = UnitIdentity::Atmega128();
+    options.pageProgramTime = 2ms;
+    Connect(options);
+    Bytes info(48, 0xFF);
+    info[47] = 0xA5;
+    unit_->SetFirmwareInfo(info);
+    WriteHexFile(File("fw.hex"), Firmware(unit_->ApplicationSize(), 256, 8));
+    ASSERT_EQ(link_->RequestUpload(File("fw.hex").string()), 0);
+    ASSERT_TRUE(unit_->WaitForLog(
+        [](const auto& log) {
+            return std::count_if(log.begin(), log.end(),
+                                 [](const auto& e) { return e.code == 0x68; }) > 20;
+        },
+        30s));
+    EXPECT_EQ(link_->StopWorker(), 0);
+    EXPECT_EQ(link_->JobPending, 0);
+    EXPECT_EQ(link_->JobResult, -1);
+    EXPECT_EQ(link_->ErrorDetail.Get(), "Running process broken");
+    EXPECT_EQ(unit_->FirmwareInfo()[47], 0xFF);
+}
+
+TEST_F(UploadTest, UnitThatDisappearsEndsTheJobWithTheBootSignCleared) {
+    Connect(UnitIdentity::Atmega328());
+    Bytes info(48, 0xFF);
+    info[47] = 0xA5;
+    unit_->SetFirmwareInfo(info);
+    WriteHexFile(File("fw.hex"), Firmware(unit_->ApplicationSize(), 128, 8));
+    SimulatedUnit::Fault gone;
+    gone.kind = SimulatedUnit::FaultKind::Disappear;
+    gone.code = 0x68;
+    gone.occurrence = 30;
+    unit_->InjectFault(gone);
+    EXPECT_EQ(RunJob([&] { return link_->RequestUpload(File("fw.hex").string()); }, 120s), 2);
+    EXPECT_EQ(link_->ErrorText.Get(), "Uploading - comunication failed, UNFINISHED...");
+    EXPECT_FALSE(link_->ErrorDetail.Get().empty());
+    EXPECT_TRUE(link_->WorkerRunning());
+    EXPECT_EQ(unit_->FirmwareInfo()[47], 0xFF);
+}
+
+} // namespace
+} // namespace tarnwick::jobs_test
