@@ -18,14 +18,10 @@ nlohmann::ordered_json ResultJson(const UnitSession& session, int status,
     j["ErrorText"] = record.ErrorText;
     j["ErrorDetail"] = record.ErrorDetail;
     if (extra.is_object()) {
-        for (const auto& [key, value] : extra.items()) {
-            j[key] = value;
-        }
+        j.update(extra);
     }
     if (session.Identified()) {
-        for (const auto& [key, value] : HeadJson(session.Head()).items()) {
-            j[key] = value;
-        }
+        j.update(HeadJson(session.Head()));
         j["Texts"] = TextsJson(ComputeUnitInformation(session.Head()));
     }
     return j;
