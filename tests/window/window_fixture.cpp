@@ -79,7 +79,7 @@ void WindowTest::OpenWindow(const std::vector<std::string>& arguments, const std
     start.Executable = exe;
     start.StartTimer = false;
     start.GrabHotKey = false;
-    start.JoinBus = false;
+    start.JoinBus = joinBus_;
     form_ = std::make_unique<TForm1>(start);
     // Only the test's own port map counts: no real serial device is registered.
     form_->PortRoots.SysClassTty = folder_ / "no-devices";

@@ -66,6 +66,8 @@ protected:
     std::function<void()> whileBoxOpen_;
     std::deque<std::optional<std::string>> dialogAnswers_;
     std::vector<window::TFileDialogCall> dialogs_;
+    // Whether the next window joins the session bus.
+    bool joinBus_ = false;
 };
 
 } // namespace tarnwick::window_test
