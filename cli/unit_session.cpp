@@ -155,7 +155,8 @@ int UnitSession::Identify(bool keepJobOutcome) {
     if (status != ExitSuccess) {
         return status;
     }
-    const DeviceHead& head = Link_->Head;
+    IdentifiedHead_ = Link_->Head;
+    const DeviceHead& head = IdentifiedHead_;
     Record_.Unit = UnitIdentityOf(head);
     if (!Identified_) {
         Record_.Before = UnitFirmwareStateOf(head);
@@ -202,7 +203,8 @@ int UnitSession::FollowJob() {
         int overall = 0;
         int step = 0;
         Link_->GetProgress(overall, step);
-        const char* phase = Link_->PhaseText.load();
+        // Until the worker takes the job, PhaseText still names the job before.
+        const char* phase = Link_->JobPhase != 0 ? Link_->PhaseText.load() : nullptr;
         if (phase != nullptr && *phase != '\0') {
             display.Show(phase, overall, step);
         }
