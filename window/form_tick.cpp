@@ -244,7 +244,8 @@ void TForm1::RefreshStatusDisplay() {
             int step = 0;
             Link->GetProgress(overall, step);
             ShowProgress(overall, step);
-            ShowStatus(Link->PhaseText.load(), Neutral(), 0, 9);
+            const char* phase = Link->PhaseText.load();
+            ShowStatus(phase != nullptr ? phase : "", Neutral(), 0, 9);
             ButtonSpecial->setEnabled(false);
             if (Link->JobCode == static_cast<int>(LinkJob::Download)) {
                 SetClientHeight(FullClientHeight);

@@ -74,4 +74,43 @@ inline TProgramRun RunProgram(const std::vector<std::string>& command) {
     return run;
 }
 
+// Starts a program without waiting for it: stdin from /dev/null, stdout and stderr into
+// the given files, and the descriptors keepOpen left open in it. Its pid, or -1.
+inline pid_t StartProgram(const std::vector<std::string>& command, const std::string& outFile,
+                          const std::string& errFile, const std::vector<int>& keepOpen = {}) {
+    std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
+    for (const auto& arg : command) {
+        argv.push_back(const_cast<char*>(arg.c_str())); // NOLINT: posix_spawn's signature
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (int fd : keepOpen) {
+        // A dup2 onto itself clears close-on-exec in the child.
+        posix_spawn_file_actions_adddup2(&actions, fd, fd);
+    }
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits for a started program; its exit status, -1 for no normal exit.
+inline int WaitForProgram(pid_t pid) {
+    int status = 0;
+    pid_t waited = 0;
+    do {
+        waited = ::waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    return waited == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 } // namespace tarnwick::test

@@ -3,6 +3,7 @@
 
 #include "link/firmware_info.h"
 #include "tests/support/run_program.h"
+#include "tests/support/unit_fixture_parts.h"
 #include "window/companion_bus.h"
 #include "window_fixture.h"
 
@@ -63,11 +64,9 @@ protected:
 };
 
 SimulatedUnit::Options CalibratedUnit() {
-    SimulatedUnit::Options options;
-    options.identity = unitsim::UnitIdentity::Atmega128();
+    SimulatedUnit::Options options = test::LockedDci2Unit();
     options.identity.hwKey = 0x1088;
-    options.identity.fuses = {0x2E, 0xFC, 0xFF, 0xC8};
-    options.announceInterval = 20ms;
+    options.identity.customerVersion = 0;
     return options;
 }
 

@@ -1,7 +1,9 @@
 // The real window program under Xvfb: F11 pressed while another X client has the focus
 // starts an upload of the simulated unit.
 #include "link/firmware_info.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/unit_fixture_parts.h"
 #include "unitsim/simulated_unit.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +18,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ; // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
 
 namespace tarnwick::window_test {
 namespace {
@@ -33,30 +32,12 @@ using namespace std::chrono_literals;
 // A started program, ended with SIGTERM when the test is done with it.
 class TChild {
 public:
-    TChild(std::vector<std::string> command, const std::vector<int>& keepOpen = {}) {
-        std::vector<char*> argv;
-        for (auto& arg : command) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        for (int fd : keepOpen) {
-            // A dup2 onto itself clears close-on-exec in the child.
-            posix_spawn_file_actions_adddup2(&actions, fd, fd);
-        }
-        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
+    explicit TChild(const std::vector<std::string>& command, const std::vector<int>& keepOpen = {})
+        : pid_(test::StartProgram(command, "/dev/null", "/dev/null", keepOpen)) {}
     ~TChild() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
-            int status = 0;
-            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-            }
+            (void)test::WaitForProgram(pid_);
         }
     }
     TChild(const TChild&) = delete;
@@ -93,22 +74,12 @@ bool F11GrabbedElsewhere(Display* display) {
 
 TEST(HotKeyUnderXvfb, F11PressedInAnotherProgramStartsAnUpload) {
     test::TTempFolder folder;
-    ::setenv("TARNWICK_PORT_DIR", (folder / "ports").c_str(), 1);
-    ::setenv("TARNWICK_CONFIG_DIR", (folder / "config").c_str(), 1);
-    ::setenv("TARNWICK_DRIVE_C", (folder / "station").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
+    test::UsePrivateFolders(folder.Path());
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    std::filesystem::create_directories(folder / "ports");
     std::filesystem::create_directories(folder / "config");
 
-    unitsim::SimulatedUnit::Options options;
-    options.identity = unitsim::UnitIdentity::Atmega128();
-    options.identity.hwKey = 0x1010;
-    options.identity.customerVersion = 5;
-    options.identity.fuses = {0x2E, 0xFC, 0xFF, 0xC8};
-    options.announceInterval = 20ms;
-    unitsim::SimulatedUnit unit(options);
+    unitsim::SimulatedUnit unit(test::LockedDci2Unit());
     ASSERT_EQ(unit.Start(), "");
     ASSERT_EQ(unit.RegisterPort(7), "");
     unit.PowerOn();

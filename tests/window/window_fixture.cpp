@@ -1,5 +1,7 @@
 #include "window_fixture.h"
 
+#include "tests/support/unit_fixture_parts.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QWidget>
@@ -13,11 +15,7 @@ namespace tarnwick::window_test {
 using namespace std::chrono_literals;
 
 void WindowTest::SetUp() {
-    ::setenv("TARNWICK_PORT_DIR", (folder_ / "ports").c_str(), 1);
-    ::setenv("TARNWICK_CONFIG_DIR", (folder_ / "config").c_str(), 1);
-    ::setenv("TARNWICK_DRIVE_C", (folder_ / "station").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (folder_ / "state").c_str(), 1);
-    std::filesystem::create_directories(folder_ / "ports");
+    test::UsePrivateFolders(folder_.Path());
     std::filesystem::create_directories(folder_ / "station");
     std::filesystem::create_directories(folder_ / "config");
     std::filesystem::create_directories(folder_ / "no-devices");
@@ -55,13 +53,7 @@ void WindowTest::TearDown() {
 }
 
 SimulatedUnit::Options WindowTest::LockedDci2() {
-    SimulatedUnit::Options options;
-    options.identity = unitsim::UnitIdentity::Atmega128();
-    options.identity.hwKey = 0x1010;
-    options.identity.customerVersion = 5;
-    options.identity.fuses = {0x2E, 0xFC, 0xFF, 0xC8};
-    options.announceInterval = 20ms;
-    return options;
+    return test::LockedDci2Unit();
 }
 
 void WindowTest::StartUnit(SimulatedUnit::Options options, int com) {
