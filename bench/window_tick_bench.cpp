@@ -8,6 +8,7 @@
 #include "window/message_box.h"
 
 #include <QApplication>
+#include <QLineEdit>
 
 #include <algorithm>
 #include <array>
@@ -92,11 +93,10 @@ int main(int argc, char** argv) {
     tarnwick::test::TTempFolder folder;
     tarnwick::test::UsePrivateFolders(folder.Path());
     std::filesystem::create_directories(folder / "config");
-    tarnwick::window::SetMessageBoxAnswerer(
-        [](const tarnwick::window::TMessageBoxCall& call) {
-            std::fprintf(stderr, "box: %s\n", call.Text.c_str());
-            return tarnwick::window::IdNo;
-        });
+    tarnwick::window::SetMessageBoxAnswerer([](const tarnwick::window::TMessageBoxCall& call) {
+        std::fprintf(stderr, "box: %s\n", call.Text.c_str());
+        return tarnwick::window::IdNo;
+    });
 
     SimulatedUnit::Options options = tarnwick::test::LockedDci2Unit();
     options.pace = true;
@@ -124,10 +124,13 @@ int main(int argc, char** argv) {
     }
     form.EditFile->setText(QString::fromStdString(firmware.string()));
 
-    Timing idle = RunTicks(form, [] { return true; }, 100);
+    Timing idle = RunTicks(
+        form, [] { return true; }, 100);
     form.Connect(true);
-    RunTicks(form, [&] { return form.Link->Head.HwTableStatus != 0; }, 400);
-    Timing connected = RunTicks(form, [] { return true; }, 100);
+    RunTicks(
+        form, [&] { return form.Link->Head.HwTableStatus != 0; }, 400);
+    Timing connected = RunTicks(
+        form, [] { return true; }, 100);
     form.Upload(true);
     Timing upload = RunTicks(
         form, [&] { return form.StatusText != "HEX succesfully uploaded"; }, 2400);

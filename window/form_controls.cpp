@@ -13,6 +13,8 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace tarnwick::window {
 
 namespace {
@@ -171,6 +173,22 @@ void TForm1::CreateControls() {
     RichEdit1->hide();
     ButtonCopyInfo = Button(this, "ButtonCopyInfo", 655, 177, 106, 25, "Copy info");
     ButtonCopyInfo->hide();
+
+    // The designed sizes fit the designed font; where the system's font is wider, the
+    // field labels grow to the left (they end where their edits begin) and the check
+    // boxes to the right, so no caption is cut.
+    for (QLabel* label : {LabelPSWD, LabelCustomer, LabelHWKey, LabelBLlen, LabelBLver,
+                          LabelProcessor, LabelSN, LabelLastProg, LabelVerHex, LabelBoot}) {
+        const int wanted = label->sizeHint().width();
+        if (wanted > label->width()) {
+            label->setGeometry(label->x() + label->width() - wanted, label->y(), wanted,
+                               label->height());
+        }
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    for (QCheckBox* box : {CheckBoxAutoDisconnect, CheckBoxAutoUpload}) {
+        box->resize(std::max(box->width(), box->sizeHint().width()), box->height());
+    }
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");

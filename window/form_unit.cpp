@@ -17,6 +17,8 @@ void SetText(QLineEdit* edit, const std::string& text) {
     const QString wanted = QString::fromStdString(text);
     if (edit->text() != wanted) {
         edit->setText(wanted);
+        // The beginning of a long text is what matters.
+        edit->setCursorPosition(0);
     }
 }
 

@@ -99,7 +99,7 @@ TEST_F(CompanionBusTest, ACalibrationRequestIsWrittenAndThePortHandedBack) {
 
     // The next identification shows the value.
     form_->Connect(true);
-    ASSERT_TRUE(TickUntil([&] { return form_->Link->Head.HwTableStatus == 0; }));
+    ASSERT_TRUE(TickUntil([&] { return UnitIdentified(); }));
     Tick();
     EXPECT_EQ(form_->EditHWKey->text().toStdString(), "0x1088 - TCI-8 Calibrated (calib=90)");
 }

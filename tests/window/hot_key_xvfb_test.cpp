@@ -84,7 +84,7 @@ TEST(HotKeyUnderXvfb, F11PressedInAnotherProgramStartsAnUpload) {
     ASSERT_EQ(unit.RegisterPort(7), "");
     unit.PowerOn();
     const auto firmware = folder / "261201A_dci2_5.hex";
-    std::filesystem::copy_file(std::filesystem::path(TARNWICK_SAMPLES_DIR) / "blink_m128.hex",
+    std::filesystem::copy_file(std::filesystem::path(TARNWICK_SAMPLES_DIR) / "261201A_dci2_5.hex",
                                firmware);
     test::WriteFile(folder / "config" / "Tarnwick_v2.1.ini",
                     "[BOOTLOADER]\nComPort=7\nDir=" + firmware.string() + "\n");

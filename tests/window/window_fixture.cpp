@@ -101,7 +101,7 @@ bool WindowTest::TickUntil(const std::function<bool()>& done, int limit) {
 
 std::filesystem::path WindowTest::SampleFirmware(const std::string& name) const {
     const auto target = folder_ / name;
-    std::filesystem::copy_file(std::filesystem::path(TARNWICK_SAMPLES_DIR) / "blink_m128.hex",
+    std::filesystem::copy_file(std::filesystem::path(TARNWICK_SAMPLES_DIR) / "261201A_dci2_5.hex",
                                target, std::filesystem::copy_options::overwrite_existing);
     return target;
 }
@@ -113,6 +113,11 @@ std::vector<std::string> WindowTest::Records() const {
         lines.push_back(line);
     }
     return lines;
+}
+
+bool WindowTest::UnitIdentified() const {
+    return form_->Link->Head.HwTableStatus == 0 && form_->Link->JobPending == 0 &&
+           form_->Link->JobCode == 0;
 }
 
 std::string WindowTest::StatusShown() const {

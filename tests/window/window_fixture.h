@@ -53,6 +53,8 @@ protected:
     std::filesystem::path SampleFirmware(const std::string& name = "261201A_dci2_5.hex") const;
     std::vector<std::string> Records() const;
 
+    // The identification has ended and the window has taken its result.
+    bool UnitIdentified() const;
     std::string StatusShown() const;
     std::string CaptionShown() const;
 

@@ -77,7 +77,6 @@ TEST_F(WindowTest, ControlsStandAtTheirDesignedPlacesWithTheirNames) {
         {"EditHWKey", {117, 67, 721, 21}, nullptr},
         {"GroupSet", {8, 267, 844, 137}, nullptr},
         {"EditVerHex", {116, 111, 721, 21}, nullptr},
-        {"CheckBoxAutoDisconnect", {8, 99, 249, 17}, nullptr},
         {"ButtonSpecial", {616, 72, 159, 17}, "Create special updater"},
     };
     for (const auto& row : table) {
@@ -88,6 +87,10 @@ TEST_F(WindowTest, ControlsStandAtTheirDesignedPlacesWithTheirNames) {
             EXPECT_EQ(qobject_cast<QPushButton*>(widget)->text().toStdString(), row.caption);
         }
     }
+    // Captions sized by the font keep their designed place; they only grow to fit.
+    EXPECT_EQ(form_->CheckBoxAutoDisconnect->pos(), QPoint(8, 99));
+    EXPECT_GE(form_->CheckBoxAutoDisconnect->width(), 249);
+    EXPECT_EQ(form_->LabelHWKey->geometry().right(), 69 + 42 - 1);
     EXPECT_EQ(form_->GroupHW->title().toStdString(), "Hardware informations");
     EXPECT_EQ(form_->EditCustomer->palette().color(QPalette::Base), Yellow);
     EXPECT_EQ(form_->font().pixelSize(), 11);
@@ -292,7 +295,7 @@ TEST_F(WindowTest, APortRemovedWhileConnectedDisconnects) {
     OpenWindow();
     form_->Connect(true);
     EXPECT_FALSE(form_->ComboBoxComPort->isEnabled());
-    ASSERT_TRUE(TickUntil([&] { return form_->Link->Head.HwTableStatus == 0; }));
+    ASSERT_TRUE(TickUntil([&] { return UnitIdentified(); }));
     EXPECT_EQ(form_->LastLinkState, LinkConnected);
     EXPECT_EQ(form_->EditHWKey->text().toStdString(), "0x1010 - DCI-2 Twin");
     EXPECT_EQ(form_->size(), QSize(862, 409));
@@ -310,6 +313,8 @@ TEST_F(WindowTest, APortRemovedWhileConnectedDisconnects) {
     EXPECT_EQ(StatusBackground(*form_), Red);
     EXPECT_EQ(form_->ComboBoxComPort->currentText().toStdString(), "(COM7-n/a)");
     EXPECT_TRUE(form_->ComboBoxComPort->isEnabled());
+    // The unit's texts go with the next refresh.
+    Tick();
     EXPECT_EQ(form_->EditHWKey->text().toStdString(), "");
 }
 
@@ -375,7 +380,7 @@ TEST_F(WindowTest, AUnitFoundUnlockedByTheUploadStaysConnectedWithItsWarning) {
     OpenWindow();
     form_->EditFile->setText(QString::fromStdString(SampleFirmware().string()));
     form_->Connect(true);
-    ASSERT_TRUE(TickUntil([&] { return form_->Link->Head.HwTableStatus == 0; }));
+    ASSERT_TRUE(TickUntil([&] { return UnitIdentified(); }));
     // The checks pass on the identification's locked state; the upload's own head read
     // then finds the unit unlocked.
     unit_->SetFuseBytes({0x2E, 0xFF, 0xFF, 0xC8});
@@ -444,7 +449,7 @@ TEST_F(WindowTest, AJobStuckInItsHeadReadTimesOutAfterOneSecond) {
     OpenWindow();
     form_->EditFile->setText(QString::fromStdString(SampleFirmware().string()));
     form_->Connect(true);
-    ASSERT_TRUE(TickUntil([&] { return form_->Link->Head.HwTableStatus == 0; }));
+    ASSERT_TRUE(TickUntil([&] { return UnitIdentified(); }));
     // Every flash read answers late, though within the link's read timeout: the head read
     // goes on well past one second after the head table was found valid.
     SimulatedUnit::Fault late;
@@ -561,7 +566,7 @@ TEST_F(WindowTest, ChoosingAFileOfAnotherUnitAsksOnlyTheHardwareKeyQuestion) {
     WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
     OpenWindow();
     form_->Connect(true);
-    ASSERT_TRUE(TickUntil([&] { return form_->Link->Head.HwTableStatus == 0; }));
+    ASSERT_TRUE(TickUntil([&] { return UnitIdentified(); }));
     dialogAnswers_ = {(folder_ / "100101A_other_7.hex").string()};
     answers_ = {IdNo};
     form_->SetFile(false);
