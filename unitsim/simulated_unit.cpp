@@ -476,9 +476,9 @@ void SimulatedUnit::InjectFault(const Fault& fault) {
     impl_->engine.InjectFault(fault);
 }
 
-void SimulatedUnit::ReadBackWrongOnce(std::uint32_t pageAddress) {
+void SimulatedUnit::ReadBackWrongOnce(std::uint32_t pageAddress, std::size_t offset) {
     std::lock_guard lock(impl_->mutex);
-    impl_->engine.ReadBackWrongOnce(pageAddress);
+    impl_->engine.ReadBackWrongOnce(pageAddress, offset);
 }
 
 void SimulatedUnit::ClearFaults() {

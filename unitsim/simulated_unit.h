@@ -195,8 +195,11 @@ public:
                     std::chrono::milliseconds timeout) const;
 
     void InjectFault(const Fault& fault);
-    // The next read of the page at `pageAddress` (0x19 or 0x1B) sees one byte changed.
-    void ReadBackWrongOnce(std::uint32_t pageAddress);
+    // The next read of the page at `pageAddress` (0x19 or 0x1B) sees one byte changed: the
+    // byte at `offset` within the page (taken modulo the page size). The default lies
+    // outside every range a verify leaves out (start vector, information form, dsPIC top
+    // bytes).
+    void ReadBackWrongOnce(std::uint32_t pageAddress, std::size_t offset = 8);
     void ClearFaults();
     int FaultsFired() const;
 
