@@ -64,7 +64,9 @@ public:
     struct Options {
         UnitIdentity identity;
         std::uint8_t scrambleKey = kDefaultScrambleKey;
-        // Pace bytes at the line rate in both directions (10 bits per byte).
+        // Pace bytes at the line rate in both directions (10 bits per byte). An answer's
+        // bytes go out in bursts of those whose line time has come (at most 1 ms late,
+        // never early), its last byte at its line time.
         bool pace = false;
         // Time a page program (0x68, 0x60) or page erase (0x24) takes before its answer.
         std::chrono::microseconds pageProgramTime{0};
