@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct Measure {
     // reaction time of the pseudo-terminal and the simulated unit; its median shows what
     // they cost on every exchange, its sum what a busy machine adds on top.
     std::vector<double> reactionUs;
+    std::string error; // ErrorText and ErrorDetail of a failed job
     double modelSeconds = 0;
     std::uint64_t lineBytes = 0;
     int programmedPages = 0;
@@ -88,6 +90,9 @@ Measure Run(CZUTchan& link, SimulatedUnit& unit, const std::function<int()>& req
         return m;
     }
     m.result = WaitForJob(link);
+    if (m.result != 0) {
+        m.error = link.ErrorText.Get() + " / " + link.ErrorDetail.Get();
+    }
     m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     link.SetFrameTrace({});
     const double programSeconds = std::chrono::duration<double>(PageProgramTime).count();
@@ -126,6 +131,9 @@ void Report(const char* name, const Measure& m) {
                 "%d pages programmed)\n",
                 name, m.result, m.seconds, m.modelSeconds, m.seconds / model,
                 static_cast<unsigned long long>(m.lineBytes), m.programmedPages);
+    if (!m.error.empty()) {
+        std::printf("%-10s failed: %s\n", "", m.error.c_str());
+    }
     std::printf("%-10s link turnaround %.3f s over %d exchanges (%.1f us each, %.2f%% of the "
                 "model)\n",
                 "", m.linkSeconds, m.exchanges,
