@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/unit_session.h"
+
 #include <CLI/CLI.hpp>
 
 #include <functional>
@@ -14,5 +16,16 @@ struct TCommandRun {
 
 // One function per command, each in its own command_<name>.cpp.
 void AddConvertCommand(CLI::App& app, TCommandRun& run);
+
+// The commands that work on a unit share the global options (port, wait, records,
+// trace, JSON), which main parses before or after the command.
+void AddPortsCommand(CLI::App& app, TCommandRun& run, UnitOptions& options);
+void AddIdentifyCommand(CLI::App& app, TCommandRun& run, UnitOptions& options);
+void AddUploadCommand(CLI::App& app, TCommandRun& run, UnitOptions& options);
+void AddDownloadCommand(CLI::App& app, TCommandRun& run, UnitOptions& options);
+void AddEeReadCommand(CLI::App& app, TCommandRun& run, UnitOptions& options);
+void AddEeWriteCommand(CLI::App& app, TCommandRun& run, UnitOptions& options);
+void AddLoadCommand(CLI::App& app, TCommandRun& run, UnitOptions& options);
+void AddStoreCommand(CLI::App& app, TCommandRun& run, UnitOptions& options);
 
 } // namespace tarnwick::cli

@@ -1,5 +1,6 @@
 // tarnwick-cli: the jobs of the window, from a terminal. Exit status 0 success, 1 failure,
-// 2 a command line that could not be used.
+// 2 a command line that could not be used, 3 no unit answered, 4 refused or declined,
+// 130 stopped by Ctrl-C.
 #include "cli/commands.h"
 
 #include <CLI/CLI.hpp>
@@ -13,14 +14,42 @@ int Run(int argc, char** argv) {
     CLI::App app("Tarnwick: firmware programming of ignition units from a terminal",
                  "tarnwick-cli");
     app.require_subcommand(1);
+    // Options of the program itself may also follow the command.
+    app.fallthrough();
+    tarnwick::cli::UnitOptions options;
+    app.add_option("--port", options.Port,
+                   "COM<n> of the port map or a device path (default: the settings' ComPort)");
+    app.add_option("--wait", options.WaitSeconds, "Seconds to wait for the unit (default 30)")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--records", options.RecordsFile,
+                   "Per-unit record file (default $XDG_STATE_HOME/tarnwick/records.jsonl)");
+    app.add_option("--trace", options.TraceFile, "Write every frame on the line to this file");
+    app.add_flag("--json", options.Json, "Also print the result as one JSON object on stdout");
     tarnwick::cli::TCommandRun run;
+    tarnwick::cli::AddPortsCommand(app, run, options);
+    tarnwick::cli::AddIdentifyCommand(app, run, options);
+    tarnwick::cli::AddUploadCommand(app, run, options);
+    tarnwick::cli::AddDownloadCommand(app, run, options);
+    tarnwick::cli::AddEeReadCommand(app, run, options);
+    tarnwick::cli::AddEeWriteCommand(app, run, options);
+    tarnwick::cli::AddLoadCommand(app, run, options);
+    tarnwick::cli::AddStoreCommand(app, run, options);
     tarnwick::cli::AddConvertCommand(app, run);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        return app.exit(error) == 0 ? 0 : 2;
+        if (error.get_exit_code() == 0) {
+            return app.exit(error); // --help
+        }
+        // One line naming the problem, like every other message of the program.
+        std::cerr << "tarnwick-cli: " << error.what() << " (see --help)\n";
+        return 2;
     }
-    return run.action ? run.action() : 2;
+    if (!run.action) {
+        return 2;
+    }
+    tarnwick::cli::InstallStopHandlers();
+    return run.action();
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace tarnwick {
+
+struct DeviceHead;
 
 enum class UploadVerdict {
     Go,     // post the upload
@@ -34,5 +37,12 @@ struct UploadCheckFacts {
 // appMode is the process's AppMode (kAppModeNormal, kAppModeUpdater, kAppModeFuseTester).
 UploadDecision DecideUploadFromFacts(int appMode, const UploadCheckFacts& facts,
                                      bool questionConfirmed);
+
+// The checks for an identified unit and a firmware file: the name check of the file
+// against the unit's hardware key, customer version and firmware version mark, then
+// the unit's boot flag, lock and fuse state. In an updater, file is the name of the
+// firmware it carries.
+UploadDecision DecideUpload(int appMode, const DeviceHead& head, const std::filesystem::path& file,
+                            bool questionConfirmed);
 
 } // namespace tarnwick

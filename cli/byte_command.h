@@ -1,0 +1,13 @@
+#pragma once
+
+#include "cli/commands.h"
+#include "cli/unit_session.h"
+
+namespace tarnwick::cli {
+
+enum class ByteDirection { Load, Store };
+
+// load and store share everything but the direction.
+void AddByteCommand(CLI::App& app, TCommandRun& run, UnitOptions& options, ByteDirection direction);
+
+} // namespace tarnwick::cli

@@ -1,0 +1,58 @@
+// download FILE: the unit's firmware into an Intel HEX file, used as given (the
+// window's ".hex" and name rules belong to its file dialog).
+#include "cli/commands.h"
+#include "cli/file_checks.h"
+#include "cli/result_json.h"
+#include "cli/unit_session.h"
+#include "front/download_decision.h"
+#include "front/end_texts.h"
+#include "link/firmware_info.h"
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace tarnwick::cli {
+
+namespace {
+
+int RunDownload(const UnitOptions& options, const std::string& file) {
+    if (auto problem = UnwritableFile(file)) {
+        Complain("cannot write " + file + ": " + *problem);
+        return ExitUsage;
+    }
+    UnitSession session(options, "download");
+    session.SetFile(file);
+    int status = session.Start();
+    if (status == ExitSuccess) {
+        if (auto refusal = DownloadRefusal(session.Head().FirmwareInfo[kInfoBootFlag])) {
+            Complain(*refusal);
+            session.SetOutcome(ExitRefused, *refusal, "");
+            status = ExitRefused;
+        }
+    }
+    if (status == ExitSuccess) {
+        status = session.RunJob([&] { return session.Link().RequestDownload(file); });
+        if (status == ExitSuccess) {
+            std::cerr << TextDownloadDone << "\n";
+        }
+    }
+    status = session.Finish(status);
+    if (options.Json) {
+        PrintJson(ResultJson(session, status, {{"File", file}}));
+    }
+    return status;
+}
+
+} // namespace
+
+void AddDownloadCommand(CLI::App& app, TCommandRun& run, UnitOptions& options) {
+    auto file = std::make_shared<std::string>();
+    auto* command = app.add_subcommand("download", "Read the unit's firmware into a HEX file");
+    command->add_option("FILE", *file, "Intel HEX file to write")->required();
+    command->callback([&run, &options, file] {
+        run.action = [&options, file] { return RunDownload(options, *file); };
+    });
+}
+
+} // namespace tarnwick::cli

@@ -1,0 +1,108 @@
+// upload FILE [--yes]: the checks of the normal tool, then the upload job. A question
+// is answered No unless --yes is given; a refusal is never overridden.
+#include "cli/commands.h"
+#include "cli/file_checks.h"
+#include "cli/result_json.h"
+#include "cli/unit_session.h"
+#include "front/end_texts.h"
+#include "front/upload_decision.h"
+#include "link/version_mark.h"
+
+#include <iostream>
+#include <optional>
+#include <string>
+
+namespace tarnwick::cli {
+
+namespace {
+
+struct UploadArguments {
+    std::string File;
+    bool Yes = false;
+};
+
+// The design's texts hold a line break between the two sentences; a terminal line
+// keeps them apart with a space.
+std::string OneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\n') {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
+// Runs the checks; ExitSuccess when the upload may go.
+int Check(UnitSession& session, const UploadArguments& arguments) {
+    bool confirmed = false;
+    for (;;) {
+        const UploadDecision decision =
+            DecideUpload(kAppModeNormal, session.Head(), arguments.File, confirmed);
+        switch (decision.Verdict) {
+        case UploadVerdict::Go:
+            return ExitSuccess;
+        case UploadVerdict::Ask:
+            if (arguments.Yes) {
+                Complain(OneLine(decision.Text) + " -> Yes (--yes)");
+                confirmed = true;
+                continue;
+            }
+            Complain(OneLine(decision.Text) + " -> No (give --yes to answer Yes)");
+            session.SetOutcome(ExitRefused, decision.Text, "answered No");
+            return ExitRefused;
+        case UploadVerdict::Refuse:
+        case UploadVerdict::Drop:
+            Complain(OneLine(decision.Text));
+            session.SetOutcome(ExitRefused, decision.Text, "refused");
+            return ExitRefused;
+        }
+    }
+}
+
+int RunUpload(const UnitOptions& options, const UploadArguments& arguments) {
+    if (auto problem = UnreadableFile(arguments.File)) {
+        Complain("Can't open file ! " + arguments.File + ": " + *problem);
+        return ExitUsage;
+    }
+    UnitSession session(options, "upload");
+    session.SetFile(arguments.File);
+    int status = session.Start();
+    if (status == ExitSuccess) {
+        status = Check(session, arguments);
+    }
+    if (status == ExitSuccess) {
+        status = session.RunJob(
+            [&] { return session.Link().RequestUpload(arguments.File, std::nullopt); });
+        if (status == ExitSuccess) {
+            std::cerr << (session.Link().Head.Locked != 0 ? TextUploadDone : TextNotLocked) << "\n";
+        }
+        // What the unit holds now, for the record and the JSON result; a failed upload
+        // is looked at too, when the unit still answers.
+        if (status == ExitSuccess || status == ExitJobFailed) {
+            if (session.Link().Connected != 0) {
+                const int identified = session.Identify(status != ExitSuccess);
+                status = status == ExitSuccess ? identified : status;
+            }
+        }
+    }
+    status = session.Finish(status);
+    if (options.Json) {
+        PrintJson(ResultJson(session, status, {{"File", arguments.File}}));
+    }
+    return status;
+}
+
+} // namespace
+
+void AddUploadCommand(CLI::App& app, TCommandRun& run, UnitOptions& options) {
+    auto arguments = std::make_shared<UploadArguments>();
+    auto* command = app.add_subcommand("upload", "Program the unit with a firmware file");
+    command->add_option("FILE", arguments->File, "Intel HEX (.hex) or S-record (.mot) file")
+        ->required();
+    command->add_flag("--yes", arguments->Yes, "Answer Yes to the checks' questions");
+    command->callback([&run, &options, arguments] {
+        run.action = [&options, arguments] { return RunUpload(options, *arguments); };
+    });
+}
+
+} // namespace tarnwick::cli

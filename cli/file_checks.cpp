@@ -1,0 +1,57 @@
+#include "cli/file_checks.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace tarnwick::cli {
+
+namespace {
+
+std::string SystemText(int error) {
+    return std::generic_category().message(error);
+}
+
+} // namespace
+
+std::optional<std::string> UnreadableFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return SystemText(errno);
+    }
+    struct stat info {};
+    const bool directory = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    ::close(fd);
+    if (directory) {
+        return SystemText(EISDIR);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> UnwritableFile(const std::string& path) {
+    if (path.empty()) {
+        return SystemText(ENOENT);
+    }
+    std::error_code ec;
+    const std::filesystem::path file(path);
+    if (std::filesystem::is_directory(file, ec)) {
+        return SystemText(EISDIR);
+    }
+    if (std::filesystem::exists(file, ec)) {
+        if (::access(file.c_str(), W_OK) != 0) {
+            return SystemText(errno);
+        }
+        return std::nullopt;
+    }
+    const std::filesystem::path folder =
+        file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        return SystemText(errno);
+    }
+    return std::nullopt;
+}
+
+} // namespace tarnwick::cli

@@ -1,0 +1,65 @@
+#include "cli/port_help.h"
+
+#include <array>
+#include <grp.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace tarnwick::cli {
+
+namespace {
+
+std::string Named(const std::string& portName, const std::filesystem::path& device) {
+    if (device.empty() || portName == device.string()) {
+        return portName;
+    }
+    return portName + " (" + device.string() + ")";
+}
+
+} // namespace
+
+std::string OwningGroupName(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return {};
+    }
+    struct group entry {};
+    struct group* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr) {
+        return std::to_string(info.st_gid); // usermod takes a number too
+    }
+    return found->gr_name;
+}
+
+std::string PortOpenHelp(const std::string& portName, const std::filesystem::path& device,
+                         const SerialError& error) {
+    const std::string port = Named(portName, device);
+    switch (error.Kind) {
+    case SerialErrorKind::Busy:
+        return "cannot open " + port +
+               ": the port is busy, another program holds it; close that program or let it "
+               "release the port, then try again";
+    case SerialErrorKind::NotFound:
+    case SerialErrorKind::Gone:
+        return "cannot open " + port +
+               ": the port does not exist (is the adapter plugged in?); `tarnwick-cli ports` "
+               "lists the ports present";
+    case SerialErrorKind::AccessDenied: {
+        const std::string group = OwningGroupName(device);
+        if (group.empty()) {
+            return "cannot open " + port + ": permission denied";
+        }
+        return "cannot open " + port + ": permission denied; your user must be in the group '" +
+               group + "' that owns the device (sudo usermod -aG " + group +
+               " $USER, then log in again)";
+    }
+    case SerialErrorKind::NotSerial:
+        return "cannot open " + port + ": not a serial device";
+    default:
+        return "cannot open " + port + ": " + error.Reason;
+    }
+}
+
+} // namespace tarnwick::cli

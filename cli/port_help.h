@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/serial_types.h"
+
+#include <filesystem>
+#include <string>
+
+namespace tarnwick::cli {
+
+// One line that tells the user why a port could not be opened and what to do about it:
+// another program holds it, it does not exist, or the user lacks permission (then the
+// group that owns the device is named, since joining it is the usual cure).
+std::string PortOpenHelp(const std::string& portName, const std::filesystem::path& device,
+                         const SerialError& error);
+
+// The name of the group that owns a file, or an empty text when it cannot be told.
+std::string OwningGroupName(const std::filesystem::path& path);
+
+} // namespace tarnwick::cli

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "front/unit_record.h"
+#include "link/czutchan.h"
+#include "link/frame_trace.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarnwick::cli {
+
+// Exit statuses of tarnwick-cli.
+inline constexpr int ExitSuccess = 0;
+inline constexpr int ExitJobFailed = 1; // also: the port could not be opened
+inline constexpr int ExitUsage = 2;     // the command line or a file it names cannot be used
+inline constexpr int ExitNoUnit = 3;    // no unit answered in time
+inline constexpr int ExitRefused = 4;   // refused, or a question answered No
+inline constexpr int ExitStopped = 130; // Ctrl-C or SIGTERM: the worker was stopped cleanly
+
+// Options every unit command shares; they may stand before or after the command.
+struct UnitOptions {
+    std::string Port;        // "COM3", "3" or a device path; empty = the settings' "ComPort"
+    double WaitSeconds = 30; // how long a unit may take to answer
+    std::string RecordsFile; // empty = records.jsonl in the state folder
+    std::string TraceFile;   // empty = no trace
+    bool Json = false;       // the result also as one JSON object on stdout
+};
+
+// Installs the handlers that turn Ctrl-C and SIGTERM into a clean stop.
+void InstallStopHandlers();
+bool StopRequestedByUser();
+
+// One run of a unit command: opens the port, starts the worker, waits for the unit,
+// identifies it, runs jobs with progress on stderr, and at the end stops the worker
+// (the leave command, the port's settings put back), closes the port and appends the
+// per-unit record. Every step returns an exit status (ExitSuccess to go on).
+class UnitSession {
+public:
+    UnitSession(UnitOptions options, std::string command);
+    ~UnitSession();
+    UnitSession(const UnitSession&) = delete;
+    UnitSession& operator=(const UnitSession&) = delete;
+
+    // Port, trace and worker, then the unit's first answer and its identification.
+    int Start();
+    // Identifies the unit (again after an upload, to show what it holds now). With
+    // keepJobOutcome the record keeps the result and texts of the job before.
+    int Identify(bool keepJobOutcome = false);
+    // Posts a job with request (a CZUTchan request operation) and follows it to its end.
+    int RunJob(const std::function<int()>& request);
+
+    CZUTchan& Link() { return *Link_; }
+    // The head as the last identification read it. The link's own head loses its state
+    // values when the worker stops, so texts and JSON printed at the end use this copy.
+    const DeviceHead& Head() const { return IdentifiedHead_; }
+
+    // For the record: the file the command uses, and a refusal or other outcome that
+    // did not come from a job.
+    void SetFile(const std::string& file);
+    void SetOutcome(int resultCode, const std::string& errorText, const std::string& detail);
+    // Takes the outcome of a job that a waiting request followed itself.
+    const LinkJobOutcome& TakeOutcome();
+    // Stops the worker, closes the port, writes the record; returns status unchanged.
+    int Finish(int status);
+
+    // The last job's outcome.
+    const LinkJobOutcome& Outcome() const { return Outcome_; }
+    const UnitRecord& Record() const { return Record_; }
+    bool Identified() const { return Identified_; }
+
+private:
+    int OpenPort();
+    int WaitForUnit();
+    int FollowJob();
+    int Stopped();
+
+    UnitOptions Options_;
+    std::unique_ptr<CZUTchan> Link_;
+    std::unique_ptr<FrameTraceFile> Trace_;
+    UnitRecord Record_;
+    LinkJobOutcome Outcome_;
+    DeviceHead IdentifiedHead_;
+    std::chrono::steady_clock::time_point Started_;
+    bool PortOpened_ = false;
+    bool Identified_ = false;
+    bool Finished_ = false;
+};
+
+// Prints a one-line message on stderr, prefixed with the program's name.
+void Complain(const std::string& text);
+
+} // namespace tarnwick::cli

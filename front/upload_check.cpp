@@ -1,0 +1,21 @@
+#include "front/upload_decision.h"
+
+#include "link/device_head.h"
+#include "link/device_head_values.h"
+#include "link/firmware_info.h"
+#include "link/firmware_name.h"
+
+namespace tarnwick {
+
+UploadDecision DecideUpload(int appMode, const DeviceHead& head, const std::filesystem::path& file,
+                            bool questionConfirmed) {
+    const HeadValues values = HeadValuesOf(head);
+    const FirmwareNameCheck check =
+        CheckFirmwareName(values.HwKey, values.CustomerVersion,
+                          FirmwareVersionMark(head.FirmwareInfo), file, appMode);
+    const UploadCheckFacts facts{check.Bits, head.FirmwareInfo[kInfoBootFlag], head.Locked,
+                                 head.FuseErrors};
+    return DecideUploadFromFacts(appMode, facts, questionConfirmed);
+}
+
+} // namespace tarnwick

@@ -1,0 +1,102 @@
+#include "cli/file_checks.h"
+#include "cli/port_help.h"
+#include "cli/progress_display.h"
+
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+using tarnwick::SerialError;
+using tarnwick::SerialErrorKind;
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(PortOpenHelp, NamesTheCauseAndTheCure) {
+    // /dev/null belongs to a group every system has; its name comes from the group file.
+    struct stat info {};
+    ASSERT_EQ(::stat("/dev/null", &info), 0);
+    const group* owner = ::getgrgid(info.st_gid);
+    ASSERT_NE(owner, nullptr);
+    const std::string group = owner->gr_name;
+
+    const struct {
+        SerialErrorKind kind;
+        std::string part;
+    } cases[] = {
+        {SerialErrorKind::Busy, "cannot open COM3 (/dev/null): the port is busy, another program "
+                                "holds it"},
+        {SerialErrorKind::NotFound, "the port does not exist"},
+        {SerialErrorKind::Gone, "the port does not exist"},
+        {SerialErrorKind::AccessDenied,
+         "permission denied; your user must be in the group '" + group + "' that owns the device"},
+        {SerialErrorKind::NotSerial, "not a serial device"},
+        {SerialErrorKind::Other, "cannot open COM3 (/dev/null): Input/output error"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = tarnwick::cli::PortOpenHelp(
+            "COM3", "/dev/null", SerialError{c.kind, "Input/output error"});
+        EXPECT_TRUE(Contains(text, c.part)) << text;
+        EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+    }
+    // A device path given directly is named once.
+    EXPECT_EQ(tarnwick::cli::PortOpenHelp("/dev/null", "/dev/null",
+                                          SerialError{SerialErrorKind::NotSerial, ""}),
+              "cannot open /dev/null: not a serial device");
+}
+
+TEST(ProgressDisplay, PlainLinesAtPhaseChangesAndTenths) {
+    std::ostringstream out;
+    {
+        tarnwick::cli::ProgressDisplay display(out, false);
+        display.Show("Read Head", 0, 0);
+        display.Show("Read Head", 0, 0);
+        display.Show("Uploading firmware", 105, 200);
+        display.Show("Uploading firmware", 150, 500); // same tenth: no line
+        display.Show("Uploading firmware", 200, 900);
+        display.Show("Veryfying firmware", 200, 0);
+        display.Show("Finish BOOT", 1200, -5); // figures out of range are clamped
+    }
+    EXPECT_EQ(out.str(), "Read Head: 0% (step 0%)\n"
+                         "Uploading firmware: 10% (step 20%)\n"
+                         "Uploading firmware: 20% (step 90%)\n"
+                         "Veryfying firmware: 20% (step 0%)\n"
+                         "Finish BOOT: 100% (step 0%)\n");
+}
+
+TEST(ProgressDisplay, BarRedrawsOneLineOnATerminal) {
+    std::ostringstream out;
+    {
+        tarnwick::cli::ProgressDisplay display(out, true);
+        display.Show("Uploading firmware", 500, 250);
+        display.Show("Uploading firmware", 500, 250); // unchanged: not drawn again
+    }
+    EXPECT_EQ(out.str(), "\r\x1b[KUploading firmware [###############...............] 50%  "
+                         "step 25%\n");
+}
+
+TEST(FileChecks, ReadableAndWritableFiles) {
+    tarnwick::test::TTempFolder folder;
+    tarnwick::test::WriteFile(folder / "in.hex", "x");
+    EXPECT_EQ(tarnwick::cli::UnreadableFile((folder / "in.hex").string()), std::nullopt);
+    EXPECT_EQ(tarnwick::cli::UnreadableFile((folder / "none.hex").string()),
+              "No such file or directory");
+    EXPECT_EQ(tarnwick::cli::UnreadableFile(folder.Path().string()), "Is a directory");
+
+    EXPECT_EQ(tarnwick::cli::UnwritableFile((folder / "new.hex").string()), std::nullopt);
+    EXPECT_EQ(tarnwick::cli::UnwritableFile((folder / "in.hex").string()), std::nullopt);
+    EXPECT_EQ(tarnwick::cli::UnwritableFile((folder / "no/dir/x.hex").string()),
+              "No such file or directory");
+    EXPECT_EQ(tarnwick::cli::UnwritableFile(folder.Path().string()), "Is a directory");
+    EXPECT_FALSE(std::filesystem::exists(folder / "new.hex")); // the check creates nothing
+}
+
+} // namespace
