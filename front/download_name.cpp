@@ -1,12 +1,17 @@
 #include "front/download_name.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tarnwick {
 
 std::string WithHexExtension(std::string path) {
+    return WithExtensionIfNone(std::move(path), ".hex");
+}
+
+std::string WithExtensionIfNone(std::string path, std::string_view extension) {
     if (path.find('.') == std::string::npos) {
-        path += ".hex";
+        path += extension;
     }
     return path;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace tarnwick {
 
@@ -9,6 +11,13 @@ namespace tarnwick {
 // The path as the save dialog's answer is used: ".hex" is appended when the path holds
 // no "." anywhere (folder names included, so "/data.v2/unit" stays as it is).
 std::string WithHexExtension(std::string path);
+
+// The same rule for any extension (with its dot), as the EEPROM dialogs use it for ".bin".
+std::string WithExtensionIfNone(std::string path, std::string_view extension);
+
+// The window's file dialogs give paths of at most this many bytes, an appended extension
+// included; the tools refuse a longer one rather than cut it to another file's name.
+inline constexpr std::size_t kDialogPathLimit = 259;
 
 // A version text or hardware name made fit to stand inside one file name: path
 // separators become "_", so a unit's texts can never lead the file into another folder.

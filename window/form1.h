@@ -1,5 +1,6 @@
 #pragma once
 
+#include "front/unit_count.h"
 #include "link/czutchan.h"
 #include "platform/ini_file.h"
 #include "platform/port_map.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,10 @@ class QProgressBar;
 class QPushButton;
 class QTextEdit;
 class QTimer;
+
+namespace tarnwick {
+class AutoDetector;
+}
 
 namespace tarnwick::window {
 
@@ -121,6 +127,9 @@ public:
     QTextEdit* RichEdit1 = nullptr;
     QPushButton* ButtonCopyInfo = nullptr;
     QTimer* Timer1 = nullptr;
+    // The test station's count of units programmed and failed in this run, beside the
+    // status line.
+    QLabel* LabelUnitCount = nullptr;
 
     // --- Private fields of the design, in its order ---------------------------------
     std::string FirmwarePath;
@@ -185,7 +194,13 @@ public:
 
     void RefreshUnitInformation();
     void RefreshMemoryTools();
+    void ButtonLDClick();
+    void ButtonSTClick();
+    void ButtonERClick();
+    void ButtonEWClick();
     void AutoDetectStep();
+    // A directory search of automatic mode is still running: the upload's checks wait.
+    bool AutoSearchRunning() const;
 
     void SetFile(bool fromExe);
     void ChangeEdit();
@@ -224,6 +239,9 @@ private:
     void HandleJobEnd();
     void ShowIdentificationTexts();
     void PostedJob(const char* command, const std::string& file);
+    void CreateStationControls();
+    void CountUploadEnd(bool failed);
+    std::optional<std::string> ChooseEeFile(bool save);
     std::string ExecutableFolder() const;
     std::string DialogFolder() const;
 
@@ -232,6 +250,11 @@ private:
     std::unique_ptr<TJobRecorder> Recorder_;
     std::unique_ptr<TCompanionBus> Bus_;
     std::unique_ptr<TGlobalHotKey> HotKey_;
+    std::unique_ptr<AutoDetector> AutoDetector_;
+    // The EEPROM size the row of tools last showed; the link's own fields belong to the
+    // worker while a job runs.
+    int ShownEeSize_ = 0;
+    UnitCount UnitCount_;
     // The device of each present port, shown as its entry's tooltip.
     std::array<std::string, 256> PortDevices_{};
 };

@@ -135,6 +135,10 @@ void TForm1::Upload(bool sender) {
 }
 
 void TForm1::CheckAndStartUpload() {
+    // The file automatic mode is looking for is not known yet: the request waits.
+    if (AutoSearchRunning()) {
+        return;
+    }
     std::string file = FirmwarePath;
     if (AppMode == kAppModeUpdater) {
         file = IncludedFirmwareName;

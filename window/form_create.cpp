@@ -1,4 +1,5 @@
 // Start-up, settings and closing of the main window.
+#include "front/auto_detect.h"
 #include "front/unit_record.h"
 #include "link/scramble_key.h"
 #include "link/test_mode.h"
@@ -41,6 +42,7 @@ TForm1::TForm1(TFormStart start)
     : Link(std::make_unique<CZUTchan>()), StatusColor(Neutral()), Start_(std::move(start)),
       Recorder_(std::make_unique<TJobRecorder>(DefaultUnitRecordPath())) {
     CreateControls();
+    CreateStationControls();
     Executable_ = Start_.Executable.empty() ? OwnExecutable() : Start_.Executable;
 
     connect(ButtonUpload, &QPushButton::clicked, this, [this] { Upload(true); });

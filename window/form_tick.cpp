@@ -274,6 +274,9 @@ void TForm1::HandleJobEnd() {
     }
     const bool failed = outcome.Result != JobResultSuccess;
     const auto job = static_cast<LinkJob>(code);
+    if (job == LinkJob::Upload) {
+        CountUploadEnd(failed);
+    }
     if (job == LinkJob::LoadByte || job == LinkJob::StoreByte) {
         return;
     }

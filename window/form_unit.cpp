@@ -1,11 +1,9 @@
-// The unit information display and the test station's controls.
+// The unit information display.
 #include "front/unit_information.h"
 #include "window/form1.h"
 
-#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 
 namespace tarnwick::window {
 
@@ -56,28 +54,6 @@ void TForm1::RefreshUnitInformation() {
         SetText(EditLastProg, info.EditLastProg);
         SetText(EditVerHex, info.EditVerHex);
     }
-}
-
-void TForm1::RefreshMemoryTools() {
-    if (AppMode != kAppModeNormal || TestMode == 0) {
-        for (QWidget* widget : std::initializer_list<QWidget*>{
-                 ButtonDownload, ButtonLD, ButtonST, EditSTLDadr, LabelSTLD2, LabelSTLD1,
-                 EditSTLDdat, ButtonAuto, CheckBoxAutoUpload, ButtonER, ButtonEW, EditEEfrom,
-                 EditEEto, LabelEE1, LabelEEinfo}) {
-            widget->hide();
-        }
-        AutoMode = 0;
-    }
-    // On a test station the row stays as the form shows it; its EEPROM-dependent state
-    // belongs to the test station's tools.
-}
-
-void TForm1::AutoDetectStep() {
-    if (AutoMode == 0) {
-        return;
-    }
-    // The automatic version detection of the test station is not part of this window
-    // yet: in automatic mode the file shown in EditFile is used as it is.
 }
 
 } // namespace tarnwick::window

@@ -12,6 +12,8 @@ TEST(DownloadName, HexIsAppendedOnlyWhenThePathHoldsNoDot) {
     EXPECT_EQ(WithHexExtension("/dumps/unit.bin"), "/dumps/unit.bin");
     EXPECT_EQ(WithHexExtension("/data.v2/unit"), "/data.v2/unit");
     EXPECT_EQ(WithHexExtension("unit."), "unit.");
+    EXPECT_EQ(WithExtensionIfNone("/dumps/ee", ".bin"), "/dumps/ee.bin");
+    EXPECT_EQ(WithExtensionIfNone("/dumps.old/ee", ".bin"), "/dumps.old/ee");
 }
 
 TEST(DownloadName, TheTargetCarriesTheUnitsVersionAndHardwareOnce) {

@@ -1,0 +1,84 @@
+// Automatic mode of the test station: the newest fitting firmware of each identified unit
+// found in its directory and uploaded when newer, and the count of units of this run.
+#include "front/auto_detect.h"
+#include "front/unit_count.h"
+#include "link/auto_directories.h"
+#include "window/form1.h"
+#include "window/message_box.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace tarnwick::window {
+
+void TForm1::CreateStationControls() {
+    // Not one of the designed controls: it stands in the free space right of the status
+    // line and below it, so a long status text covers it rather than the other way round.
+    LabelUnitCount = new QLabel(this); // owned by the window, as every control
+    LabelUnitCount->setObjectName("LabelUnitCount");
+    LabelUnitCount->setGeometry(400, 70, 156, 12);
+    LabelUnitCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont font = LabelUnitCount->font();
+    font.setPixelSize(9);
+    LabelUnitCount->setFont(font);
+    LabelUnitCount->lower();
+
+    connect(ButtonLD, &QPushButton::clicked, this, [this] { ButtonLDClick(); });
+    connect(ButtonST, &QPushButton::clicked, this, [this] { ButtonSTClick(); });
+    connect(ButtonER, &QPushButton::clicked, this, [this] { ButtonERClick(); });
+    connect(ButtonEW, &QPushButton::clicked, this, [this] { ButtonEWClick(); });
+
+    // The site's table from the config folder, or the built-in one, as for the other
+    // product-range tables.
+    AutoDetector_ = std::make_unique<AutoDetector>(LoadAutoDirectoryTable());
+}
+
+bool TForm1::AutoSearchRunning() const {
+    return AutoMode != 0 && AutoDetector_ && AutoDetector_->Searching();
+}
+
+void TForm1::AutoDetectStep() {
+    if (!AutoDetector_) {
+        return;
+    }
+    AutoDetector& detector = *AutoDetector_;
+    const bool on = AutoMode != 0;
+    // Switching the mode (or Automat clearing AutoDetectDone) starts a new detection.
+    if (on != detector.AutoMode() || (AutoDetectDone == 0 && detector.AutoDetectDone())) {
+        detector.SetAutoMode(on);
+    }
+    // The worker writes the head while a job runs.
+    if (!on || Link->JobPending != 0) {
+        return;
+    }
+    detector.AutoUpload = AutoUpload != 0;
+    const AutoDetectAction action =
+        detector.Step(AutoDetectUnitOf(Link->Head, Link->Connected != 0), DownloadRequest,
+                      EditFile->text().toStdString());
+    AutoDetectDone = detector.AutoDetectDone() ? 1 : 0;
+    AutoDirFailed = detector.AutoDirFailed() ? 1 : 0;
+    if (action.Warning) {
+        ShowMessageBox(*action.Warning, "Warning", MbIconWarning | MbOk);
+    }
+    if (action.EditFileText) {
+        EditFile->setText(QString::fromStdString(*action.EditFileText));
+        EditFile->setCursorPosition(0);
+        AutoFoundPath = detector.AutoFoundPath();
+    }
+    if (action.RequestUpload && UploadRequest == 0) {
+        UploadRequest = 1;
+    }
+}
+
+void TForm1::CountUploadEnd(bool failed) {
+    if (failed) {
+        ++UnitCount_.Failed;
+    } else {
+        ++UnitCount_.Programmed;
+    }
+    LabelUnitCount->setText(QString::fromStdString(UnitCountText(UnitCount_)));
+    LabelUnitCount->setVisible(AppMode == kAppModeNormal);
+}
+
+} // namespace tarnwick::window

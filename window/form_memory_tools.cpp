@@ -1,0 +1,177 @@
+// The test station's row of service tools: one byte of the unit read or written (LD, ST)
+// and a range of its EEPROM transferred to or from a raw binary file (ER, EW).
+#include "front/download_name.h"
+#include "front/ee_range.h"
+#include "front/memory_tools.h"
+#include "front/parse_number.h"
+#include "window/file_dialog.h"
+#include "window/form1.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace tarnwick::window {
+
+namespace {
+
+constexpr const char* EeFilter = "Binary (*.bin)|*.BIN";
+
+QColor ColourOf(const Rgb& rgb) {
+    return {rgb.R, rgb.G, rgb.B};
+}
+
+void SetRole(QWidget* widget, QPalette::ColorRole role, const QColor& color) {
+    QPalette palette = widget->palette();
+    if (palette.color(role) != color) {
+        palette.setColor(role, color);
+        widget->setPalette(palette);
+    }
+}
+
+std::string TextOf(const QLineEdit* edit) {
+    return edit->text().toStdString();
+}
+
+// Whether a waiting request posted its job (and so left a job for the records).
+bool JobWasPosted(int requestResult) {
+    return requestResult == RequestPosted || requestResult == RequestJobFailed ||
+           requestResult == RequestNotConnected;
+}
+
+} // namespace
+
+void TForm1::RefreshMemoryTools() {
+    if (AppMode != kAppModeNormal || TestMode == 0) {
+        for (QWidget* widget : std::initializer_list<QWidget*>{
+                 ButtonDownload, ButtonLD, ButtonST, EditSTLDadr, LabelSTLD2, LabelSTLD1,
+                 EditSTLDdat, ButtonAuto, CheckBoxAutoUpload, ButtonER, ButtonEW, EditEEfrom,
+                 EditEEto, LabelEE1, LabelEEinfo}) {
+            widget->hide();
+        }
+        AutoMode = 0;
+        return;
+    }
+    // The worker reads the head and the EEPROM fields while a job runs; the row keeps what
+    // it showed until the job block is the window's again.
+    if (Link->JobPending != 0) {
+        return;
+    }
+    Link->ComputeEeInfo();
+    EeInfo ee;
+    ee.EeCapability = Link->EeCapability;
+    ee.EeMode = Link->EeMode;
+    ee.EeSize = Link->EeSize;
+    ShownEeSize_ = ee.EeSize;
+    const MemoryToolsView view = ComputeMemoryToolsView(AppMode, true, ee);
+
+    for (QWidget* widget : {static_cast<QWidget*>(ButtonLD), static_cast<QWidget*>(ButtonST),
+                            static_cast<QWidget*>(EditSTLDadr), static_cast<QWidget*>(EditSTLDdat)}) {
+        widget->setEnabled(view.ByteToolsEnabled);
+    }
+    for (QLabel* label : {LabelSTLD1, LabelSTLD2}) {
+        SetRole(label, QPalette::WindowText, ColourOf(view.StldLabelColour));
+    }
+    const QString info = QString::fromStdString(view.LabelEEinfo);
+    if (LabelEEinfo->text() != info) {
+        LabelEEinfo->setText(info);
+        LabelEEinfo->adjustSize();
+    }
+    LabelEEinfo->setVisible(view.TransferEnabled);
+    for (QWidget* widget : {static_cast<QWidget*>(ButtonER), static_cast<QWidget*>(ButtonEW),
+                            static_cast<QWidget*>(EditEEfrom), static_cast<QWidget*>(EditEEto)}) {
+        widget->setEnabled(view.TransferEnabled);
+    }
+    SetRole(LabelEE1, QPalette::WindowText, ColourOf(view.EeLabelColour));
+}
+
+void TForm1::ButtonLDClick() {
+    const int address = ParseNumber(TextOf(EditSTLDadr));
+    int value = 0;
+    // Waits on the window's thread for the job, as the tool always did: no tick runs
+    // meanwhile.
+    const int result = Link->RequestLoadByte(address, value);
+    if (JobWasPosted(result)) {
+        PostedJob("load", "");
+    }
+    const ByteToolResult shown = LoadByteResult(result, static_cast<std::uint8_t>(value & 0xFF));
+    if (shown.Text) {
+        EditSTLDdat->setText(QString::fromStdString(*shown.Text));
+    }
+    if (shown.Background) {
+        SetRole(EditSTLDdat, QPalette::Base, ColourOf(*shown.Background));
+    }
+    if (shown.StartHold) {
+        MemHoldTicks = kMemHoldTicks;
+    }
+}
+
+void TForm1::ButtonSTClick() {
+    const int address = ParseNumber(TextOf(EditSTLDadr));
+    const int value = ParseNumber(TextOf(EditSTLDdat)) & 0xFF;
+    const int result = Link->RequestStoreByte(address, value);
+    if (JobWasPosted(result)) {
+        PostedJob("store", "");
+    }
+    const ByteToolResult shown = StoreByteResult(result);
+    if (shown.Background) {
+        SetRole(EditSTLDdat, QPalette::Base, ColourOf(*shown.Background));
+    }
+    if (shown.StartHold) {
+        MemHoldTicks = kMemHoldTicks;
+    }
+}
+
+std::optional<std::string> TForm1::ChooseEeFile(bool save) {
+    TFileDialogCall call;
+    call.Save = save;
+    call.Directory = DialogFolder();
+    call.Filter = EeFilter;
+    call.FilterIndex = 0;
+    const auto chosen = RunFileDialog(call);
+    if (!chosen) {
+        return std::nullopt;
+    }
+    std::string path = WithExtensionIfNone(*chosen, ".bin");
+    if (path.size() > kDialogPathLimit) {
+        ShowStatus("Can't open file !", QColor(255, 0, 0), 160, 20);
+        return std::nullopt;
+    }
+    return path;
+}
+
+void TForm1::ButtonERClick() {
+    const auto range = EeReadRange(ParseNumber(TextOf(EditEEfrom)), ParseNumber(TextOf(EditEEto)),
+                                   ShownEeSize_);
+    if (!range) {
+        return;
+    }
+    const auto path = ChooseEeFile(true);
+    if (!path) {
+        return;
+    }
+    // Whether the job could be posted is not shown: a busy or closed link does nothing.
+    if (Link->RequestEeDownload(range->From, range->Count, *path) == RequestPosted) {
+        PostedJob("ee-read", *path);
+    }
+    JobStartTick = TickCount;
+}
+
+void TForm1::ButtonEWClick() {
+    const auto range = EeWriteRange(ParseNumber(TextOf(EditEEfrom)),
+                                    ParseNumber(TextOf(EditEEto)), ShownEeSize_);
+    if (!range) {
+        return;
+    }
+    const auto path = ChooseEeFile(false);
+    if (!path) {
+        return;
+    }
+    if (Link->RequestEeUpload(range->From, range->Count, *path) == RequestPosted) {
+        PostedJob("ee-write", *path);
+    }
+    JobStartTick = TickCount;
+}
+
+} // namespace tarnwick::window
