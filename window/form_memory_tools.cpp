@@ -66,8 +66,9 @@ void TForm1::RefreshMemoryTools() {
     ShownEeSize_ = ee.EeSize;
     const MemoryToolsView view = ComputeMemoryToolsView(AppMode, true, ee);
 
-    for (QWidget* widget : {static_cast<QWidget*>(ButtonLD), static_cast<QWidget*>(ButtonST),
-                            static_cast<QWidget*>(EditSTLDadr), static_cast<QWidget*>(EditSTLDdat)}) {
+    for (QWidget* widget :
+         {static_cast<QWidget*>(ButtonLD), static_cast<QWidget*>(ButtonST),
+          static_cast<QWidget*>(EditSTLDadr), static_cast<QWidget*>(EditSTLDdat)}) {
         widget->setEnabled(view.ByteToolsEnabled);
     }
     for (QLabel* label : {LabelSTLD1, LabelSTLD2}) {
@@ -142,8 +143,8 @@ std::optional<std::string> TForm1::ChooseEeFile(bool save) {
 }
 
 void TForm1::ButtonERClick() {
-    const auto range = EeReadRange(ParseNumber(TextOf(EditEEfrom)), ParseNumber(TextOf(EditEEto)),
-                                   ShownEeSize_);
+    const auto range =
+        EeReadRange(ParseNumber(TextOf(EditEEfrom)), ParseNumber(TextOf(EditEEto)), ShownEeSize_);
     if (!range) {
         return;
     }
@@ -159,8 +160,8 @@ void TForm1::ButtonERClick() {
 }
 
 void TForm1::ButtonEWClick() {
-    const auto range = EeWriteRange(ParseNumber(TextOf(EditEEfrom)),
-                                    ParseNumber(TextOf(EditEEto)), ShownEeSize_);
+    const auto range =
+        EeWriteRange(ParseNumber(TextOf(EditEEfrom)), ParseNumber(TextOf(EditEEto)), ShownEeSize_);
     if (!range) {
         return;
     }

@@ -55,9 +55,8 @@ protected:
     }
     void Put(const std::string& name) {
         std::filesystem::create_directories(share_);
-        std::filesystem::copy_file(std::filesystem::path(TARNWICK_SAMPLES_DIR) /
-                                       "261201A_dci2_5.hex",
-                                   share_ / name);
+        std::filesystem::copy_file(
+            std::filesystem::path(TARNWICK_SAMPLES_DIR) / "261201A_dci2_5.hex", share_ / name);
     }
     void Settings(const std::string& lines) {
         test::WriteFile(folder_ / "config" / "Tarnwick_v2.1.ini",
@@ -66,9 +65,7 @@ protected:
 
     std::string EditFileText() const { return form_->EditFile->text().toStdString(); }
     std::string DataText() const { return form_->EditSTLDdat->text().toStdString(); }
-    QColor DataBackground() const {
-        return form_->EditSTLDdat->palette().color(QPalette::Base);
-    }
+    QColor DataBackground() const { return form_->EditSTLDdat->palette().color(QPalette::Base); }
 
     // The next unit on the line: powered off until the window has seen it go, emptied
     // (no firmware information) and powered on again.
@@ -108,9 +105,11 @@ TEST_F(StationTest, AutomaticModeProgramsUnitAfterUnitAndLeavesAnUpToDateOneAlon
         if (n > 1) {
             NextUnit(true);
         }
-        ASSERT_TRUE(TickUntil([&] { return UploadRecords() == n && form_->Link->JobCode == 0 &&
-                                           form_->Link->JobPending == 0; }))
-            << "unit " << n;
+        ASSERT_TRUE(TickUntil([&] {
+            return UploadRecords() == n && form_->Link->JobCode == 0 &&
+                   form_->Link->JobPending == 0;
+        })) << "unit "
+            << n;
         EXPECT_EQ(EditFileText(), found);
         EXPECT_EQ(form_->AutoFoundPath, found);
         EXPECT_EQ(unit_->FirmwareInfo().at(47), StableBootFlag) << "unit " << n;
@@ -133,6 +132,30 @@ TEST_F(StationTest, AutomaticModeProgramsUnitAfterUnitAndLeavesAnUpToDateOneAlon
     }
     EXPECT_EQ(UploadRecords(), 3);
     EXPECT_EQ(form_->LabelUnitCount->text().toStdString(), "programmed 3 / failed 0");
+}
+
+TEST_F(StationTest, WithAutomaticDisconnectEachUnitTakesOnePressAndGetsTheFileFoundForIt) {
+    UseShare();
+    Put("261201A_dci2_5.hex");
+    StartUnit(LockedDci2());
+    Settings("Auto=2\nAutoUpload=0\nAutoDisconnect=1\n");
+    OpenWindow();
+    ASSERT_EQ(form_->AutoMode, 2U);
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        unit_->SetFirmwareInfo(SimulatedUnit::Bytes(48, 0xFF));
+        // F11: connect, identify, search, and the checks and the upload once the search
+        // has given the file.
+        form_->Upload(false);
+        ASSERT_TRUE(TickUntil(
+            [&] { return UploadRecords() == n && form_->LastLinkState == window::LinkClosed; }));
+        EXPECT_EQ(StatusShown(), "HEX succesfully uploaded");
+        EXPECT_EQ(unit_->FirmwareInfo().at(47), StableBootFlag);
+        EXPECT_EQ(form_->AutoMode, 2U);
+    }
+    EXPECT_EQ(json::parse(Records().at(1)).at("File"), (share_ / "261201A_dci2_5.hex").string());
+    EXPECT_EQ(form_->LabelUnitCount->text().toStdString(), "programmed 2 / failed 0");
+    EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(StationTest, SeveralFittingFilesWarnWithAtMostEightMarksAndTheNewestIsShown) {
@@ -179,7 +202,8 @@ TEST_F(StationTest, SeveralFittingFilesWarnWithAtMostEightMarksAndTheNewestIsSho
         EXPECT_EQ(count, c.marksListed);
         EXPECT_EQ(listed.size(), c.marksListed);
         Tick();
-        EXPECT_EQ(EditFileText(), (share_ / ("26120" + std::to_string(c.files) + "A_dci2_5.hex")).string());
+        EXPECT_EQ(EditFileText(),
+                  (share_ / ("26120" + std::to_string(c.files) + "A_dci2_5.hex")).string());
         EXPECT_EQ(form_->UploadRequest, 0);
         form_.reset();
         unit_->Stop();
@@ -201,7 +225,8 @@ TEST_F(StationTest, AnUnreachableDirectoryIsReportedUntilTheWindowStartsAgain) {
     // The share is back, with a fitting file: the next unit is still told to restart.
     Put("261201A_dci2_5.hex");
     NextUnit(true);
-    ASSERT_TRUE(TickUntil([&] { return form_->AutoDetectDone == 1 && !form_->AutoSearchRunning(); }));
+    ASSERT_TRUE(
+        TickUntil([&] { return form_->AutoDetectDone == 1 && !form_->AutoSearchRunning(); }));
     Tick();
     EXPECT_EQ(EditFileText(), unreachable);
     EXPECT_EQ(form_->UploadRequest, 0);
@@ -369,7 +394,8 @@ TEST_F(StationTest, LoadDuringAnEepromReadIsBusyAndTheReadFileHoldsTheEeprom) {
     EXPECT_EQ(DataBackground(), Yellow);
     EXPECT_EQ(form_->MemHoldTicks, 25);
 
-    ASSERT_TRUE(TickUntil([&] { return StatusShown() == "EE data (BIN) succesfully stored"; }, 2000));
+    ASSERT_TRUE(
+        TickUntil([&] { return StatusShown() == "EE data (BIN) succesfully stored"; }, 2000));
     EXPECT_EQ(ReadAll(folder_ / "whole.bin"), pattern);
 }
 
@@ -403,9 +429,9 @@ TEST_F(StationTest, EepromRangesAreCutAtTheEndOfA16KBEeprom) {
         const char* from;
         const char* to;
     };
-    for (const Case& c : {Case{form_->ButtonER, "0x4001", "0x4FFF"},
-                          Case{form_->ButtonER, "0x0010", "0x000E"},
-                          Case{form_->ButtonEW, "0x4000", "0x4010"}}) {
+    for (const Case& c :
+         {Case{form_->ButtonER, "0x4001", "0x4FFF"}, Case{form_->ButtonER, "0x0010", "0x000E"},
+          Case{form_->ButtonEW, "0x4000", "0x4010"}}) {
         dialogs_.clear();
         form_->EditEEfrom->setText(c.from);
         form_->EditEEto->setText(c.to);
