@@ -15,14 +15,15 @@ namespace tarnwick::window {
 void TForm1::CreateStationControls() {
     // Not one of the designed controls: it stands in the free space right of the status
     // line and below it, so a long status text covers it rather than the other way round.
-    LabelUnitCount = new QLabel(this); // owned by the window, as every control
-    LabelUnitCount->setObjectName("LabelUnitCount");
-    LabelUnitCount->setGeometry(400, 70, 156, 12);
-    LabelUnitCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QFont font = LabelUnitCount->font();
+    auto* count = new QLabel(QString(), this); // owned by the window, as every control
+    count->setObjectName("LabelUnitCount");
+    count->setGeometry(400, 70, 156, 12);
+    count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont font = count->font();
     font.setPixelSize(9);
-    LabelUnitCount->setFont(font);
-    LabelUnitCount->lower();
+    count->setFont(font);
+    count->lower();
+    LabelUnitCount = count;
 
     connect(ButtonLD, &QPushButton::clicked, this, [this] { ButtonLDClick(); });
     connect(ButtonST, &QPushButton::clicked, this, [this] { ButtonSTClick(); });
