@@ -251,6 +251,8 @@ private:
     std::unique_ptr<TCompanionBus> Bus_;
     std::unique_ptr<TGlobalHotKey> HotKey_;
     std::unique_ptr<AutoDetector> AutoDetector_;
+    // Why the site's directory table was not used, shown once automatic mode runs.
+    std::string AutoTableError_;
     // The EEPROM size the row of tools last showed; the link's own fields belong to the
     // worker while a job runs.
     int ShownEeSize_ = 0;

@@ -32,7 +32,9 @@ void TForm1::CreateStationControls() {
 
     // The site's table from the config folder, or the built-in one, as for the other
     // product-range tables.
-    AutoDetector_ = std::make_unique<AutoDetector>(LoadAutoDirectoryTable());
+    AutoDirectoryTable table = LoadAutoDirectoryTable();
+    AutoTableError_ = std::move(table.Error);
+    AutoDetector_ = std::make_unique<AutoDetector>(std::move(table));
 }
 
 bool TForm1::AutoSearchRunning() const {
@@ -52,6 +54,11 @@ void TForm1::AutoDetectStep() {
     // The worker writes the head while a job runs.
     if (!on || Link->JobPending != 0) {
         return;
+    }
+    if (!AutoTableError_.empty() && StartupDone == 1) {
+        // The built-in table is in force; the station should know its own was refused.
+        ShowStatus(AutoTableError_, QColor(255, 0, 0), 160, 20);
+        AutoTableError_.clear();
     }
     detector.AutoUpload = AutoUpload != 0;
     const AutoDetectAction action =

@@ -268,6 +268,23 @@ TEST_F(StationTest, AUnitOutsideTheDirectoryTableIsNamedAsSuch) {
     EXPECT_EQ(form_->UploadRequest, 0);
 }
 
+TEST_F(StationTest, ASiteTableWithABadLineIsReportedAndTheBuiltInOneServes) {
+    test::WriteFile(folder_ / "config" / "auto_directories.txt",
+                    "0x1010 | * | " + share_.string() + "/ | hex\nnonsense\n");
+    StartUnit(LockedDci2());
+    Settings("Auto=1\nAutoUpload=1\n");
+    OpenWindow();
+    const std::string table = (folder_ / "config" / "auto_directories.txt").string();
+    ASSERT_TRUE(TickUntil([&] { return StatusShown().rfind(table + " line 2", 0) == 0; }));
+    EXPECT_EQ(form_->LabelInfo->palette().color(QPalette::Window), Red);
+    // The built-in table's DCI-2 share is searched (this machine does not have it).
+    ASSERT_TRUE(TickUntil([&] {
+        return form_->AutoDetectDone == 1 && !form_->AutoSearchRunning() &&
+               EditFileText() != "...automatic detection of actual version...";
+    }));
+    EXPECT_NE(EditFileText().find("/mnt/firmware/ignition/dci2"), std::string::npos);
+}
+
 // --- The row of tools ------------------------------------------------------------------
 
 TEST_F(StationTest, TheRowFollowsTheUnitsEepromAndIsHiddenOutsideTheNormalTestStation) {
@@ -455,6 +472,25 @@ TEST_F(StationTest, EepromRangesAreCutAtTheEndOfA16KBEeprom) {
         << StatusShown();
     EXPECT_EQ(unit_->ReadEeprom(0x3FF0, 16), BytesOf(block));
     EXPECT_EQ(unit_->ReadEeprom(0x3FE0, 16), BytesOf(pattern.substr(0x3FE0, 16)));
+
+    // A chosen path may hold 259 bytes with its added ".bin"; a longer one is refused
+    // rather than cut to another file's name.
+    ASSERT_TRUE(TickUntil([&] { return UnitIdentified(); }));
+    const std::string folder = folder_.Path().string() + "/";
+    const std::string fits = folder + std::string(255 - folder.size(), 'f');
+    const std::string tooLong = folder + std::string(256 - folder.size(), 'g');
+    form_->EditEEfrom->setText("0x0000");
+    form_->EditEEto->setText("0x000F");
+    dialogAnswers_ = {tooLong};
+    form_->ButtonER->click();
+    EXPECT_EQ(StatusShown(), "Can't open file !");
+    EXPECT_EQ(form_->Link->JobPending, 0);
+    dialogAnswers_ = {fits};
+    form_->ButtonER->click();
+    // The red text holds the line over the success text: the job's end shows in the file.
+    ASSERT_TRUE(TickUntil([&] { return UnitIdentified(); }));
+    EXPECT_EQ(ReadAll(fits + ".bin"), pattern.substr(0, 16));
+    EXPECT_FALSE(std::filesystem::exists(tooLong + ".bin"));
 
     std::vector<std::string> commands;
     for (const auto& line : Records()) {
