@@ -31,7 +31,7 @@ struct TBuildUpdaterOptions {
 // named with a build mark, such as 261215a_tarnwick.
 fs::path WindowIn(const fs::path& folder) {
     std::error_code ec;
-    const fs::path link = folder / kWindowProgram;
+    fs::path link = folder / kWindowProgram;
     if (fs::exists(link, ec)) {
         return link;
     }

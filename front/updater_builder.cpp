@@ -75,10 +75,7 @@ bool ReadWhole(int fd, Bytes& buffer) {
 }
 
 std::string AllocationError(const char* what, std::int64_t length) {
-    std::array<char, 64> text{};
-    std::snprintf(text.data(), text.size(), "%s memory alocation error %lli bytes", what,
-                  static_cast<long long>(length));
-    return text.data();
+    return std::string(what) + " memory alocation error " + std::to_string(length) + " bytes";
 }
 
 // The file an output path names: the target of a symbolic link, as writing through
@@ -86,7 +83,7 @@ std::string AllocationError(const char* what, std::int64_t length) {
 std::filesystem::path ReplacedFile(const std::filesystem::path& output) {
     std::error_code ec;
     if (std::filesystem::is_symlink(output, ec)) {
-        const auto target = std::filesystem::weakly_canonical(output, ec);
+        auto target = std::filesystem::weakly_canonical(output, ec);
         if (!ec) {
             return target;
         }
@@ -174,7 +171,7 @@ std::string AcceptedKeyList(const std::filesystem::path& firmwarePath) {
             CheckFirmwareName(key, kNoCustomerSuffix, std::nullopt, firmwarePath, kAppModeNormal);
         if (check.Bits == 0) {
             std::array<char, 16> hex{};
-            std::snprintf(hex.data(), hex.size(), "0x%04x(", key);
+            (void)std::snprintf(hex.data(), hex.size(), "0x%04x(", key);
             list += hex.data() + check.HardwareName + ") ";
         }
     }

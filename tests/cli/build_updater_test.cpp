@@ -93,7 +93,8 @@ TEST_F(CliBuildUpdater, CommandLinesThatCannotBeUsedExitWithTwo) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"build-updater", "--host", host},
              {"build-updater", "--fuse-tester", "--host", host},
-             {"build-updater", firmware_.string(), "--fuse-tester", "--output", "x.exe", "--host", host},
+             {"build-updater", firmware_.string(), "--fuse-tester", "--output", "x.exe", "--host",
+              host},
          }) {
         EXPECT_EQ(Cli(args).exitStatus, 2) << args.back();
     }
@@ -101,8 +102,8 @@ TEST_F(CliBuildUpdater, CommandLinesThatCannotBeUsedExitWithTwo) {
 
 TEST_F(CliBuildUpdater, MakesAFuseTester) {
     const fs::path tester = folder_ / "station_fuse_tester.exe";
-    const auto run =
-        Cli({"build-updater", "--fuse-tester", "--output", tester.string(), "--host", host_.string()});
+    const auto run = Cli(
+        {"build-updater", "--fuse-tester", "--output", tester.string(), "--host", host_.string()});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.err, "FUSE TESTER succesfully created\n");
     EXPECT_EQ(RunProgram({tester.string()}).out,
@@ -157,8 +158,9 @@ TEST_F(CliBuildUpdater, AnOutputThatCannotBeWrittenLeavesNothing) {
     };
     for (const auto& c : cases) {
         const auto run = RunProgram(
-            {"bash", "-c", "trap '' XFSZ; ulimit -f " + std::to_string(c.limitKiB) + "; exec \"$@\"",
-             "bash", Program, "build-updater", firmware_.string(), "--host", host_.string()});
+            {"bash", "-c",
+             "trap '' XFSZ; ulimit -f " + std::to_string(c.limitKiB) + "; exec \"$@\"", "bash",
+             Program, "build-updater", firmware_.string(), "--host", host_.string()});
         EXPECT_EQ(run.exitStatus, 1) << c.limitKiB;
         EXPECT_EQ(run.err, c.err) << c.limitKiB;
         EXPECT_EQ(FolderNames(folder_.Path()), before) << c.limitKiB;

@@ -9,7 +9,7 @@
 #include "hexfile/hex_file.h"
 #include "platform/app_paths.h"
 
-#include <cstdio>
+#include <iostream>
 #include <string>
 
 int main() {
@@ -17,21 +17,21 @@ int main() {
     const AppModeDecision decision = DetectMode(OwnExecutable());
     if (decision.Corrupted) {
         // The window shows this in a box and ends with exit code 0.
-        std::fprintf(stderr, "%s\n", std::string(kCorruptedText).c_str());
+        std::cerr << kCorruptedText << "\n";
         return 0;
     }
-    std::printf("mode=%d name=%s build=%s settings=%s\n", decision.AppMode,
-                decision.IncludedFirmwareName.c_str(), decision.BuildMark.c_str(),
-                SettingsFileFor(decision.AppMode).filename().c_str());
+    std::cout << "mode=" << decision.AppMode << " name=" << decision.IncludedFirmwareName
+              << " build=" << decision.BuildMark
+              << " settings=" << SettingsFileFor(decision.AppMode).filename().string() << "\n";
     if (decision.AppMode == kAppModeUpdater) {
         THexFile image(THexFile::DefaultAddressLimit);
         if (LoadIncludedFirmware(image, SelfArchive(), decision.IncludedFirmwareName) != 0) {
-            std::printf("firmware=%s\n", std::string(image.Message()).c_str());
+            std::cout << "firmware=" << image.Message() << "\n";
             return 1;
         }
         Sha256 digest;
         digest.Update(image.Bytes);
-        std::printf("firmware=%s\n", digest.FinishHex().c_str());
+        std::cout << "firmware=" << digest.FinishHex() << "\n";
     }
     return 0;
 }
