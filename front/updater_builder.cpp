@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <new>
@@ -120,9 +121,13 @@ std::string ReadBackProblem(const std::string& file, const ReadBackFacts& facts)
     if (archive.Open(file, false) != 0 || archive.Root().Children.empty()) {
         return "no archive could be read back from the new file";
     }
-    Bytes start(facts.Executable.size());
+    // The host's bytes up to the archive (its end, or an archive it carried itself).
+    const auto kept = std::min<std::size_t>(facts.Executable.size(),
+                                            static_cast<std::size_t>(archive.BaseOffset()));
+    Bytes start(kept);
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid() || ReadAt(fd.Get(), 0, start) != start.size() || start != facts.Executable) {
+    if (!fd.Valid() || ReadAt(fd.Get(), 0, start) != start.size() ||
+        !std::equal(start.begin(), start.end(), facts.Executable.begin())) {
         return "the new file does not start with the executable";
     }
     const AppModeDecision decision = DecideAppMode(archive);
@@ -266,8 +271,11 @@ UpdaterResult CreateUpdater(const UpdaterRequest& request) {
     }
 
     // The archive steps report nothing one by one: the read-back below decides.
+    // A host that carries an archive of its own (an updater named as host) keeps its
+    // program; its entries are not carried over, the new archive takes their place.
     CKaldo archive;
     (void)archive.Open(temp->Path(), true);
+    archive.Clear();
     if (updater) {
         const HostFileInfo info = GetFileInfo(request.Firmware);
         if (info.Kind == 1) {

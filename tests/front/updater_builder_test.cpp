@@ -221,6 +221,29 @@ TEST_F(UpdaterBuild, BuildingTwiceReplacesTheFirstUpdaterCompletely) {
     EXPECT_EQ(Leftovers().size(), 1U);
 }
 
+TEST_F(UpdaterBuild, AnUpdaterAsHostPassesOnItsProgramButNotItsEntries) {
+    ASSERT_TRUE(CreateUpdater(Request()).Created);
+    const fs::path updaterHost = folder_ / "261216b_tarnwick";
+    fs::rename(folder_ / "180601a_rs4_uploader.exe", updaterHost);
+    const fs::path other = folder_ / "180601a_dci2.hex";
+    WriteFile(other, Sample());
+
+    UpdaterRequest request = Request();
+    request.Executable = updaterHost;
+    request.BuildMark = "261216b";
+    request.Firmware = other;
+    const UpdaterResult result = CreateUpdater(request);
+    ASSERT_TRUE(result.Created) << result.ErrorText << result.Detail;
+    const std::string produced = ReadFile(folder_ / "180601a_dci2_uploader.exe");
+    EXPECT_EQ(produced.substr(0, hostBytes_.size()), hostBytes_);
+    CKaldo archive;
+    ASSERT_EQ(archive.Open(folder_ / "180601a_dci2_uploader.exe", true), 0);
+    EXPECT_EQ(archive.BaseOffset(), 70144);
+    ASSERT_EQ(archive.Root().Children.size(), 2U);
+    EXPECT_EQ(archive.Root().Children[0].NameText(), "180601a_dci2.hex");
+    EXPECT_EQ(archive.Root().Children[1].NameText(), "261216b_ZUT.exe");
+}
+
 TEST_F(UpdaterBuild, ChecksStopWithTheirTextsAndLeaveNoOutput) {
     WriteFile(folder_ / "18060a_rs4.hex", Sample());
     WriteFile(folder_ / "180601a_rs5.hex", Sample());
