@@ -74,7 +74,7 @@ int RunUpload(const UnitOptions& options, const UploadArguments& arguments) {
         status = session.RunJob(
             [&] { return session.Link().RequestUpload(arguments.File, std::nullopt); });
         if (status == ExitSuccess) {
-            std::cerr << (session.Head().Locked != 0 ? TextUploadDone : TextNotLocked) << "\n";
+            std::cerr << (session.Link().Head.Locked != 0 ? TextUploadDone : TextNotLocked) << "\n";
         }
         // What the unit holds now, for the record and the JSON result; a failed upload
         // is looked at too, when the unit still answers.

@@ -39,7 +39,12 @@ int Run(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        return app.exit(error) == 0 ? 0 : 2;
+        if (error.get_exit_code() == 0) {
+            return app.exit(error); // --help
+        }
+        // One line naming the problem, like every other message of the program.
+        std::cerr << "tarnwick-cli: " << error.what() << " (see --help)\n";
+        return 2;
     }
     if (!run.action) {
         return 2;

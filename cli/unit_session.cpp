@@ -171,7 +171,8 @@ int UnitSession::Identify(bool keepJobOutcome) {
     if (status != ExitSuccess) {
         return status;
     }
-    const DeviceHead& head = Link_->Head;
+    IdentifiedHead_ = Link_->Head;
+    const DeviceHead& head = IdentifiedHead_;
     Record_.Unit = IdentityOf(head);
     if (!Identified_) {
         Record_.Before = FirmwareStateOf(head);

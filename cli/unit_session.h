@@ -53,7 +53,9 @@ public:
     int RunJob(const std::function<int()>& request);
 
     CZUTchan& Link() { return *Link_; }
-    const DeviceHead& Head() const { return Link_->Head; }
+    // The head as the last identification read it. The link's own head loses its state
+    // values when the worker stops, so texts and JSON printed at the end use this copy.
+    const DeviceHead& Head() const { return IdentifiedHead_; }
 
     // For the record: the file the command uses, and a refusal or other outcome that
     // did not come from a job.
@@ -80,6 +82,7 @@ private:
     std::unique_ptr<FrameTraceFile> Trace_;
     UnitRecord Record_;
     LinkJobOutcome Outcome_;
+    DeviceHead IdentifiedHead_;
     std::chrono::steady_clock::time_point Started_;
     bool PortOpened_ = false;
     bool Identified_ = false;

@@ -31,12 +31,12 @@ std::size_t EntriesIn(const std::filesystem::path& folder) {
 
 TEST(CliConvert, SampleFromHexAndFromSRecordsGivesTheSameFile) {
     TTempFolder folder;
-    const auto fromHex = Cli({"convert", Samples + "/blink_m128.hex", (folder / "a.hex").string()});
+    const auto fromHex = Cli({"convert", Samples + "/261201A_dci2_5.hex", (folder / "a.hex").string()});
     ASSERT_EQ(fromHex.exitStatus, 0) << fromHex.err;
     EXPECT_NE(fromHex.out.find("(Intel HEX)"), std::string::npos) << fromHex.out;
     EXPECT_EQ(fromHex.err, "");
 
-    const auto fromMot = Cli({"convert", Samples + "/blink_m128.mot", (folder / "b.hex").string()});
+    const auto fromMot = Cli({"convert", Samples + "/261201A_dci2_5.mot", (folder / "b.hex").string()});
     ASSERT_EQ(fromMot.exitStatus, 0) << fromMot.err;
     EXPECT_NE(fromMot.out.find("(Motorola S-record)"), std::string::npos) << fromMot.out;
     EXPECT_NE(fromMot.out.find("header: blink_m128.mot"), std::string::npos) << fromMot.out;
@@ -46,7 +46,7 @@ TEST(CliConvert, SampleFromHexAndFromSRecordsGivesTheSameFile) {
     EXPECT_EQ(written.substr(0, 17), ":020000020000FC\r\n");
 
     // srec_cat sees the same bytes in the sample and in what convert wrote.
-    for (const auto& [file, out] : {std::pair{Samples + "/blink_m128.hex", "sample.bin"},
+    for (const auto& [file, out] : {std::pair{Samples + "/261201A_dci2_5.hex", "sample.bin"},
                                     std::pair{(folder / "a.hex").string(), "written.bin"}}) {
         const auto run =
             RunProgram({"srec_cat", file, "-intel", "-o", (folder / out).string(), "-binary"});
@@ -56,7 +56,7 @@ TEST(CliConvert, SampleFromHexAndFromSRecordsGivesTheSameFile) {
 }
 
 TEST(CliConvert, ToStandardOutput) {
-    const auto run = Cli({"convert", Samples + "/blink_m128.mot", "-"});
+    const auto run = Cli({"convert", Samples + "/261201A_dci2_5.mot", "-"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.out.substr(0, 17), ":020000020000FC\r\n");
     EXPECT_EQ(run.out.substr(run.out.size() - 13), ":00000001FF\r\n");
@@ -113,7 +113,7 @@ TEST(CliConvert, FileProblems) {
     EXPECT_FALSE(std::filesystem::exists(folder / "out.hex"));
 
     const auto uncreatable =
-        Cli({"convert", Samples + "/blink_m128.hex", (folder / "no-folder" / "out.hex").string()});
+        Cli({"convert", Samples + "/261201A_dci2_5.hex", (folder / "no-folder" / "out.hex").string()});
     EXPECT_EQ(uncreatable.exitStatus, 1);
     EXPECT_EQ(uncreatable.err, "StoreHex: Can't create file !\n");
 }
@@ -136,7 +136,7 @@ TEST(CliConvert, SizeAndLimit) {
 }
 
 TEST(CliConvert, UsageErrorsExitWithTwo) {
-    const std::string sample = Samples + "/blink_m128.hex";
+    const std::string sample = Samples + "/261201A_dci2_5.hex";
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"convert"},

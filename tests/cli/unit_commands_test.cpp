@@ -27,7 +27,7 @@ TEST_F(UnitCliTest, IdentifyListsTheTextsWithTheWindowsLabels) {
                        "Customer version: 0x05 - '5'\n"
                        "HW Key: 0x1010 - DCI-2 Twin\n"
                        "Bootloader length: 2048 bytes\n"
-                       "Bootloader version: 0x0a (ADVANCED command set)\n"
+                       "Bootloader version: 0x0a (ADVANCED HS command set)\n"
                        "---EMPTY---\n");
     const auto records = Records();
     ASSERT_EQ(records.size(), 1U);
