@@ -41,7 +41,7 @@ class CliBuildUpdater : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::copy_file(Probe, host_);
-        fs::copy_file(Samples + "/blink_m128.hex", firmware_);
+        fs::copy_file(Samples + "/261201A_dci2_5.hex", firmware_);
     }
 
     TTempFolder folder_;

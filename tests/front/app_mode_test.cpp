@@ -138,7 +138,7 @@ TEST(DetectMode, ExaminesAnOnlyFolderNamedKaldoInsteadOfTheRoot) {
 TEST(IncludedFirmware, ReadsTheEntryFromTheArchiveInMemory) {
     TTempFolder folder;
     const fs::path host = folder / "host";
-    const std::string sample = ReadFile(Samples + "/blink_m128.hex");
+    const std::string sample = ReadFile(Samples + "/261201A_dci2_5.hex");
     WriteFile(folder / "180601a_rs4.hex", sample + sample); // a second end record is ignored
     WriteFile(host, "host");
     CKaldo writer;
@@ -154,7 +154,7 @@ TEST(IncludedFirmware, ReadsTheEntryFromTheArchiveInMemory) {
     ASSERT_EQ(LoadIncludedFirmware(fromArchive, archive, "180601a_rs4.hex"), 0)
         << fromArchive.Message();
     THexFile fromFile(0x20000);
-    ASSERT_EQ(LoadHex(fromFile, Samples + "/blink_m128.hex"), 0);
+    ASSERT_EQ(LoadHex(fromFile, Samples + "/261201A_dci2_5.hex"), 0);
     EXPECT_EQ(fromArchive.Bytes, fromFile.Bytes);
     EXPECT_EQ(fromArchive.UsedPages, fromFile.UsedPages);
 
@@ -168,7 +168,7 @@ class DamagedUpdater : public ::testing::Test {
 protected:
     void SetUp() override {
         WriteFile(folder_ / "261215a_tarnwick", std::string(3000, 'h'));
-        WriteFile(folder_ / "180601a_rs4.hex", ReadFile(Samples + "/blink_m128.hex"));
+        WriteFile(folder_ / "180601a_rs4.hex", ReadFile(Samples + "/261201A_dci2_5.hex"));
         UpdaterRequest request;
         request.Executable = folder_ / "261215a_tarnwick";
         request.BuildMark = "261215a";
@@ -209,7 +209,7 @@ TEST_F(DamagedUpdater, EveryCutThatLeavesTheSignatureIsCorrupted) {
 }
 
 TEST_F(DamagedUpdater, ABitFlipInTheFirmwareDataNeverStartsWithOtherFirmware) {
-    const std::string sample = ReadFile(Samples + "/blink_m128.hex");
+    const std::string sample = ReadFile(Samples + "/261201A_dci2_5.hex");
     std::size_t refused = 0;
     for (std::size_t at = dataFrom_; at < dataTo_; ++at) {
         std::string bytes = good_;

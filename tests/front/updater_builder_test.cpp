@@ -41,7 +41,7 @@ std::string RandomBytes(std::size_t n, unsigned seed) {
 }
 
 std::string Sample() {
-    return ReadFile(Samples + "/blink_m128.hex");
+    return ReadFile(Samples + "/261201A_dci2_5.hex");
 }
 
 // A folder with a host executable (random bytes of an odd length) named with a build
@@ -384,7 +384,7 @@ protected:
 
 std::string SampleImageDigest() {
     THexFile image(THexFile::DefaultAddressLimit);
-    EXPECT_EQ(LoadHex(image, Samples + "/blink_m128.hex"), 0);
+    EXPECT_EQ(LoadHex(image, Samples + "/261201A_dci2_5.hex"), 0);
     Sha256 digest;
     digest.Update(image.Bytes);
     return digest.FinishHex();
