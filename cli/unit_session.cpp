@@ -219,7 +219,8 @@ int UnitSession::FollowJob() {
         int overall = 0;
         int step = 0;
         Link_->GetProgress(overall, step);
-        const char* phase = Link_->PhaseText.load();
+        // Until the worker takes the job, PhaseText still names the job before.
+        const char* phase = Link_->JobPhase != 0 ? Link_->PhaseText.load() : nullptr;
         if (phase != nullptr && *phase != '\0') {
             display.Show(phase, overall, step);
         }

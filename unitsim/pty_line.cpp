@@ -55,6 +55,15 @@ PtyLine OpenPtyLine(std::string& error) {
         ::cfsetspeed(&settings, B57600);
         ::tcsetattr(master.Get(), TCSANOW, &settings);
     }
+    // A master whose slave was never opened does not report a hang-up, so the unit would
+    // take the line for held and talk into it. Opening and closing the slave once makes
+    // the master report the hang-up until a program opens the port.
+    UniqueFd slave(::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!slave.Valid()) {
+        error = std::string("open ") + name.data() + ": " + std::strerror(errno);
+        return line;
+    }
+    slave.Reset();
     line.master = std::move(master);
     line.slavePath = name.data();
     return line;

@@ -212,7 +212,9 @@ void SimulatedUnit::Impl::Run() {
                                                    kLongestWait);
             }
         }
-        if (announce && lineOpen) {
+        // An announcement on a line that no program has open is lost, as on a real
+        // port; a pseudo-terminal would keep it for the next program that opens it.
+        if (announce && lineOpen && SlavePresent()) {
             Send(UnitAnswer{{kAnnounceByte}}, now);
         }
         std::array<pollfd, 2> fds{pollfd{wake.Get(), POLLIN, 0},

@@ -42,8 +42,8 @@ TEST(PortOpenHelp, NamesTheCauseAndTheCure) {
         {SerialErrorKind::Other, "cannot open COM3 (/dev/null): Input/output error"},
     };
     for (const auto& c : cases) {
-        const std::string text =
-            tarnwick::cli::PortOpenHelp("COM3", "/dev/null", SerialError{c.kind, "Input/output error"});
+        const std::string text = tarnwick::cli::PortOpenHelp(
+            "COM3", "/dev/null", SerialError{c.kind, "Input/output error"});
         EXPECT_TRUE(Contains(text, c.part)) << text;
         EXPECT_EQ(text.find('\n'), std::string::npos) << text;
     }

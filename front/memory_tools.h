@@ -1,0 +1,61 @@
+#pragma once
+
+#include "link/ee_info.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tarnwick {
+
+// A colour of the window's controls.
+struct Rgb {
+    std::uint8_t R = 0;
+    std::uint8_t G = 0;
+    std::uint8_t B = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+inline constexpr Rgb kGreen{0, 255, 0};
+inline constexpr Rgb kYellow{255, 255, 0};
+inline constexpr Rgb kRed{255, 0, 0};
+inline constexpr Rgb kWhite{255, 255, 255};
+inline constexpr Rgb kLabelGrey{128, 128, 128};
+inline constexpr Rgb kLabelDark{0, 0, 0};
+
+// Ticks the result colours of LD and ST stay before they turn white again.
+inline constexpr int kMemHoldTicks = 25;
+
+// The row of service tools: which controls are offered and how they look. The window
+// applies it on every refresh (RefreshMemoryTools).
+struct MemoryToolsView {
+    // False outside the normal tool in test mode: ButtonDownload, the LD/ST and ER/EW
+    // controls, ButtonAuto and CheckBoxAutoUpload are hidden and automatic mode is off.
+    bool Offered = false;
+    // ButtonLD, ButtonST, EditSTLDadr, EditSTLDdat enabled; LabelSTLD1 "[" and
+    // LabelSTLD2 "]=" in StldLabelColour.
+    bool ByteToolsEnabled = false;
+    Rgb StldLabelColour = kLabelGrey;
+    // LabelEEinfo shown; ButtonER, ButtonEW, EditEEfrom, EditEEto enabled; LabelEE1 "-" in
+    // EeLabelColour.
+    bool TransferEnabled = false;
+    Rgb EeLabelColour = kLabelGrey;
+    std::string LabelEEinfo;
+};
+
+MemoryToolsView ComputeMemoryToolsView(int appMode, bool testMode, const EeInfo& ee);
+
+// What LD or ST puts into EditSTLDdat: a new text (LD only), its background, and whether
+// the hold time of the colours starts. Nothing at all for an LD whose job failed.
+struct ByteToolResult {
+    std::optional<std::string> Text;
+    std::optional<Rgb> Background;
+    bool StartHold = false;
+};
+
+// requestResult is what RequestLoadByte / RequestStoreByte returned (0 success, 1 a job
+// is pending, 2 no worker runs, 3 the job failed, 4 no unit answered).
+ByteToolResult LoadByteResult(int requestResult, std::uint8_t value);
+ByteToolResult StoreByteResult(int requestResult);
+
+} // namespace tarnwick
