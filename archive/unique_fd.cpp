@@ -5,33 +5,6 @@
 
 namespace tarnwick {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.Release();
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd() {
-    Close();
-}
-
-int UniqueFd::Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-bool UniqueFd::Close() {
-    if (fd_ < 0) {
-        return true;
-    }
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0;
-}
-
 std::size_t ReadAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out) {
     std::size_t done = 0;
     while (done < out.size()) {

@@ -71,8 +71,9 @@ bool FitsWildcard(const std::string& lowerName, const std::vector<std::string>& 
 
 std::string MarkListText(const VersionMark& mark) {
     std::array<char, 16> text{};
-    std::snprintf(text.data(), text.size(), "%02i%02i%02i%c", mark.at(kMarkYear),
-                  mark.at(kMarkMonth), mark.at(kMarkDay), static_cast<char>(mark.at(kMarkLetter)));
+    (void)std::snprintf(text.data(), text.size(), "%02i%02i%02i%c", mark.at(kMarkYear),
+                        mark.at(kMarkMonth), mark.at(kMarkDay),
+                        static_cast<char>(mark.at(kMarkLetter)));
     return text.data();
 }
 

@@ -48,7 +48,7 @@ ByteToolResult LoadByteResult(int requestResult, std::uint8_t value) {
     switch (requestResult) {
     case 0: {
         std::array<char, 8> text{};
-        std::snprintf(text.data(), text.size(), "0x%02x", value);
+        (void)std::snprintf(text.data(), text.size(), "0x%02x", value);
         return {std::string(text.data()), kGreen, true};
     }
     case 1:

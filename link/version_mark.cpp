@@ -11,6 +11,7 @@
 
 #include "link/test_mode.h"
 #include "link/utf8_cut.h"
+#include "platform/unique_fd.h"
 
 namespace tarnwick {
 
@@ -20,27 +21,11 @@ namespace {
 constexpr std::size_t kFileNameLimit = 600;
 constexpr std::size_t kMinNameText = 7;
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // The last-write time of a regular file that can be opened for reading. A directory or
 // a file we may not read gives nothing, as opening it for shared reading would fail.
 std::optional<std::time_t> LastWriteTime(const std::filesystem::path& path) {
     // O_NONBLOCK keeps a FIFO by that name from blocking the caller.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.Get() < 0) {
         return std::nullopt;
     }

@@ -1,10 +1,13 @@
 #include "platform/ini_file.h"
 
+#include "platform/atomic_file.h"
+
 #include "platform/app_paths.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -89,26 +92,17 @@ bool IniFile::Save(const fs::path& path) const {
     if (path.has_parent_path()) {
         fs::create_directories(path.parent_path(), error);
     }
-    fs::path temporary = path;
-    temporary += ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            return false;
-        }
-        file << Text();
-        file.flush();
-        if (!file) {
-            fs::remove(temporary, error);
-            return false;
-        }
-    }
-    fs::rename(temporary, path, error);
-    if (error) {
-        fs::remove(temporary, error);
+    // Another program may save the same file at once: each writes its own temporary file
+    // and the last complete one wins.
+    TAtomicFile file(path);
+    if (!file.Open()) {
         return false;
     }
-    return true;
+    const std::string text = Text();
+    if (std::fwrite(text.data(), 1, text.size(), file.File()) != text.size()) {
+        return false;
+    }
+    return file.Commit();
 }
 
 void IniFile::Parse(std::string_view text) {

@@ -1,6 +1,6 @@
 #include "front/sha256.h"
 
-#include "temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ TEST(Sha256, PublishedTestVectors) {
 }
 
 TEST(Sha256, FilesOfEveryPaddingCaseMatchSha256sum) {
-    TempFolder folder;
+    tarnwick::test::TTempFolder folder;
     std::mt19937 random(20261215);
     // Sizes around the block and padding boundaries, and one larger than a read buffer.
     for (std::size_t size : {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 128, 65536, 200003}) {
@@ -80,7 +80,7 @@ TEST(Sha256, PiecesGiveTheSameDigestAsTheWhole) {
 }
 
 TEST(Sha256, MissingFileIsAnError) {
-    TempFolder folder;
+    tarnwick::test::TTempFolder folder;
     const auto digest = tarnwick::Sha256OfFile(folder.Path() / "missing.hex");
     ASSERT_TRUE(std::holds_alternative<tarnwick::Sha256Error>(digest));
     EXPECT_EQ(std::get<tarnwick::Sha256Error>(digest).Text, "No such file or directory");

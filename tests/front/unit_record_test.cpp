@@ -1,6 +1,6 @@
 #include "front/unit_record.h"
 
-#include "temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -86,7 +86,7 @@ TEST(UnitRecord, BadUtf8IsReplacedNotLost) {
 }
 
 TEST(UnitRecordFile, AppendsOneLinePerRecordAndMakesTheFolder) {
-    TempFolder folder;
+    tarnwick::test::TTempFolder folder;
     const fs::path path = folder.Path() / "state" / "tarnwick" / "records.jsonl";
     tarnwick::UnitRecordFile records(path);
     EXPECT_EQ(records.Append(SampleRecord()), std::nullopt);
@@ -100,7 +100,7 @@ TEST(UnitRecordFile, AppendsOneLinePerRecordAndMakesTheFolder) {
 }
 
 TEST(UnitRecordFile, UnwritableFileIsReportedOnceOnly) {
-    TempFolder folder;
+    tarnwick::test::TTempFolder folder;
     // A regular file where the folder should be: no user, root included, can write here.
     std::ofstream(folder.Path() / "plain") << "x";
     const fs::path path = folder.Path() / "plain" / "records.jsonl";
@@ -114,7 +114,7 @@ TEST(UnitRecordFile, UnwritableFileIsReportedOnceOnly) {
 }
 
 TEST(UnitRecordFile, FifoWithoutReaderFailsInsteadOfBlocking) {
-    TempFolder folder;
+    tarnwick::test::TTempFolder folder;
     const fs::path path = folder.Path() / "fifo";
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     tarnwick::UnitRecordFile records(path);
