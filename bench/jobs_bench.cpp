@@ -8,10 +8,12 @@
 #include "link/frame_trace.h"
 #include "unitsim/simulated_unit.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,12 @@ struct Measure {
     // Time the link took between the end of an answer and its next command frame.
     double linkSeconds = 0;
     int exchanges = 0;
+    // Per exchange: from the command frame written to its answer read, less that
+    // exchange's model time (its bytes on the line and any page programming). This is the
+    // reaction time of the pseudo-terminal and the simulated unit; its median shows what
+    // they cost on every exchange, its sum what a busy machine adds on top.
+    std::vector<double> reactionUs;
+    std::string error; // ErrorText and ErrorDetail of a failed job
     double modelSeconds = 0;
     std::uint64_t lineBytes = 0;
     int programmedPages = 0;
@@ -54,17 +62,25 @@ int WaitForJob(CZUTchan& link) {
     return link.JobResult;
 }
 
-// When the link saw each frame end: a command sent (true) or an answer received (false).
+// When the link saw each frame end: a command sent (true) or an answer received (false),
+// with its length and first byte.
 struct LineEvent {
     Clock::time_point Time;
     bool Sent;
+    std::size_t Bytes;
+    std::uint8_t First;
 };
+
+bool Programs(std::uint8_t code) {
+    return code == 0x68 || code == 0x60 || code == 0x24;
+}
 
 Measure Run(CZUTchan& link, SimulatedUnit& unit, const std::function<int()>& request) {
     std::vector<LineEvent> events;
     events.reserve(1 << 16);
     link.SetFrameTrace([&events](const tarnwick::FrameTraceEvent& e) {
-        events.push_back({e.Time, e.Dir == tarnwick::FrameTraceEvent::Direction::ToUnit});
+        events.push_back({e.Time, e.Dir == tarnwick::FrameTraceEvent::Direction::ToUnit,
+                          e.Bytes.size(), e.Bytes.empty() ? std::uint8_t{0} : e.Bytes[0]});
     });
     unit.ClearCommandLog();
     const std::uint64_t before = unit.BytesReceived() + unit.BytesSent();
@@ -74,13 +90,24 @@ Measure Run(CZUTchan& link, SimulatedUnit& unit, const std::function<int()>& req
         return m;
     }
     m.result = WaitForJob(link);
+    if (m.result != 0) {
+        m.error = link.ErrorText.Get() + " / " + link.ErrorDetail.Get();
+    }
     m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     link.SetFrameTrace({});
+    const double programSeconds = std::chrono::duration<double>(PageProgramTime).count();
     for (std::size_t i = 1; i < events.size(); ++i) {
-        if (events[i].Sent && !events[i - 1].Sent) {
-            m.linkSeconds +=
-                std::chrono::duration<double>(events[i].Time - events[i - 1].Time).count();
+        const LineEvent& before = events[i - 1];
+        const LineEvent& e = events[i];
+        if (e.Sent && !before.Sent) {
+            m.linkSeconds += std::chrono::duration<double>(e.Time - before.Time).count();
             ++m.exchanges;
+        }
+        if (!e.Sent && before.Sent) {
+            const double line = static_cast<double>(before.Bytes + e.Bytes) * 10.0 / Baud +
+                                (Programs(before.First) ? programSeconds : 0.0);
+            m.reactionUs.push_back(
+                (std::chrono::duration<double>(e.Time - before.Time).count() - line) * 1e6);
         }
     }
     m.lineBytes = unit.BytesReceived() + unit.BytesSent() - before;
@@ -90,18 +117,37 @@ Measure Run(CZUTchan& link, SimulatedUnit& unit, const std::function<int()>& req
     return m;
 }
 
+double Percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
+}
+
 void Report(const char* name, const Measure& m) {
     const double model = m.modelSeconds > 0 ? m.modelSeconds : 1.0;
     std::printf("%-10s result %d  measured %.3f s  model %.3f s  ratio %.4f  (%llu line bytes, "
                 "%d pages programmed)\n",
                 name, m.result, m.seconds, m.modelSeconds, m.seconds / model,
                 static_cast<unsigned long long>(m.lineBytes), m.programmedPages);
+    if (!m.error.empty()) {
+        std::printf("%-10s failed: %s\n", "", m.error.c_str());
+    }
     std::printf("%-10s link turnaround %.3f s over %d exchanges (%.1f us each, %.2f%% of the "
-                "model); the rest of the excess is the simulated unit's and the "
-                "pseudo-terminal's latency\n",
+                "model)\n",
                 "", m.linkSeconds, m.exchanges,
                 m.exchanges > 0 ? m.linkSeconds / m.exchanges * 1e6 : 0.0,
                 m.linkSeconds / model * 100.0);
+    double reactionSum = 0;
+    for (const double us : m.reactionUs) {
+        reactionSum += us;
+    }
+    std::printf("%-10s unit and pseudo-terminal reaction per exchange: median %.1f us, 90%% "
+                "%.1f us, 99%% %.1f us; in all %.3f s (%.2f%% of the model)\n",
+                "", Percentile(m.reactionUs, 0.5), Percentile(m.reactionUs, 0.9),
+                Percentile(m.reactionUs, 0.99), reactionSum / 1e6,
+                reactionSum / 1e6 / model * 100.0);
 }
 
 } // namespace

@@ -3,11 +3,9 @@
 #include "cli/port_help.h"
 #include "cli/progress_display.h"
 #include "front/sha256.h"
-#include "link/device_head_values.h"
-#include "link/firmware_info.h"
+#include "front/unit_record_head.h"
 #include "link/scramble_key.h"
 #include "link/test_mode.h"
-#include "link/version_mark.h"
 #include "platform/ini_file.h"
 #include "platform/port_map.h"
 #include "platform/serial_device.h"
@@ -32,20 +30,6 @@ extern "C" void OnStopSignal(int signal) {
 }
 
 constexpr auto PollInterval = 20ms;
-
-UnitFirmwareState FirmwareStateOf(const DeviceHead& head) {
-    UnitFirmwareState state;
-    state.SerialNumber = SerialNumberText(FirmwareSerialNumber(head.FirmwareInfo));
-    state.VersionMark = VersionMarkText(FirmwareVersionMark(head.FirmwareInfo));
-    state.FirmwareState = head.FirmwareState;
-    return state;
-}
-
-UnitIdentity IdentityOf(const DeviceHead& head) {
-    const HeadValues values = HeadValuesOf(head);
-    return UnitIdentity{values.HwKey, head.HardwareName, values.CustomerVersion,
-                        head.ProcessorName};
-}
 
 } // namespace
 
@@ -173,11 +157,11 @@ int UnitSession::Identify(bool keepJobOutcome) {
     }
     IdentifiedHead_ = Link_->Head;
     const DeviceHead& head = IdentifiedHead_;
-    Record_.Unit = IdentityOf(head);
+    Record_.Unit = UnitIdentityOf(head);
     if (!Identified_) {
-        Record_.Before = FirmwareStateOf(head);
+        Record_.Before = UnitFirmwareStateOf(head);
     }
-    Record_.After = FirmwareStateOf(head);
+    Record_.After = UnitFirmwareStateOf(head);
     Identified_ = true;
     return ExitSuccess;
 }

@@ -266,7 +266,11 @@ private:
     bool ClaimJobPhase(int from, int to);
     void EndJob(int result, std::string_view detail, std::string_view text);
     bool StepOutcome(int result, const char* failureText);
-    void AdvancePhase(int next);
+    // False when the job was taken away meanwhile.
+    bool AdvancePhase(int next);
+    // Takes the pending job away if its JobPhase is between 0 and lastPhase; true when this
+    // call took it (its block is then the caller's to finish).
+    bool CutJob(int lastPhase);
     void ShowPhase(const char* text);
     bool RunHeadPhase();
     void RunShortJob(LinkJob code);

@@ -20,8 +20,7 @@ bool CZUTchan::RunDownloadPhase(int phase) {
     switch (phase) {
     case 3:
         SetWeights(DownloadWeights(Head.PageSize, Image.PageCount));
-        JobPhase = 4;
-        return true;
+        return AdvancePhase(4);
     case 5: {
         ShowPhase(PhaseDownloading);
         const int result = DownloadImage();

@@ -112,8 +112,7 @@ bool CZUTchan::RunEeDownloadPhase(int phase) {
     switch (phase) {
     case 3:
         SetWeights(EeDownloadWeights(RangeLength));
-        JobPhase = 4;
-        return true;
+        return AdvancePhase(4);
     case 5: {
         SetRangeText(PhaseEeDownloadPrefix);
         const int result = EeDownloadStep();
@@ -191,8 +190,7 @@ bool CZUTchan::LoadEeFile() {
         }
     }
     SetWeights(EeUploadWeights(RangeLength));
-    JobPhase = 4;
-    return true;
+    return AdvancePhase(4);
 }
 
 void CZUTchan::SetRangeText(const char* prefix) {

@@ -32,7 +32,11 @@ inline constexpr int RequestJobFailed = 3;    // waiting requests: JobResult is 
 inline constexpr int RequestNotConnected = 4; // waiting requests: the job stays pending
 inline constexpr int RequestBadArguments = 5; // the range does not fit; nothing posted
 
-// JobPhase of a job that the window withdrew before it got past its head read.
+// JobPhase of a job taken away from the worker: withdrawn by the window before it got past
+// its head read, cut by a stop or by a lost connection.
 inline constexpr int JobPhaseWithdrawn = -1;
+// JobPhase of a job whose end the worker has claimed (it writes the result, then lowers
+// JobPending).
+inline constexpr int JobPhaseEnded = -2;
 
 } // namespace tarnwick

@@ -19,13 +19,25 @@ bool IsPhasedJob(LinkJob code) {
 
 } // namespace
 
-// The hand-over points of a job are claimed by compare-and-swap on JobPhase: the worker
-// takes a posted job from phase 0 to 1 and past its head read from 1 to 2, while the window
-// may withdraw a job only in phase 0 or 1 (WithdrawJob). So a withdrawn job never gets past
-// its head read, and the job arguments, read only after phase 2 is claimed, always belong to
-// the job that runs.
+// Every change of JobPhase is claimed by compare-and-swap: the worker moves a job from the
+// phase it runs to the next one and finally to JobPhaseEnded, while whoever takes a job away
+// (WithdrawJob in phase 0 or 1, StopWorker and the keep-alive at any phase, CutJob) moves it
+// to JobPhaseWithdrawn. Exactly one side wins each hand-over, and the loser leaves the job
+// block alone: a withdrawn job never gets past its head read, a job cut by a stop never
+// writes its own result over the stop's, and the job arguments, read only after phase 2 is
+// claimed, always belong to the job that runs.
 bool CZUTchan::ClaimJobPhase(int from, int to) {
-    return JobPhase.compare_exchange_strong(from, to);
+    return from >= 0 && JobPhase.compare_exchange_strong(from, to);
+}
+
+bool CZUTchan::CutJob(int lastPhase) {
+    int phase = JobPhase;
+    while (JobPending != 0 && phase >= 0 && phase <= lastPhase) {
+        if (JobPhase.compare_exchange_weak(phase, JobPhaseWithdrawn)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void CZUTchan::ShowPhase(const char* text) {
@@ -36,8 +48,8 @@ void CZUTchan::ShowPhase(const char* text) {
 }
 
 void CZUTchan::EndJob(int result, std::string_view detail, std::string_view text) {
-    // A stop request hands the job block to StopWorker.
-    if (StopRequested != 0) {
+    // A job that was taken away (a stop, a withdrawal) belongs to whoever took it.
+    if (!ClaimJobPhase(JobPhase, JobPhaseEnded)) {
         return;
     }
     ErrorDetail.Set(detail);
@@ -48,15 +60,14 @@ void CZUTchan::EndJob(int result, std::string_view detail, std::string_view text
 
 // The progress of a finished step is cleared before the phase moves on, so that the window
 // never adds it to the steps before the next one.
-void CZUTchan::AdvancePhase(int next) {
+bool CZUTchan::AdvancePhase(int next) {
     StepProgress = 0;
-    JobPhase = next;
+    return ClaimJobPhase(JobPhase, next);
 }
 
 bool CZUTchan::StepOutcome(int result, const char* failureText) {
     if (result == 0) {
-        AdvancePhase(JobPhase + 1);
-        return true;
+        return AdvancePhase(JobPhase + 1);
     }
     if (result != 2) {
         ++StepRetries;
@@ -103,10 +114,15 @@ void CZUTchan::DispatchJob() {
     }
     while (JobPending != 0 && StopRequested == 0) {
         const int phase = JobPhase;
+        if (phase < 2) {
+            return; // taken away, or ended
+        }
         if (phase % 2 == 0) {
             StepRetries = 0;
             StepProgress = 0;
-            JobPhase = phase + 1;
+            if (!ClaimJobPhase(phase, phase + 1)) {
+                return;
+            }
             continue;
         }
         bool goOn = false;

@@ -128,14 +128,11 @@ int CZUTchan::RequestWriteBlock(int address, std::span<const std::uint8_t> data)
 }
 
 bool CZUTchan::WithdrawJob() {
-    int phase = JobPhase;
-    while (JobPending != 0 && phase >= 0 && phase < 2) {
-        if (JobPhase.compare_exchange_weak(phase, JobPhaseWithdrawn)) {
-            JobPending = 0;
-            return true;
-        }
+    if (!CutJob(1)) {
+        return false;
     }
-    return false;
+    JobPending = 0;
+    return true;
 }
 
 int CZUTchan::GetProgress(int& overall, int& step) const {

@@ -3,6 +3,7 @@
 #include "link/scramble_key.h"
 
 #include <ctime>
+#include <limits>
 #include <system_error>
 
 namespace tarnwick {
@@ -95,11 +96,15 @@ int CZUTchan::StopWorker() {
     if (!WorkerRunning()) {
         return 0;
     }
-    ErrorDetail.Clear();
-    ErrorText.Clear();
-    if (JobPending.exchange(0) != 0) {
-        JobResult = -1;
+    // The pending job is cut by the same compare-and-swap on JobPhase that the worker uses
+    // to end it: when the worker has claimed the end first, its texts are left alone until
+    // it has stopped; otherwise the worker writes nothing more of it.
+    const bool cut = CutJob(std::numeric_limits<int>::max());
+    if (cut) {
+        ErrorText.Clear();
         ErrorDetail.Set("Running process broken");
+        JobResult = -1;
+        JobPending = 0;
     }
     StopRequested = 1;
     // Ends the wait of any read or write in progress, so the worker sees the request
@@ -111,6 +116,9 @@ int CZUTchan::StopWorker() {
         std::unique_lock guard(workerLock_);
         if (!workerDone_.wait_for(guard, std::chrono::milliseconds(kStopDeadlineMs),
                                   [this] { return workerEnded_; })) {
+            if (!cut) {
+                ErrorDetail.Clear();
+            }
             ErrorText.Set("Deathlock - com thread closing failed");
             return 1;
         }
@@ -118,6 +126,10 @@ int CZUTchan::StopWorker() {
     ThreadHandle.join();
     if (PortHandle) {
         PortHandle->SetCancelled(false);
+    }
+    if (!cut) {
+        ErrorDetail.Clear();
+        ErrorText.Clear();
     }
 
     (void)SendCmd(0x0F);
@@ -196,7 +208,7 @@ void CZUTchan::KeepAlive() {
     if (Ping() == 0) {
         return;
     }
-    if (JobPending != 0) {
+    if (CutJob(std::numeric_limits<int>::max())) {
         JobResult = -1;
         JobPending = 0;
     }

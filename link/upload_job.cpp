@@ -102,8 +102,7 @@ bool CZUTchan::RunUploadPhase(int phase) {
             return false;
         }
         if (result == 0) {
-            AdvancePhase(SkipVerify ? 10 : 8);
-            return true;
+            return AdvancePhase(SkipVerify ? 10 : 8);
         }
         return StepOutcome(result, ErrorUploading);
     }
@@ -118,15 +117,13 @@ bool CZUTchan::RunUploadPhase(int phase) {
                 EndJob(JobResultStepFailed, {}, ErrorVerifyMismatch);
                 return false;
             }
-            AdvancePhase(6);
-            return true;
+            return AdvancePhase(6);
         }
         return StepOutcome(result, ErrorVerifying);
     }
     case 11:
         if (Head.Family != ProcessorFamily::Avr) {
-            AdvancePhase(12);
-            return true;
+            return AdvancePhase(12);
         }
         ShowPhase(PhaseLockProcessor);
         return StopRequested == 0 && StepOutcome(LockProcessor(), ErrorLocking);
@@ -163,8 +160,7 @@ bool CZUTchan::LoadUploadFile() {
     }
     SetWeights(UploadWeights(Head.PageSize, Image.PageCount, Image.UsedPages, Head.CommandSet != 0,
                              Head.CommandSet));
-    JobPhase = 4;
-    return true;
+    return AdvancePhase(4);
 }
 
 int CZUTchan::MarkBootSign() {

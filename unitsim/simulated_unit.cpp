@@ -5,6 +5,7 @@
 #include "unitsim/pty_rate.h"
 #include "unitsim/unit_engine.h"
 #include "unitsim/unit_image_file.h"
+#include "unitsim/unit_thread_timing.h"
 
 #include <algorithm>
 #include <array>
@@ -30,6 +31,14 @@ constexpr std::chrono::milliseconds kLongestWait{50};
 constexpr std::chrono::milliseconds kAbsentWait{5};
 constexpr std::chrono::milliseconds kCloseGrace{50};
 constexpr std::chrono::milliseconds kLateLimit{2};
+// A paced answer goes out in bursts of the bytes whose line time has come, at most this
+// long after the first of them, as a USB serial adapter delivers them: a long answer costs
+// a few dozen wake-ups of the unit and the tool instead of one per byte.
+constexpr std::chrono::microseconds kBurstTime{1000};
+// The last byte of an answer goes out at its line time: the unit sleeps until this long
+// before it and waits the rest out awake, since a sleeping thread wakes tens of
+// microseconds late on a busy machine (and the tool's next frame waits for that byte).
+constexpr std::chrono::microseconds kLastByteWatch{100};
 
 int Milliseconds(Clock::duration d) {
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(d).count());
@@ -47,6 +56,9 @@ struct SimulatedUnit::Impl {
     // `from`: when the unit could start to answer (the end of the frame on the line).
     void Send(const UnitAnswer& answer, Clock::time_point from);
     void WriteAll(const std::uint8_t* bytes, std::size_t count);
+    // Writes byte k at start + (k + 1) byte times (10 bits each), never earlier.
+    void WritePaced(const std::uint8_t* bytes, std::size_t count, Clock::time_point start,
+                    Clock::duration byteTime);
     void SleepFor(Clock::duration time) const;
     void CloseLine();
     Clock::duration ByteTime() const;
@@ -126,6 +138,33 @@ void SimulatedUnit::Impl::WriteAll(const std::uint8_t* bytes, std::size_t count)
     sent += done;
 }
 
+void SimulatedUnit::Impl::WritePaced(const std::uint8_t* bytes, std::size_t count,
+                                     Clock::time_point start, Clock::duration byteTime) {
+    auto due = [&](std::size_t k) { return start + byteTime * static_cast<long>(k + 1); };
+    if (count == 0) {
+        return;
+    }
+    const Clock::time_point last = due(count - 1);
+    std::size_t k = 0;
+    while (k < count && !stop) {
+        const Clock::time_point wake = std::min(due(k) + kBurstTime, last);
+        if (wake == last) {
+            std::this_thread::sleep_until(last - kLastByteWatch);
+            while (Clock::now() < last) {
+            }
+        } else {
+            std::this_thread::sleep_until(wake);
+        }
+        const Clock::time_point now = Clock::now();
+        std::size_t n = 0;
+        while (k + n < count && due(k + n) <= now) {
+            ++n;
+        }
+        WriteAll(bytes + k, n);
+        k += n;
+    }
+}
+
 void SimulatedUnit::Impl::Send(const UnitAnswer& answer, Clock::time_point from) {
     const Clock::time_point ready = from + answer.delay;
     if (ready > Clock::now()) {
@@ -150,10 +189,7 @@ void SimulatedUnit::Impl::Send(const UnitAnswer& answer, Clock::time_point from)
             if (Clock::now() - start > kLateLimit) {
                 start = Clock::now();
             }
-            for (std::size_t k = 0; k < count && !stop; ++k) {
-                std::this_thread::sleep_until(start + byteTime * static_cast<long>(k + 1));
-                WriteAll(&answer.bytes[k], 1);
-            }
+            WritePaced(answer.bytes.data(), count, start, byteTime);
             txFree = start + byteTime * static_cast<long>(count);
         } else {
             WriteAll(answer.bytes.data(), count);
@@ -199,6 +235,7 @@ void SimulatedUnit::Impl::Process(const std::uint8_t* bytes, std::size_t count) 
 }
 
 void SimulatedUnit::Impl::Run() {
+    TuneUnitThreadTiming();
     std::array<std::uint8_t, 512> buffer{};
     while (!stop) {
         Clock::time_point now = Clock::now();
@@ -478,9 +515,9 @@ void SimulatedUnit::InjectFault(const Fault& fault) {
     impl_->engine.InjectFault(fault);
 }
 
-void SimulatedUnit::ReadBackWrongOnce(std::uint32_t pageAddress) {
+void SimulatedUnit::ReadBackWrongOnce(std::uint32_t pageAddress, std::size_t offset) {
     std::lock_guard lock(impl_->mutex);
-    impl_->engine.ReadBackWrongOnce(pageAddress);
+    impl_->engine.ReadBackWrongOnce(pageAddress, offset);
 }
 
 void SimulatedUnit::ClearFaults() {

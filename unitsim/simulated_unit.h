@@ -64,7 +64,9 @@ public:
     struct Options {
         UnitIdentity identity;
         std::uint8_t scrambleKey = kDefaultScrambleKey;
-        // Pace bytes at the line rate in both directions (10 bits per byte).
+        // Pace bytes at the line rate in both directions (10 bits per byte). An answer's
+        // bytes go out in bursts of those whose line time has come (at most 1 ms late,
+        // never early), its last byte at its line time.
         bool pace = false;
         // Time a page program (0x68, 0x60) or page erase (0x24) takes before its answer.
         std::chrono::microseconds pageProgramTime{0};
@@ -195,8 +197,11 @@ public:
                     std::chrono::milliseconds timeout) const;
 
     void InjectFault(const Fault& fault);
-    // The next read of the page at `pageAddress` (0x19 or 0x1B) sees one byte changed.
-    void ReadBackWrongOnce(std::uint32_t pageAddress);
+    // The next read of the page at `pageAddress` (0x19 or 0x1B) sees one byte changed: the
+    // byte at `offset` within the page (taken modulo the page size). The default lies
+    // outside every range a verify leaves out (start vector, information form, dsPIC top
+    // bytes).
+    void ReadBackWrongOnce(std::uint32_t pageAddress, std::size_t offset = 8);
     void ClearFaults();
     int FaultsFired() const;
 

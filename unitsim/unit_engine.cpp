@@ -9,9 +9,6 @@ namespace {
 constexpr std::uint32_t kDataMemorySize = 0x10000;
 constexpr std::size_t kInfoSize = 48;
 constexpr std::size_t kInfoFormSize = 44;
-// Byte of a page that a "reads back wrong once" fault changes: outside every range the
-// tool's verify leaves out (start vector, information form, dsPIC top bytes).
-constexpr std::size_t kWrongByteOffset = 8;
 
 std::uint8_t Low(std::uint32_t value) {
     return static_cast<std::uint8_t>(value & 0xFF);
@@ -249,8 +246,8 @@ void UnitEngine::InjectFault(const SimulatedUnit::Fault& fault) {
     faults_.push_back({fault});
 }
 
-void UnitEngine::ReadBackWrongOnce(std::uint32_t pageAddress) {
-    wrongReadBack_.insert(PageBase(pageAddress));
+void UnitEngine::ReadBackWrongOnce(std::uint32_t pageAddress, std::size_t offset) {
+    wrongReadBack_[PageBase(pageAddress)] = offset;
 }
 
 void UnitEngine::ClearFaults() {
@@ -576,8 +573,9 @@ UnitEngine::Bytes UnitEngine::PageAsRead(std::uint32_t pageBase) {
             page[i] = 0;
         }
     }
-    if (wrongReadBack_.erase(pageBase) > 0) {
-        page[kWrongByteOffset % page.size()] ^= 0xFF;
+    if (const auto wrong = wrongReadBack_.find(pageBase); wrong != wrongReadBack_.end()) {
+        page[wrong->second % page.size()] ^= 0xFF;
+        wrongReadBack_.erase(wrong);
     }
     return page;
 }

@@ -6,8 +6,8 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
-#include <set>
 #include <vector>
 
 namespace tarnwick::unitsim {
@@ -65,7 +65,7 @@ public:
     void ClearLog() { log_.clear(); }
 
     void InjectFault(const SimulatedUnit::Fault& fault);
-    void ReadBackWrongOnce(std::uint32_t pageAddress);
+    void ReadBackWrongOnce(std::uint32_t pageAddress, std::size_t offset);
     void ClearFaults();
     int FaultsFired() const { return faultsFired_; }
 
@@ -126,7 +126,7 @@ private:
 
     std::vector<SimulatedUnit::LoggedCommand> log_;
     std::vector<ArmedFault> faults_;
-    std::set<std::uint32_t> wrongReadBack_;
+    std::map<std::uint32_t, std::size_t> wrongReadBack_; // page base -> offset changed
     int faultsFired_ = 0;
 };
 

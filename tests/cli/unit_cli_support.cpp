@@ -1,21 +1,13 @@
 #include "unit_cli_support.h"
 
-#include <fcntl.h>
+#include "tests/support/unit_fixture_parts.h"
+
 #include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace tarnwick::cli_test {
 
-using namespace std::chrono_literals;
-
 void UnitCliTest::SetUp() {
-    ::setenv("TARNWICK_PORT_DIR", (folder_ / "ports").c_str(), 1);
-    ::setenv("TARNWICK_CONFIG_DIR", (folder_ / "config").c_str(), 1);
-    ::setenv("TARNWICK_DRIVE_C", (folder_ / "station").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (folder_ / "state").c_str(), 1);
-    std::filesystem::create_directories(folder_ / "ports");
+    test::UsePrivateFolders(folder_.Path());
 }
 
 void UnitCliTest::TearDown() {
@@ -25,13 +17,7 @@ void UnitCliTest::TearDown() {
 }
 
 SimulatedUnit::Options UnitCliTest::LockedDci2() {
-    SimulatedUnit::Options options;
-    options.identity = unitsim::UnitIdentity::Atmega128();
-    options.identity.hwKey = 0x1010;
-    options.identity.customerVersion = 5;
-    options.identity.fuses = {0x2E, 0xFC, 0xFF, 0xC8};
-    options.announceInterval = 20ms;
-    return options;
+    return test::LockedDci2Unit();
 }
 
 void UnitCliTest::StartUnit(SimulatedUnit::Options options) {
@@ -54,33 +40,12 @@ pid_t UnitCliTest::StartCli(const std::vector<std::string>& args) {
     std::vector<std::string> command = {TARNWICK_CLI_PROGRAM, "--port",
                                         "COM" + std::to_string(UnitCom), "--wait", "10"};
     command.insert(command.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : command) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (folder_ / "started.out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder_ / "started.err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return test::StartProgram(command, (folder_ / "started.out").string(),
+                              (folder_ / "started.err").string());
 }
 
 int UnitCliTest::WaitFor(pid_t pid) {
-    int status = 0;
-    pid_t waited = 0;
-    do {
-        waited = ::waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    return waited == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return test::WaitForProgram(pid);
 }
 
 std::filesystem::path UnitCliTest::RecordsFile() const {

@@ -330,5 +330,142 @@ TEST_F(UploadTest, UnitThatDisappearsEndsTheJobWithTheBootSignCleared) {
     EXPECT_EQ(unit_->FirmwareInfo()[47], 0xFF);
 }
 
+// dsPIC units: the top byte of each 24-bit instruction word (page offsets 3, 7, 11, ...)
+// does not exist. The checksum verify (command set 1) leaves it out on every page, those it
+// compares by checksum and the first and last pages it reads back; the read-back verify
+// (command set 0) leaves out only the start vector (bytes 0-7 of page 0).
+struct DsPicVerifyCase {
+    const char* what;
+    std::uint8_t bootloaderVersion; // 0x02: checksum verify, 0x00: read-back verify
+    bool topBytesReadZero;          // the chip's reads: top bytes as 0, the file's are not
+    long page;                      // page read back wrong once: index, -1 the last; -2 none
+    std::size_t offset;             // byte of that page
+    int result;
+    int uploads; // 1: the difference was left out; 2: a mismatch, one rewrite
+};
+
+TEST_F(UploadTest, DsPicVerifyLeavesOutTheTopByteOfEachInstructionWord) {
+    const DsPicVerifyCase cases[] = {
+        {"checksum verify, top bytes read as 0", 0x02, true, -2, 0, 0, 1},
+        {"checksum verify, first page, offset 11", 0x02, false, 0, 11, 0, 1},
+        {"checksum verify, first page, offset 10", 0x02, false, 0, 10, 0, 2},
+        {"checksum verify, middle page, offset 1", 0x02, false, 5, 1, 0, 2},
+        {"checksum verify, middle page, offset 2", 0x02, false, 5, 2, 0, 2},
+        {"checksum verify, last page, offset 7", 0x02, false, -1, 7, 0, 1},
+        {"checksum verify, last page, offset 6", 0x02, false, -1, 6, 0, 2},
+        {"read-back verify, first page, offset 3 (start vector)", 0x00, false, 0, 3, 0, 1},
+        {"read-back verify, first page, offset 11", 0x00, false, 0, 11, 0, 2},
+        {"read-back verify, middle page, offset 3", 0x00, false, 5, 3, 0, 2},
+        {"read-back verify, top bytes read as 0", 0x00, true, -2, 0, 2, 2},
+    };
+    for (const DsPicVerifyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        UnitOptions options;
+        options.identity = UnitIdentity::DsPic30F4011();
+        options.identity.bootloaderVersion = c.bootloaderVersion;
+        options.dsPicPhantomReadsZero = c.topBytesReadZero;
+        Connect(options);
+        const std::uint32_t size = unit_->ApplicationSize();
+        // The pattern puts nonzero values into the top bytes, so every page's checksum
+        // depends on leaving them out.
+        const Bytes image = Firmware(size, 128, 11);
+        WriteHexFile(File("fw.hex"), image);
+        if (c.page != -2) {
+            const std::uint32_t last = (size - 1) / 128 * 128;
+            unit_->ReadBackWrongOnce(c.page == -1 ? last : static_cast<std::uint32_t>(c.page) * 128,
+                                     c.offset);
+        }
+        EXPECT_EQ(RunJob([&] { return link_->RequestUpload(File("fw.hex").string()); }), c.result)
+            << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+        const std::vector<std::string> phases = Phases();
+        EXPECT_EQ(std::count(phases.begin(), phases.end(), "Uploading firmware"), c.uploads);
+        if (c.result == 0) {
+            EXPECT_EQ(unit_->FirmwareInfo()[47], 0xA5);
+        } else {
+            EXPECT_EQ(link_->ErrorText.Get(),
+                      "Verifying - doesn't match (repeatly), UNFINISHED...");
+            EXPECT_EQ(link_->ErrorDetail.Get(), "");
+            EXPECT_EQ(unit_->FirmwareInfo()[47], 0xFF);
+        }
+        TearDown();
+        link_.reset();
+        unit_.reset();
+        std::filesystem::create_directories(dir_);
+    }
+}
+
+// A unit whose processor code names no known chip: the head read measures the page size
+// (from a short answer of the page buffer, or by loading the complement of page 0 and
+// fetching the page again), and the upload writes, erases and verifies by that measure.
+struct ProbeJobCase {
+    const char* what;
+    UnitIdentity identity;
+    std::uint8_t processorCode;
+    bool shortReads;
+    int pageSize;
+    long bufferLoads; // 0x08 frames of the probe: none after a short answer
+};
+
+TEST_F(UploadTest, UnknownProcessorUploadsWithTheMeasuredPageSize) {
+    const ProbeJobCase cases[] = {
+        {"short answer, 128-byte pages", UnitIdentity::Atmega328(), 0x08, true, 128, 0},
+        {"short answer, 64-byte pages", UnitIdentity::Atmega8(), 0x0B, true, 64, 0},
+        {"complement, 64-byte pages", UnitIdentity::Atmega8(), 0x0B, false, 64, 1},
+        {"complement, 256-byte pages", UnitIdentity::Atmega128(), 0x0D, false, 256, 1},
+    };
+    for (const ProbeJobCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        UnitOptions options;
+        options.identity = c.identity;
+        options.identity.processorCode = c.processorCode;
+        options.shortBufferReads = c.shortReads;
+        Connect(options);
+        const std::uint32_t size = unit_->ApplicationSize();
+        const Bytes image = Firmware(size, c.pageSize, 12);
+        WriteHexFile(File("fw.hex"), image);
+        ASSERT_EQ(RunJob([&] { return link_->RequestUpload(File("fw.hex").string()); }), 0)
+            << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+        EXPECT_EQ(link_->Head.ProcessorName, "unknown Atmel");
+        EXPECT_EQ(link_->Head.PageSize, c.pageSize);
+
+        const auto frames = Frames(*unit_);
+        // The head read ends before the first page write (the boot sign's block write).
+        const auto firstWrite = std::find_if(frames.begin(), frames.end(),
+                                             [](const auto& e) { return e.code == 0x68; });
+        ASSERT_NE(firstWrite, frames.end());
+        // The probe only loads the page buffer: nothing is programmed or erased.
+        EXPECT_EQ(
+            std::count_if(frames.begin(), firstWrite, [](const auto& e) { return e.code == 0x08; }),
+            c.bufferLoads);
+        EXPECT_EQ(std::count_if(frames.begin(), firstWrite,
+                                [](const auto& e) { return e.code == 0x24 || e.code == 0x60; }),
+                  0);
+        // Each page that holds data goes out as one measured page; the block writes (boot
+        // sign, last partial page, information block) are shorter.
+        const auto p = static_cast<std::size_t>(c.pageSize);
+        long dataPages = 0;
+        for (std::size_t a = 0; a + p <= size; a += p) {
+            dataPages += std::any_of(image.begin() + static_cast<long>(a),
+                                     image.begin() + static_cast<long>(a + p),
+                                     [](std::uint8_t b) { return b != 0xFF; })
+                             ? 1
+                             : 0;
+        }
+        long fullPages = 0;
+        for (auto e = firstWrite; e != frames.end(); ++e) {
+            if (e->code == 0x68) {
+                EXPECT_LE(e->data.size(), p);
+                fullPages += e->data.size() == p ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(fullPages, dataPages);
+        ExpectSameFirmware(unit_->ReadFlash(0, size), image, UnitFamily::Avr);
+        TearDown();
+        link_.reset();
+        unit_.reset();
+        std::filesystem::create_directories(dir_);
+    }
+}
+
 } // namespace
 } // namespace tarnwick::jobs_test

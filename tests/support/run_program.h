@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,15 +39,22 @@ inline std::string DrainAndClose(std::FILE* file) {
 
 } // namespace detail
 
-// Runs a program (looked up in PATH when its name has no slash) with the given arguments,
-// waits for it and returns its exit status and what it wrote to stdout and stderr.
-inline TProgramRun RunProgram(const std::vector<std::string>& command) {
-    TProgramRun run;
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    if (out == nullptr || err == nullptr) {
-        return run;
-    }
+// Waits for a started program; its exit status, -1 for no normal exit.
+inline int WaitForProgram(pid_t pid) {
+    int status = 0;
+    pid_t waited = 0;
+    do {
+        waited = ::waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    return waited == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+namespace detail {
+
+// Starts command (looked up in PATH when its name has no slash) with stdin from /dev/null;
+// redirect adds the program's other file actions. Its pid, or -1.
+inline pid_t Spawn(const std::vector<std::string>& command,
+                   const std::function<void(posix_spawn_file_actions_t&)>& redirect) {
     std::vector<char*> argv;
     argv.reserve(command.size() + 1);
     for (const auto& arg : command) {
@@ -56,22 +64,52 @@ inline TProgramRun RunProgram(const std::vector<std::string>& command) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fileno(out), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fileno(err), STDERR_FILENO);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    redirect(actions);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        pid = -1;
+    }
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned == 0) {
-        int status = 0;
-        pid_t waited = 0;
-        do {
-            waited = waitpid(pid, &status, 0);
-        } while (waited < 0 && errno == EINTR);
-        run.exitStatus = waited == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return pid;
+}
+
+} // namespace detail
+
+// Runs a program (looked up in PATH when its name has no slash) with the given arguments,
+// waits for it and returns its exit status and what it wrote to stdout and stderr.
+inline TProgramRun RunProgram(const std::vector<std::string>& command) {
+    TProgramRun run;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    if (out == nullptr || err == nullptr) {
+        return run;
+    }
+    const pid_t pid = detail::Spawn(command, [&](posix_spawn_file_actions_t& actions) {
+        posix_spawn_file_actions_adddup2(&actions, fileno(out), STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fileno(err), STDERR_FILENO);
+    });
+    if (pid > 0) {
+        run.exitStatus = WaitForProgram(pid);
     }
     run.out = detail::DrainAndClose(out);
     run.err = detail::DrainAndClose(err);
     return run;
+}
+
+// Starts a program without waiting for it: stdin from /dev/null, stdout and stderr into
+// the given files, and the descriptors keepOpen left open in it. Its pid, or -1.
+inline pid_t StartProgram(const std::vector<std::string>& command, const std::string& outFile,
+                          const std::string& errFile, const std::vector<int>& keepOpen = {}) {
+    return detail::Spawn(command, [&](posix_spawn_file_actions_t& actions) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        for (int fd : keepOpen) {
+            // A dup2 onto itself clears close-on-exec in the child.
+            posix_spawn_file_actions_adddup2(&actions, fd, fd);
+        }
+    });
 }
 
 } // namespace tarnwick::test

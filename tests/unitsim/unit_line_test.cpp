@@ -89,6 +89,28 @@ TEST_F(AvrLine, PagesAreProgrammedAndTheAddressAdvances) {
     EXPECT_EQ(unit_->ReadFlash(0x80, 64), Bytes(64, 0xFF));
 }
 
+TEST_F(AvrLine, PacedAnswerBytesNeverArriveBeforeTheirLineTime) {
+    line_->SetRate(B57600);
+    EXPECT_TRUE(IsAck(Acknowledge(0x04, {0x00, 0x00})));
+    unit_->SetPacing(true);
+    // A 5-byte frame, then 0x19's answer of 3 + 200 + 2 bytes: byte i of the answer cannot
+    // be on the tool's side before 5 + i + 1 byte times of 10 bits at 57600 baud.
+    const Bytes frame = CommandFrame(0x19, {200});
+    ASSERT_EQ(frame.size(), 5U);
+    const auto byteTime = std::chrono::nanoseconds(10'000'000'000LL / 57600);
+    const auto sent = std::chrono::steady_clock::now();
+    line_->Write(frame);
+    std::size_t received = 0;
+    while (received < 205) {
+        const Bytes more = line_->Read(1, 1000ms);
+        ASSERT_EQ(more.size(), 1U) << "answer ended after " << received << " bytes";
+        const auto at = std::chrono::steady_clock::now();
+        EXPECT_GE(at - sent, byteTime * static_cast<long>(frame.size() + received + 1))
+            << "byte " << received << " came early";
+        ++received;
+    }
+}
+
 TEST_F(AvrLine, TheBootloaderAreaCannotBeProgrammed) {
     const Bytes before = unit_->ReadFlash(0x1F00, 64);
     const std::uint8_t setAddress = Acknowledge(0x04, {0x00, 0x1F});

@@ -1,0 +1,579 @@
+#include "window_fixture.h"
+
+#include "link/firmware_info.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+namespace tarnwick::window_test {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using window::IdNo;
+using window::IdYes;
+using window::LinkClosed;
+using window::LinkConnected;
+
+const QColor Red(255, 0, 0);
+const QColor Green(0, 255, 0);
+const QColor Yellow(255, 255, 0);
+
+QColor StatusBackground(const TForm1& form) {
+    return form.LabelInfo->palette().color(QPalette::Window);
+}
+
+void WriteSettings(const std::filesystem::path& folder, const std::string& text) {
+    test::WriteFile(folder / "config" / "Tarnwick_v2.1.ini", text);
+}
+
+std::vector<std::string> ComboTexts(const QComboBox& combo) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < combo.count(); ++i) {
+        texts.push_back(combo.itemText(i).toStdString());
+    }
+    return texts;
+}
+
+bool SentAnyPageWrite(const SimulatedUnit& unit) {
+    for (std::uint8_t code : unit.CommandCodes()) {
+        if (code == 0x68 || code == 0x08) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// --- Start-up and settings --------------------------------------------------------------
+
+TEST_F(WindowTest, ControlsStandAtTheirDesignedPlacesWithTheirNames) {
+    OpenWindow();
+    struct Expected {
+        const char* name;
+        QRect geometry;
+        const char* caption;
+    };
+    const std::vector<Expected> table = {
+        {"ButtonUpload", {120, 37, 145, 25}, "Upload (F11)"},
+        {"EditFile", {56, 10, 681, 21}, nullptr},
+        {"ButtonSetFile", {743, 8, 52, 25}, "Open File"},
+        {"ButtonSetFileExe", {797, 8, 57, 25}, "from EXE"},
+        {"ComboBoxComPort", {8, 39, 106, 21}, nullptr},
+        {"ProgressBarTotal", {280, 35, 577, 20}, nullptr},
+        {"ProgressBarPart", {280, 58, 577, 8}, nullptr},
+        {"ButtonConnect", {8, 71, 106, 25}, "Connect"},
+        {"GroupHW", {8, 123, 844, 140}, nullptr},
+        {"EditHWKey", {117, 67, 721, 21}, nullptr},
+        {"GroupSet", {8, 267, 844, 137}, nullptr},
+        {"EditVerHex", {116, 111, 721, 21}, nullptr},
+        {"ButtonSpecial", {616, 72, 159, 17}, "Create special updater"},
+    };
+    for (const auto& row : table) {
+        auto* widget = form_->findChild<QWidget*>(row.name);
+        ASSERT_NE(widget, nullptr) << row.name;
+        EXPECT_EQ(widget->geometry(), row.geometry) << row.name;
+        if (row.caption != nullptr) {
+            EXPECT_EQ(qobject_cast<QPushButton*>(widget)->text().toStdString(), row.caption);
+        }
+    }
+    // Captions sized by the font keep their designed place; they only grow to fit.
+    EXPECT_EQ(form_->CheckBoxAutoDisconnect->pos(), QPoint(8, 99));
+    EXPECT_GE(form_->CheckBoxAutoDisconnect->width(), 249);
+    EXPECT_EQ(form_->LabelHWKey->geometry().right(), 69 + 42 - 1);
+    EXPECT_EQ(form_->GroupHW->title().toStdString(), "Hardware informations");
+    EXPECT_EQ(form_->EditCustomer->palette().color(QPalette::Base), Yellow);
+    EXPECT_EQ(form_->font().pixelSize(), 11);
+    EXPECT_EQ(form_->LabelInfo->font().pixelSize(), 20);
+    // Outside test mode the station's controls are hidden and automatic mode is off.
+    EXPECT_TRUE(form_->ButtonDownload->isHidden());
+    EXPECT_TRUE(form_->ButtonAuto->isHidden());
+    EXPECT_TRUE(form_->ButtonLD->isHidden());
+    EXPECT_FALSE(form_->ButtonSpecial->isHidden());
+    EXPECT_TRUE(form_->Label1->isHidden());
+}
+
+TEST_F(WindowTest, CaptionCarriesTheBuildMarkAndTheNonVerifyMarker) {
+    OpenWindow({}, "200124a_tarnwick");
+    EXPECT_EQ(CaptionShown(), "Tarnwick 2.1 REV       /build:200124a/");
+    EXPECT_EQ(form_->BuildMark, "200124a");
+    EXPECT_FALSE(form_->Link->SkipVerify);
+    form_.reset();
+
+    test::WriteFile(folder_ / "station" / "Test_Wendol_zut.txt", "");
+    OpenWindow({}, "tarnwick");
+    EXPECT_EQ(CaptionShown(), "Tarnwick 2.1 REV  <non verify>");
+    EXPECT_EQ(form_->BuildMark, "");
+    EXPECT_EQ(form_->SkipVerify, 1);
+    EXPECT_TRUE(form_->Link->SkipVerify);
+}
+
+TEST_F(WindowTest, WithoutSettingsTheDefaultsHoldAndTheWindowIsCompact) {
+    OpenWindow();
+    EXPECT_EQ(form_->ComPortNumber, 1U);
+    EXPECT_EQ(form_->AutoMode, 0U);
+    EXPECT_EQ(form_->AutoDisconnect, 0);
+    EXPECT_EQ(form_->AutoUpload, 0);
+    EXPECT_FALSE(form_->CheckBoxAutoDisconnect->isChecked());
+    EXPECT_EQ(form_->size(), QSize(862, 121));
+    EXPECT_EQ(form_->FullClientHeight, 409);
+    EXPECT_EQ(form_->UpdaterClientHeight, 260);
+}
+
+TEST_F(WindowTest, SettingsAreWrittenAtCloseAndTheWindowOpensCompactAgain) {
+    OpenWindow();
+    form_->ComPortNumber = 3;
+    form_->CheckBoxAutoDisconnect->setChecked(true);
+    form_->EditFile->setText("/some/where/261201A_dci2_5.hex");
+    ASSERT_TRUE(CloseWindow());
+    form_.reset();
+
+    std::ifstream in(folder_ / "config" / "Tarnwick_v2.1.ini");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("[BOOTLOADER]"), std::string::npos);
+    EXPECT_NE(text.find("ComPort=3"), std::string::npos);
+    EXPECT_NE(text.find("Height="), std::string::npos);
+    EXPECT_NE(text.find("Width=862"), std::string::npos);
+    EXPECT_NE(text.find("AutoDisconnect=1"), std::string::npos);
+    EXPECT_NE(text.find("Dir=/some/where/261201A_dci2_5.hex"), std::string::npos);
+
+    OpenWindow();
+    EXPECT_EQ(form_->ComPortNumber, 3U);
+    EXPECT_EQ(form_->AutoDisconnect, 1);
+    EXPECT_TRUE(form_->CheckBoxAutoDisconnect->isChecked());
+    EXPECT_EQ(form_->FirmwarePath, "/some/where/261201A_dci2_5.hex");
+    EXPECT_EQ(form_->EditFile->text().toStdString(), "/some/where/261201A_dci2_5.hex");
+    EXPECT_EQ(form_->size(), QSize(862, 121));
+}
+
+TEST_F(WindowTest, GarbageSettingsAndALostMonitorGiveAUsableWindow) {
+    WriteSettings(folder_.Path(), "[BOOTLOADER]\nLeft=50000\nTop=-40000\nComPort=9999\nAuto=zz\n"
+                                  "AutoDisconnect=1\nAutoUpload=x\nDir=\n");
+    OpenWindow();
+    EXPECT_EQ(form_->ComPortNumber, 1U);
+    EXPECT_EQ(form_->AutoMode, 0U);
+    EXPECT_EQ(form_->AutoDisconnect, 1);
+    EXPECT_EQ(form_->AutoUpload, 0);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_TRUE(screen.intersects(form_->frameGeometry()))
+        << form_->frameGeometry().x() << "," << form_->frameGeometry().y();
+    EXPECT_LE(form_->frameGeometry().right(), screen.right());
+    EXPECT_GE(form_->frameGeometry().top(), screen.top());
+}
+
+TEST_F(WindowTest, ClosingWhileAJobRunsAsksAndNoKeepsTheWindowWithoutSaving) {
+    auto options = LockedDci2();
+    options.pageProgramTime = 30ms;
+    StartUnit(options);
+    WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
+    OpenWindow();
+    form_->EditFile->setText(QString::fromStdString(SampleFirmware().string()));
+    form_->Upload(true);
+    ASSERT_TRUE(TickUntil([&] { return form_->UploadRequest == 2 && form_->Link->JobPending; }));
+    std::filesystem::remove(folder_ / "config" / "Tarnwick_v2.1.ini");
+
+    answers_ = {IdNo};
+    EXPECT_FALSE(CloseWindow());
+    ASSERT_EQ(boxes_.size(), 1U);
+    EXPECT_EQ(boxes_[0].Text, "Connection is in procces...\nAre you sure to disconnect now ?");
+    EXPECT_EQ(boxes_[0].Title, "Warning");
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "config" / "Tarnwick_v2.1.ini"));
+
+    answers_ = {IdYes};
+    EXPECT_TRUE(CloseWindow());
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "config" / "Tarnwick_v2.1.ini"));
+}
+
+// --- The status line ----------------------------------------------------------------------
+
+TEST_F(WindowTest, FirstTickAppliesTheClosedStateEvenThoughNothingChanged) {
+    OpenWindow();
+    form_->ButtonConnect->setText("stale");
+    form_->ButtonUpload->setEnabled(false);
+    form_->ProgressBarTotal->show();
+    Tick();
+    EXPECT_EQ(form_->TickCount, 1);
+    EXPECT_EQ(form_->LastLinkState, LinkClosed);
+    EXPECT_EQ(form_->ButtonConnect->text().toStdString(), "Connect");
+    EXPECT_TRUE(form_->ButtonUpload->isEnabled());
+    EXPECT_TRUE(form_->ProgressBarTotal->isHidden());
+    EXPECT_EQ(form_->size(), QSize(862, 121));
+}
+
+TEST_F(WindowTest, APhaseTextWaitsWhileARedErrorHoldsTheLine) {
+    OpenWindow();
+    form_->ShowStatus("COM Open - port cann't be opened", Red, 80, 20);
+    form_->ShowStatus("Upload", TForm1::Neutral(), 0, 9);
+    EXPECT_EQ(StatusShown(), "COM Open - port cann't be opened");
+    EXPECT_EQ(StatusBackground(*form_), Red);
+    for (int i = 0; i < 79; ++i) {
+        form_->ExpireStatus();
+    }
+    EXPECT_EQ(StatusShown(), "COM Open - port cann't be opened");
+    form_->ExpireStatus();
+    EXPECT_EQ(StatusShown(), "");
+    form_->ShowStatus("Upload", TForm1::Neutral(), 0, 9);
+    EXPECT_EQ(StatusShown(), "Upload");
+    // Two texts of one priority: the later one stays.
+    form_->ShowStatus("Ignition connected - OK", Green, 0, 10);
+    form_->ShowStatus("Ignition connected - NOT LOCKED", Yellow, 0, 10);
+    EXPECT_EQ(StatusShown(), "Ignition connected - NOT LOCKED");
+    EXPECT_EQ(StatusBackground(*form_), Yellow);
+}
+
+TEST_F(WindowTest, TheStatusLineCutsLongTextsAt99Bytes) {
+    OpenWindow();
+    form_->ShowStatus(std::string(150, 'x'), Red, 0, 20);
+    EXPECT_EQ(StatusShown(), std::string(99, 'x'));
+    // A cut never leaves half a character: 98 bytes and a two-byte letter.
+    form_->ShowStatus(std::string(98, 'x') + "\xc3\xa9" + "tail", Red, 0, 20);
+    EXPECT_EQ(StatusShown(), std::string(98, 'x'));
+}
+
+TEST_F(WindowTest, HoldTimeStandsStillWhileABoxIsOpen) {
+    OpenWindow();
+    Tick();
+    form_->ShowStatus("Timeout operation", Red, 80, 11);
+    // The timer keeps firing while the modal box runs: 200 ticks (ten seconds) pass.
+    whileBoxOpen_ = [&] {
+        for (int i = 0; i < 200; ++i) {
+            form_->Timer1Timer();
+        }
+    };
+    form_->ShowMessageBox("Ignition NOT Locked, programming disabled !", "Warning",
+                          window::MbIconError);
+    whileBoxOpen_ = nullptr;
+    EXPECT_EQ(form_->TickCount, 1);
+    EXPECT_EQ(form_->MessageBoxOpen, 0U);
+    for (int i = 0; i < 79; ++i) {
+        form_->Timer1Timer();
+    }
+    EXPECT_EQ(StatusShown(), "Timeout operation");
+    form_->Timer1Timer();
+    EXPECT_EQ(StatusShown(), "");
+}
+
+// --- The port list --------------------------------------------------------------------------
+
+TEST_F(WindowTest, PortListKeepsTheChosenAbsentPortAndShowsTheDevices) {
+    std::filesystem::create_symlink("/dev/null", folder_ / "ports" / "COM1");
+    std::filesystem::create_symlink("/dev/null", folder_ / "ports" / "COM3");
+    std::filesystem::create_symlink(folder_ / "gone", folder_ / "ports" / "COM5");
+    WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=2\n");
+    OpenWindow();
+    Tick();
+    EXPECT_EQ(ComboTexts(*form_->ComboBoxComPort),
+              (std::vector<std::string>{"COM1", "(COM2-n/a)", "COM3"}));
+    EXPECT_EQ(form_->ComboBoxComPort->currentIndex(), 1);
+    EXPECT_EQ(form_->ComboBoxComPort->itemData(0, Qt::ToolTipRole).toString().toStdString(),
+              "/dev/null");
+    // Choosing an entry takes its number.
+    form_->ComboBoxComPort->setCurrentIndex(2);
+    form_->ComChange();
+    EXPECT_EQ(form_->ComPortNumber, 3U);
+    // Nothing changed: the next scans (ticks 21, 41) rebuild nothing.
+    form_->ComboBoxComPort->setItemText(0, "untouched");
+    for (int i = 0; i < 40; ++i) {
+        form_->Timer1Timer();
+    }
+    EXPECT_EQ(form_->ComboBoxComPort->itemText(0).toStdString(), "untouched");
+}
+
+TEST_F(WindowTest, APortRemovedWhileConnectedDisconnects) {
+    StartUnit(LockedDci2());
+    WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
+    OpenWindow();
+    form_->Connect(true);
+    EXPECT_FALSE(form_->ComboBoxComPort->isEnabled());
+    ASSERT_TRUE(TickUntil([&] { return UnitIdentified(); }));
+    EXPECT_EQ(form_->LastLinkState, LinkConnected);
+    EXPECT_EQ(form_->EditHWKey->text().toStdString(), "0x1010 - DCI-2 Twin");
+    EXPECT_EQ(form_->size(), QSize(862, 409));
+
+    unit_->UnregisterPort();
+    int ticks = 0;
+    ASSERT_TRUE(TickUntil(
+        [&] {
+            ++ticks;
+            return form_->LastLinkState == LinkClosed;
+        },
+        40));
+    EXPECT_LE(ticks, 21);
+    EXPECT_EQ(StatusShown(), "COM port dismounted");
+    EXPECT_EQ(StatusBackground(*form_), Red);
+    EXPECT_EQ(form_->ComboBoxComPort->currentText().toStdString(), "(COM7-n/a)");
+    EXPECT_TRUE(form_->ComboBoxComPort->isEnabled());
+    // The unit's texts go with the next refresh.
+    Tick();
+    EXPECT_EQ(form_->EditHWKey->text().toStdString(), "");
+}
+
+// --- Upload ----------------------------------------------------------------------------------
+
+TEST_F(WindowTest, UploadProgramsTheUnitAndKeepsTheSuccessTextThroughTheReidentification) {
+    StartUnit(LockedDci2());
+    WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
+    OpenWindow();
+    const auto file = SampleFirmware();
+    form_->EditFile->setText(QString::fromStdString(file.string()));
+    EXPECT_EQ(form_->FirmwarePath, file.string());
+    form_->Upload(true);
+    form_->Upload(true);
+    EXPECT_EQ(form_->UploadRequest, 1);
+    bool sawProgress = false;
+    ASSERT_TRUE(TickUntil([&] {
+        sawProgress = sawProgress || !form_->ProgressBarTotal->isHidden();
+        return StatusShown() == "HEX succesfully uploaded";
+    }));
+    EXPECT_EQ(StatusBackground(*form_), Green);
+    EXPECT_EQ(form_->UploadRequest, 0);
+    EXPECT_EQ(form_->JobSucceeded, 1);
+    // The identification that follows leaves the success text on the line.
+    ASSERT_TRUE(TickUntil([&] { return form_->Link->JobCode == 0 && !form_->Link->JobPending; }));
+    Tick();
+    EXPECT_EQ(StatusShown(), "HEX succesfully uploaded");
+    EXPECT_EQ(form_->JobSucceeded, 0);
+    EXPECT_EQ(form_->LastLinkState, LinkConnected);
+    EXPECT_EQ(unit_->FirmwareInfo().at(kInfoBootFlag), kBootFlagStable);
+    EXPECT_EQ(form_->EditBoot->text().toStdString(), "Go to run (stable HEX loaded)");
+    EXPECT_TRUE(boxes_.empty());
+
+    std::vector<std::string> commands;
+    for (const auto& line : Records()) {
+        commands.push_back(json::parse(line).at("Command"));
+    }
+    EXPECT_EQ(commands, (std::vector<std::string>{"identify", "upload", "identify"}));
+    const json upload = json::parse(Records().at(1));
+    EXPECT_EQ(upload.at("ResultCode"), 0);
+    EXPECT_EQ(upload.at("Port"), "COM7");
+    EXPECT_EQ(upload.at("File"), file.string());
+    EXPECT_EQ(upload.at("Before").at("FirmwareState"), 255);
+    EXPECT_EQ(upload.at("After").at("FirmwareState"), 0);
+    EXPECT_EQ(upload.at("FileSha256").get<std::string>().size(), 64U);
+}
+
+TEST_F(WindowTest, AutomaticDisconnectFollowsASuccessfulUploadOfALockedUnit) {
+    StartUnit(LockedDci2());
+    WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\nAutoDisconnect=1\n");
+    OpenWindow();
+    form_->EditFile->setText(QString::fromStdString(SampleFirmware().string()));
+    form_->Upload(true);
+    ASSERT_TRUE(
+        TickUntil([&] { return form_->LastLinkState == LinkClosed && form_->TickCount > 5; }));
+    EXPECT_EQ(StatusShown(), "HEX succesfully uploaded");
+    EXPECT_EQ(unit_->FirmwareInfo().at(kInfoBootFlag), kBootFlagStable);
+}
+
+TEST_F(WindowTest, AUnitFoundUnlockedByTheUploadStaysConnectedWithItsWarning) {
+    StartUnit(LockedDci2());
+    WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\nAutoDisconnect=1\n");
+    OpenWindow();
+    form_->EditFile->setText(QString::fromStdString(SampleFirmware().string()));
+    form_->Connect(true);
+    ASSERT_TRUE(TickUntil([&] { return UnitIdentified(); }));
+    // The checks pass on the identification's locked state; the upload's own head read
+    // then finds the unit unlocked.
+    unit_->SetFuseBytes({0x2E, 0xFF, 0xFF, 0xC8});
+    form_->Upload(true);
+    ASSERT_TRUE(TickUntil([&] { return form_->JobSucceeded == 1; }));
+    ASSERT_TRUE(TickUntil([&] { return form_->Link->JobCode == 0 && !form_->Link->JobPending; }));
+    for (int i = 0; i < 5; ++i) {
+        Tick();
+    }
+    EXPECT_EQ(StatusShown(), "Ignition connected - NOT LOCKED");
+    EXPECT_EQ(StatusBackground(*form_), Yellow);
+    EXPECT_EQ(form_->LastLinkState, LinkConnected);
+}
+
+TEST_F(WindowTest, AnUnlockedUnitIsRefusedEvenAfterAYes) {
+    auto options = LockedDci2();
+    options.identity.fuses = {0x2E, 0xFF, 0xFF, 0xC8};
+    StartUnit(options);
+    WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
+    OpenWindow();
+    form_->EditFile->setText(QString::fromStdString(SampleFirmware("other.hex").string()));
+    answers_ = {IdYes};
+    form_->Upload(true);
+    ASSERT_TRUE(TickUntil([&] { return boxes_.size() >= 2; }));
+    EXPECT_EQ(boxes_[0].Text, "Name of HEX doesn't correspond HW Key !!!\nProgram anyway ???");
+    EXPECT_EQ(boxes_[0].Style, window::MbIconWarning | window::MbYesNo);
+    EXPECT_EQ(boxes_[1].Text, "Ignition NOT Locked, programming disabled !");
+    EXPECT_EQ(boxes_[1].Title, "Warning");
+    EXPECT_EQ(boxes_[1].Style, window::MbIconError);
+    EXPECT_EQ(form_->UploadRequest, 0);
+    for (int i = 0; i < 5; ++i) {
+        Tick();
+    }
+    EXPECT_FALSE(SentAnyPageWrite(*unit_));
+    EXPECT_EQ(boxes_.size(), 2U);
+}
+
+TEST_F(WindowTest, AFileThatCannotBeReadIsRefusedAtThePress) {
+    OpenWindow();
+    form_->EditFile->setText(QString::fromStdString((folder_ / "vanished.hex").string()));
+    form_->Upload(true);
+    EXPECT_EQ(StatusShown(), "Can't open file !");
+    EXPECT_EQ(form_->UploadRequest, 0);
+    EXPECT_FALSE(form_->Link->WorkerRunning());
+}
+
+TEST_F(WindowTest, AFileThatVanishesAfterThePressFailsTheJobWithItsBox) {
+    StartUnit(LockedDci2());
+    WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
+    OpenWindow();
+    const auto file = SampleFirmware();
+    form_->EditFile->setText(QString::fromStdString(file.string()));
+    form_->Upload(true);
+    std::filesystem::remove(file);
+    ASSERT_TRUE(TickUntil([&] { return !boxes_.empty(); }));
+    EXPECT_EQ(boxes_[0].Title, "Error");
+    EXPECT_EQ(StatusBackground(*form_), Red);
+    EXPECT_FALSE(StatusShown().empty());
+    Tick();
+    EXPECT_EQ(form_->UploadRequest, 0);
+}
+
+TEST_F(WindowTest, AJobStuckInItsHeadReadTimesOutAfterOneSecond) {
+    StartUnit(LockedDci2());
+    WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
+    OpenWindow();
+    form_->EditFile->setText(QString::fromStdString(SampleFirmware().string()));
+    form_->Connect(true);
+    ASSERT_TRUE(TickUntil([&] { return UnitIdentified(); }));
+    // Every flash read answers late, though within the link's read timeout: the head read
+    // goes on well past one second after the head table was found valid.
+    SimulatedUnit::Fault late;
+    late.kind = SimulatedUnit::FaultKind::LateAnswer;
+    late.code = 0x19;
+    late.times = 40;
+    late.delay = 300ms;
+    unit_->InjectFault(late);
+    form_->Upload(true);
+    ASSERT_TRUE(TickUntil([&] { return form_->UploadRequest == 2; }));
+    const int posted = form_->JobStartTick;
+    ASSERT_TRUE(TickUntil([&] { return StatusShown() == "Timeout operation"; }, 60));
+    EXPECT_EQ(form_->TickCount, posted + 21);
+    EXPECT_EQ(StatusBackground(*form_), Red);
+    EXPECT_EQ(form_->Link->JobPending, 0);
+    // The job is over: the request is dropped and no success is claimed for it.
+    Tick();
+    EXPECT_EQ(form_->UploadRequest, 0);
+    for (int i = 0; i < 10; ++i) {
+        Tick();
+        EXPECT_NE(StatusShown(), "HEX succesfully uploaded");
+    }
+    EXPECT_FALSE(SentAnyPageWrite(*unit_));
+}
+
+// --- Download -------------------------------------------------------------------------------
+
+TEST_F(WindowTest, DownloadNamesTheFileAfterTheUnitAndKeepsItsOwnNameTheSecondTime) {
+    test::WriteFile(folder_ / "station" / "test_wendol.txt", "TEST_ENABLE\n");
+    StartUnit(LockedDci2());
+    WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
+    OpenWindow({"/EXEDIR", (folder_ / "dumps").string()});
+    EXPECT_FALSE(form_->ButtonDownload->isHidden());
+    std::filesystem::create_directories(folder_ / "dumps");
+    form_->EditFile->setText(QString::fromStdString(SampleFirmware().string()));
+    form_->Upload(true);
+    ASSERT_TRUE(TickUntil([&] { return StatusShown() == "HEX succesfully uploaded"; }));
+    ASSERT_TRUE(TickUntil([&] { return form_->Link->JobCode == 0 && !form_->Link->JobPending; }));
+
+    dialogAnswers_ = {(folder_ / "dumps" / "unit").string()};
+    form_->Download();
+    ASSERT_EQ(dialogs_.size(), 1U);
+    EXPECT_TRUE(dialogs_[0].Save);
+    EXPECT_EQ(dialogs_[0].Directory, (folder_ / "dumps").string());
+    EXPECT_EQ(form_->FirmwarePath, (folder_ / "dumps" / "unit.hex").string());
+    ASSERT_TRUE(TickUntil([&] { return StatusShown() == "HEX succesfully stored"; }));
+    const auto first = folder_ / "dumps" / "261201A_DCI-2 Twin_unit.hex";
+    EXPECT_EQ(form_->FirmwarePath, first.string());
+    EXPECT_TRUE(std::filesystem::exists(first));
+    EXPECT_EQ(form_->size(), QSize(862, 409));
+
+    // The file of the first download chosen again is written under its own name.
+    std::filesystem::remove(first);
+    ASSERT_TRUE(TickUntil([&] { return form_->DownloadRequest == 0 && !form_->Link->JobPending; }));
+    dialogAnswers_ = {first.string()};
+    form_->Download();
+    ASSERT_TRUE(TickUntil([&] {
+        return form_->DownloadRequest == 0 && !form_->Link->JobPending && form_->Link->JobCode == 0;
+    }));
+    EXPECT_EQ(form_->FirmwarePath, first.string());
+    EXPECT_TRUE(std::filesystem::exists(first));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_ / "dumps"),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST_F(WindowTest, DownloadOfAUnitWithoutFirmwareIsRefused) {
+    test::WriteFile(folder_ / "station" / "test_wendol.txt", "TEST_ENABLE\n");
+    StartUnit(LockedDci2());
+    WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
+    OpenWindow();
+    dialogAnswers_ = {(folder_ / "data.v2" / "unit").string()};
+    form_->Download();
+    // A "." in a folder name counts: no ".hex" is appended.
+    EXPECT_EQ(form_->FirmwarePath, (folder_ / "data.v2" / "unit").string());
+    ASSERT_TRUE(TickUntil([&] { return !boxes_.empty(); }));
+    EXPECT_EQ(boxes_[0].Text, "There is no valid HEX in unit");
+    EXPECT_EQ(boxes_[0].Title, "Error");
+    EXPECT_EQ(form_->DownloadRequest, 0);
+    EXPECT_EQ(form_->LastLinkState, LinkConnected);
+}
+
+// --- File choice ----------------------------------------------------------------------------
+
+TEST_F(WindowTest, ChoosingABootloaderImageWithoutAUnitAsksFirst) {
+    OpenWindow({"/exedir", (folder_ / "elsewhere").string()});
+    const std::string bootloader = (folder_ / "bootloader_m128.hex").string();
+    dialogAnswers_ = {bootloader};
+    answers_ = {IdNo};
+    form_->SetFile(true);
+    ASSERT_EQ(dialogs_.size(), 1U);
+    // The switch is case-sensitive: in lower case the program's own folder is used.
+    EXPECT_EQ(dialogs_[0].Directory, folder_.Path().string());
+    EXPECT_EQ(dialogs_[0].FilterIndex, 1);
+    ASSERT_EQ(boxes_.size(), 1U);
+    EXPECT_EQ(boxes_[0].Text, "Bootloader HEX choosen...\nAre you sure to use it ?");
+    EXPECT_EQ(form_->FirmwarePath, "");
+
+    dialogAnswers_ = {bootloader};
+    answers_ = {IdYes};
+    form_->SetFile(false);
+    EXPECT_EQ(form_->FirmwarePath, bootloader);
+    EXPECT_EQ(form_->EditFile->text().toStdString(), bootloader);
+
+    dialogAnswers_ = {(folder_ / "plain.hex").string()};
+    form_->SetFile(false);
+    EXPECT_EQ(dialogs_.back().FileName, bootloader);
+    EXPECT_EQ(boxes_.size(), 2U);
+    EXPECT_EQ(form_->FirmwarePath, (folder_ / "plain.hex").string());
+}
+
+TEST_F(WindowTest, ChoosingAFileOfAnotherUnitAsksOnlyTheHardwareKeyQuestion) {
+    StartUnit(LockedDci2());
+    WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
+    OpenWindow();
+    form_->Connect(true);
+    ASSERT_TRUE(TickUntil([&] { return UnitIdentified(); }));
+    dialogAnswers_ = {(folder_ / "100101A_other_7.hex").string()};
+    answers_ = {IdNo};
+    form_->SetFile(false);
+    ASSERT_EQ(boxes_.size(), 1U);
+    EXPECT_EQ(boxes_[0].Text, "Name of HEX doesn't correspond HW Key !!!\nChoose anyway ???");
+    EXPECT_EQ(form_->FirmwarePath, "");
+}
+
+} // namespace
+} // namespace tarnwick::window_test

@@ -1,0 +1,239 @@
+#pragma once
+
+#include "link/czutchan.h"
+#include "platform/ini_file.h"
+#include "platform/port_map.h"
+#include "window/file_dialog.h"
+#include "window/job_recorder.h"
+
+#include <QColor>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTextEdit;
+class QTimer;
+
+namespace tarnwick::window {
+
+class TCompanionBus;
+class TGlobalHotKey;
+
+// How the window is started: the program's arguments and its executable, and whether
+// the window reaches out to the desktop (timer, hot key, session bus). Tests switch the
+// outside world off and drive the tick themselves.
+struct TFormStart {
+    std::vector<std::string> Arguments; // after the program name ("/EXEDIR" and a folder)
+    std::filesystem::path Executable;   // empty: the running executable
+    bool StartTimer = true;
+    bool GrabHotKey = true;
+    bool JoinBus = true;
+};
+
+// The link's state as the window sees it.
+enum TLinkState : int { LinkClosed = 0, LinkWaiting = 1, LinkConnected = 2 };
+
+// The main window: the operator's controls at their designed places, the 50 ms tick
+// that follows the link, and the commands behind the buttons. It never talks to the
+// unit itself: it posts jobs to Link and polls the job block.
+class TForm1 : public QWidget {
+public:
+    explicit TForm1(TFormStart start = {});
+    ~TForm1() override;
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // The window's create event. False when the process must end (exit code 1).
+    bool CreateForm();
+
+    // --- Controls, in the form's order ---------------------------------------------
+    QLabel* LabelPSWD = nullptr;
+    QLabel* LabelInfo1 = nullptr;
+    QLabel* LabelInfo = nullptr;
+    QFrame* Bevel2 = nullptr;
+    QFrame* Bevel1 = nullptr;
+    QFrame* Bevel3 = nullptr;
+    QFrame* Bevel4 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* LabelCreateList = nullptr;
+    QLabel* LabelSTLD2 = nullptr;
+    QLabel* LabelSTLD1 = nullptr;
+    QLabel* LabelEE1 = nullptr;
+    QLabel* LabelEEinfo = nullptr;
+    QPushButton* ButtonUpload = nullptr;
+    QLineEdit* EditFile = nullptr;
+    QPushButton* ButtonSetFile = nullptr;
+    QComboBox* ComboBoxComPort = nullptr;
+    QProgressBar* ProgressBarTotal = nullptr;
+    QProgressBar* ProgressBarPart = nullptr;
+    QPushButton* ButtonConnect = nullptr;
+    QGroupBox* GroupHW = nullptr;
+    QLabel* LabelCustomer = nullptr;
+    QLabel* LabelHWKey = nullptr;
+    QLabel* LabelBLlen = nullptr;
+    QLabel* LabelBLver = nullptr;
+    QLabel* LabelProcessor = nullptr;
+    QLineEdit* EditProcessor = nullptr;
+    QLineEdit* EditCustomer = nullptr;
+    QLineEdit* EditHWKey = nullptr;
+    QLineEdit* EditBLlen = nullptr;
+    QLineEdit* EditBLver = nullptr;
+    QGroupBox* GroupSet = nullptr;
+    QLabel* LabelSetInfo = nullptr;
+    QLabel* LabelSN = nullptr;
+    QLabel* LabelLastProg = nullptr;
+    QLabel* LabelVerHex = nullptr;
+    QLabel* LabelBoot = nullptr;
+    QLineEdit* EditVerHex = nullptr;
+    QLineEdit* EditLastProg = nullptr;
+    QLineEdit* EditSN = nullptr;
+    QLineEdit* EditBoot = nullptr;
+    QPushButton* ButtonAuto = nullptr;
+    QCheckBox* CheckBoxAutoDisconnect = nullptr;
+    QCheckBox* CheckBoxAutoUpload = nullptr;
+    QPushButton* ButtonSpecial = nullptr;
+    QPushButton* ButtonSetFileExe = nullptr;
+    QPushButton* ButtonDownload = nullptr;
+    QPushButton* ButtonLD = nullptr;
+    QPushButton* ButtonST = nullptr;
+    QLineEdit* EditSTLDadr = nullptr;
+    QLineEdit* EditSTLDdat = nullptr;
+    QPushButton* ButtonER = nullptr;
+    QPushButton* ButtonEW = nullptr;
+    QLineEdit* EditEEfrom = nullptr;
+    QLineEdit* EditEEto = nullptr;
+    QTextEdit* RichEdit1 = nullptr;
+    QPushButton* ButtonCopyInfo = nullptr;
+    QTimer* Timer1 = nullptr;
+
+    // --- Private fields of the design, in its order ---------------------------------
+    std::string FirmwarePath;
+    std::uint32_t RemoteValue = 0;
+    int StartupDone = 0;
+    std::filesystem::path SettingsFileName;
+    IniFile Settings;
+    int NormalClientWidth = 0;
+    int FullClientHeight = 0;
+    int CompactClientHeight = 0;
+    int UpdaterClientHeight = 0;
+    std::uint32_t ComPortNumber = 1;
+    std::array<std::uint8_t, 256> PortPresent{};
+    std::unique_ptr<CZUTchan> Link;
+    int LastLinkState = -1;
+    std::string StatusText;
+    QColor StatusColor;
+    int StatusHoldTicks = 0;
+    int StatusPriority = 0;
+    std::uint32_t TestMode = 0;
+    std::uint32_t AutoMode = 0;
+    int AutoDetectDone = 0;
+    int AutoDisconnect = 0;
+    int AutoUpload = 0;
+    int JobSucceeded = 0;
+    int DisconnectPending = 0;
+    int AutoDirFailed = 0;
+    std::string AutoFoundPath;
+    int TickCount = 0;
+    int JobStartTick = 0;
+    int UploadRequest = 0;
+    int DownloadRequest = 0;
+    std::uint32_t MessageBoxOpen = 0;
+    int MemHoldTicks = 0;
+
+    // Process-wide state decided at start-up.
+    int AppMode = 0;
+    int SkipVerify = 0;
+    std::string BuildMark;
+    std::string IncludedFirmwareName;
+
+    // The file chosen in the download's save dialog (the dialog keeps it between uses).
+    std::string SaveDialog1FileName;
+    // Where the port scan looks for real serial devices to register (tests: a folder
+    // of their own).
+    SerialDeviceRoots PortRoots;
+
+    // --- Operations ------------------------------------------------------------------
+    int ShowMessageBox(const std::string& text, const std::string& title, int style);
+    void LoadSettings();
+    void SaveSettings();
+
+    void ShowStatus(const std::string& text, const QColor& color, int holdTicks, int priority);
+    void ClearStatus(int priority);
+    void ExpireStatus();
+    void ShowPhaseText(const std::string& text);
+    void HideProgress();
+    void ShowProgress(int overall, int step);
+    void RefreshStatusDisplay();
+    void Timer1Timer();
+    TLinkState CurrentLinkState() const;
+
+    void RefreshUnitInformation();
+    void RefreshMemoryTools();
+    void AutoDetectStep();
+
+    void SetFile(bool fromExe);
+    void ChangeEdit();
+    // sender: whether an operator pressed a button (the design's sender argument).
+    void Connect(bool sender);
+    void Upload(bool sender);
+    void Download();
+    void CheckAndStartUpload();
+    void StartPendingDownload();
+    void Automat(bool fromWindow);
+    void CheckBoxAutoDisconnectClick();
+    void CheckBoxUploadClick();
+
+    bool ScanSerialPorts();
+    void RebuildPortList();
+    void ComChange();
+    void NotifyCompanions(std::uint32_t port, std::uint32_t code);
+    // A companion message: wParam and lParam as the message carried them.
+    void CompanionRequest(std::uint32_t wParam, std::uint32_t lParam);
+    void CalibrationStep();
+
+    // Colours of the status line and the fields.
+    static QColor Neutral();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void CreateControls();
+    // CloseForm: false when the window must stay open.
+    bool CloseForm();
+    void SetClientHeight(int height);
+    void SetButtonsEnabled(bool enabled);
+    void SetInstructionColor(const QColor& color);
+    void HandleJobEnd();
+    void ShowIdentificationTexts();
+    void PostedJob(const char* command, const std::string& file);
+    std::string ExecutableFolder() const;
+    std::string DialogFolder() const;
+
+    TFormStart Start_;
+    std::filesystem::path Executable_;
+    std::unique_ptr<TJobRecorder> Recorder_;
+    std::unique_ptr<TCompanionBus> Bus_;
+    std::unique_ptr<TGlobalHotKey> HotKey_;
+    // The device of each present port, shown as its entry's tooltip.
+    std::array<std::string, 256> PortDevices_{};
+};
+
+} // namespace tarnwick::window

@@ -1,0 +1,287 @@
+// The operator's commands: connect, upload, download, the firmware file choice,
+// automatic mode and the option boxes.
+#include "front/download_decision.h"
+#include "front/download_name.h"
+#include "front/file_choice_decision.h"
+#include "front/upload_decision.h"
+#include "link/firmware_info.h"
+#include "link/test_mode.h"
+#include "window/file_dialog.h"
+#include "window/form1.h"
+#include "window/message_box.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace tarnwick::window {
+
+namespace {
+
+const QColor Red(255, 0, 0);
+
+// Codes of the companion notices.
+constexpr std::uint32_t NoticePortBusy = 0x7FFFFFA2;
+constexpr std::uint32_t NoticePortReleased = 0x7FFFFFA4;
+
+constexpr const char* DisconnectQuestion =
+    "Connection is in procces...\nAre you sure to disconnect now ?";
+constexpr const char* FirmwareFilter = "Hex files (*.hex + *.mot)|*.hex;*.mot|Intel hex "
+                                       "(*.hex)|*.hex|Motorola hex (*.mot)|*.mot|All files "
+                                       "(*.*)|*.*";
+constexpr const char* DownloadFilter = "Intel hex (*.hex)|*.HEX";
+
+bool Readable(const std::string& path) {
+    return !path.empty() && std::ifstream(path, std::ios::binary).is_open();
+}
+
+void SetBase(QLineEdit* edit, const QColor& color) {
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, color);
+    edit->setPalette(palette);
+}
+
+} // namespace
+
+std::string TForm1::ExecutableFolder() const {
+    return Executable_.parent_path().string();
+}
+
+std::string TForm1::DialogFolder() const {
+    const auto& args = Start_.Arguments;
+    if (args.size() >= 2 && args.at(0) == "/EXEDIR") {
+        return args.at(1);
+    }
+    return ExecutableFolder();
+}
+
+void TForm1::Connect(bool sender) {
+    if (Link->WorkerRunning()) {
+        if (Link->JobPending != 0 &&
+            ShowMessageBox(DisconnectQuestion, "Warning", MbIconWarning | MbYesNo) != IdYes) {
+            return;
+        }
+        if (Link->ClosePort() != 0) {
+            ShowStatus(Link->ErrorText.Get(), Red, 160, 20);
+            return;
+        }
+        if (auto warning = Recorder_->Abandoned("disconnected", *Link)) {
+            ShowMessageBox(*warning, "Error", MbIconError | MbOk);
+        }
+        if (sender) {
+            ClearStatus(100);
+        }
+        RefreshStatusDisplay();
+        if (AutoMode != 0) {
+            AutoMode = 2;
+        }
+        NotifyCompanions(ComPortNumber, NoticePortReleased);
+        ComboBoxComPort->setEnabled(true);
+        Link->Head.HwTableStatus = -1;
+        UploadRequest = 0;
+        DownloadRequest = 0;
+        return;
+    }
+    ClearStatus(100);
+    const int port = static_cast<int>(ComPortNumber);
+    if (Link->OpenPort(port, CZUTchan::kOpenBaud) != 0) {
+        NotifyCompanions(ComPortNumber, NoticePortBusy);
+        // The companion gets a moment to let the port go.
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        if (Link->OpenPort(port, CZUTchan::kOpenBaud) != 0) {
+            ShowStatus(Link->ErrorText.Get(), Red, 160, 20);
+            return;
+        }
+    }
+    if (Link->StartWorker() != 0) {
+        Link->ClosePort();
+        ShowStatus("intrenal error #1", Red, 160, 20);
+        return;
+    }
+    ClearStatus(100);
+    RefreshStatusDisplay();
+    if (AutoMode != 0) {
+        AutoMode = 1;
+    }
+    ComboBoxComPort->setEnabled(false);
+}
+
+void TForm1::Upload(bool sender) {
+    if (AppMode != kAppModeNormal && Link->WorkerRunning()) {
+        Connect(sender);
+        return;
+    }
+    if (UploadRequest != 0 || DownloadRequest != 0) {
+        return;
+    }
+    if (AppMode == kAppModeNormal) {
+        const bool tryFile = AutoMode == 0 || Link->Head.HwTableStatus == 0;
+        const std::string path = AutoMode != 0 ? EditFile->text().toStdString() : FirmwarePath;
+        if (tryFile && !Readable(path)) {
+            ShowStatus("Can't open file !", Red, 160, 20);
+            return;
+        }
+    }
+    if (!Link->WorkerRunning()) {
+        Connect(false);
+    }
+    UploadRequest = 1;
+}
+
+void TForm1::CheckAndStartUpload() {
+    std::string file = FirmwarePath;
+    if (AppMode == kAppModeUpdater) {
+        file = IncludedFirmwareName;
+    } else if (AutoMode != 0) {
+        file = EditFile->text().toStdString();
+    }
+    bool confirmed = false;
+    for (;;) {
+        const UploadDecision decision = DecideUpload(AppMode, Link->Head, file, confirmed);
+        if (decision.Verdict == UploadVerdict::Go) {
+            break;
+        }
+        if (decision.Verdict == UploadVerdict::Ask) {
+            if (ShowMessageBox(decision.Text, "Warning", MbIconWarning | MbYesNo) != IdYes) {
+                UploadRequest = 0;
+                return;
+            }
+            confirmed = true;
+            continue;
+        }
+        if (decision.Verdict == UploadVerdict::Refuse) {
+            ShowMessageBox(decision.Text, "Warning", MbIconError | MbOk);
+        }
+        UploadRequest = 0;
+        return;
+    }
+    UploadRequest = 2;
+    if (Link->RequestUpload(file, std::nullopt) == RequestPosted) {
+        PostedJob("upload", file);
+    }
+    JobStartTick = TickCount;
+    ClearStatus(100);
+}
+
+void TForm1::Download() {
+    if (DownloadRequest != 0 || UploadRequest != 0 || TestStationNumber() == 0) {
+        return;
+    }
+    SaveDialog1FileName.clear();
+    TFileDialogCall call;
+    call.Save = true;
+    call.Directory = DialogFolder();
+    call.Filter = DownloadFilter;
+    call.FilterIndex = 0;
+    const auto chosen = RunFileDialog(call);
+    if (!chosen) {
+        return;
+    }
+    const std::string path = WithHexExtension(*chosen);
+    SaveDialog1FileName = path;
+    FirmwarePath = path;
+    if (AutoMode == 0) {
+        EditFile->setText(QString::fromStdString(path));
+    }
+    if (!Link->WorkerRunning()) {
+        Connect(false);
+    }
+    DownloadRequest = 1;
+}
+
+void TForm1::StartPendingDownload() {
+    if (auto refusal = DownloadRefusal(Link->Head.FirmwareInfo.at(kInfoBootFlag))) {
+        ShowMessageBox(*refusal, "Error", MbIconError | MbOk);
+        DownloadRequest = 0;
+        return;
+    }
+    // The target lies in the chosen folder in both cases: the save dialog leaves the
+    // process's current folder where it was.
+    const std::string target = DownloadTargetPath(
+        SaveDialog1FileName, EditVerHex->text().toStdString(), Link->Head.HardwareName);
+    FirmwarePath = target;
+    if (AutoMode == 0) {
+        EditFile->setText(QString::fromStdString(target));
+    }
+    if (Link->RequestDownload(target) == RequestPosted) {
+        PostedJob("download", target);
+    }
+    DownloadRequest = 2;
+    JobStartTick = TickCount;
+    ClearStatus(10);
+}
+
+void TForm1::Automat(bool fromWindow) {
+    if (!fromWindow) {
+        AutoMode = AutoMode != 0 ? 0 : 1;
+    }
+    QFont font = ButtonAuto->font();
+    if (AutoMode != 0) {
+        font.setPointSize(15);
+        ButtonAuto->setFont(font);
+        SetBase(EditFile, QColor(0, 255, 255));
+        EditFile->setReadOnly(true);
+        ButtonSetFile->setEnabled(false);
+        AutoFoundPath.clear();
+        AutoDetectStep();
+        return;
+    }
+    font.setPointSize(8);
+    ButtonAuto->setFont(font);
+    SetBase(EditFile, QColor(255, 255, 255));
+    EditFile->setReadOnly(false);
+    ButtonSetFile->setEnabled(true);
+    EditFile->setText(QString::fromStdString(FirmwarePath));
+    AutoDetectDone = 0;
+    if (!AutoFoundPath.empty()) {
+        FirmwarePath = AutoFoundPath;
+        EditFile->setText(QString::fromStdString(FirmwarePath));
+        AutoFoundPath.clear();
+    }
+}
+
+void TForm1::CheckBoxAutoDisconnectClick() {
+    AutoDisconnect = CheckBoxAutoDisconnect->isChecked() ? 1 : 0;
+}
+
+void TForm1::CheckBoxUploadClick() {
+    AutoUpload = CheckBoxAutoUpload->isChecked() ? 1 : 0;
+}
+
+void TForm1::SetFile(bool fromExe) {
+    TFileDialogCall call;
+    call.FileName = FirmwarePath;
+    if (fromExe) {
+        call.FileName.clear();
+        call.Directory = DialogFolder();
+    }
+    call.Filter = FirmwareFilter;
+    call.FilterIndex = 1;
+    const auto chosen = RunFileDialog(call);
+    if (!chosen) {
+        return;
+    }
+    // The head is read only while no job runs: the worker writes it during a job.
+    const bool unitAnswers = Link->Connected != 0 && Link->JobPending == 0;
+    const std::string question = FileChoiceQuestion(unitAnswers, Link->Head, *chosen, AppMode);
+    if (!question.empty() &&
+        ShowMessageBox(question, "Warning", MbIconWarning | MbYesNo) != IdYes) {
+        return;
+    }
+    FirmwarePath = *chosen;
+    EditFile->setText(QString::fromStdString(FirmwarePath));
+}
+
+void TForm1::ChangeEdit() {
+    if (AutoMode == 0) {
+        FirmwarePath = EditFile->text().toStdString();
+    }
+}
+
+} // namespace tarnwick::window
