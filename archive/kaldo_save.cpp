@@ -2,6 +2,7 @@
 
 #include "archive/file_time.h"
 #include "archive/kaldo_signature.h"
+#include "archive/temp_file.h"
 #include "archive/unique_fd.h"
 
 #include <fcntl.h>
@@ -81,49 +82,6 @@ void WriteContent(const KALDO_FILE& entry, CountingWriter& out) {
     }
     for (const auto& child : entry.Children) {
         WriteContent(child, out);
-    }
-}
-
-// A temporary file beside the host that is removed again unless it was renamed over
-// the host.
-class TempFile {
-public:
-    explicit TempFile(const std::filesystem::path& host) {
-        std::string name = host.string() + ".tmpXXXXXX";
-        fd_ = UniqueFd(::mkostemp(name.data(), O_CLOEXEC));
-        if (fd_.Valid()) {
-            path_ = name;
-        }
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() {
-        if (!path_.empty()) {
-            ::unlink(path_.c_str());
-        }
-    }
-    [[nodiscard]] int Fd() const { return fd_.Get(); }
-    [[nodiscard]] bool Valid() const { return fd_.Valid(); }
-    bool CloseFile() { return fd_.Close(); }
-    bool RenameOver(const std::filesystem::path& host) {
-        if (::rename(path_.c_str(), host.c_str()) != 0) {
-            return false;
-        }
-        path_.clear();
-        return true;
-    }
-
-private:
-    UniqueFd fd_;
-    std::string path_;
-};
-
-void SyncFolderOf(const std::filesystem::path& file) {
-    const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    // Only makes the rename durable sooner; the host is already whole either way.
-    if (dir.Valid()) {
-        (void)::fsync(dir.Get());
     }
 }
 

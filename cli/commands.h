@@ -16,6 +16,7 @@ struct TCommandRun {
 
 // One function per command, each in its own command_<name>.cpp.
 void AddConvertCommand(CLI::App& app, TCommandRun& run);
+void AddBuildUpdaterCommand(CLI::App& app, TCommandRun& run);
 
 // The commands that work on a unit share the global options (port, wait, records,
 // trace, JSON), which main parses before or after the command.

@@ -35,6 +35,7 @@ int Run(int argc, char** argv) {
     tarnwick::cli::AddLoadCommand(app, run, options);
     tarnwick::cli::AddStoreCommand(app, run, options);
     tarnwick::cli::AddConvertCommand(app, run);
+    tarnwick::cli::AddBuildUpdaterCommand(app, run);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

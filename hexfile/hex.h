@@ -26,6 +26,11 @@ int LoadHex(THexFile& image, const std::filesystem::path& path);
 // The same for a text that is already at hand, for instance a firmware file held in memory.
 int LoadHex(THexFile& image, THexLineReader& lines);
 
+// What LoadHex makes of a read result of ReadRecords (lineNumber: the last line read):
+// the page marks on success, else the loader's message. 0 on success; 1 on failure with
+// MessageText set.
+int FinishLoad(THexFile& image, std::int32_t readResult, std::uint64_t lineNumber);
+
 // Reads records into the image: 0 success; ReadNoImage, ReadNoAccess, ReadUnexpectedEnd; or
 // a positive value with the line number in bits 0-15 (its low 16 bits beyond line 65535) and
 // in bits 16-31 the character position of the field that could not be read, or a class.

@@ -231,6 +231,8 @@ struct TFileCloser {
     }
 };
 
+} // namespace
+
 int FinishLoad(THexFile& image, std::int32_t result, std::uint64_t lineNumber) {
     if (result == 0) {
         const int used = image.ComputePageMarks(16);
@@ -275,8 +277,6 @@ int FinishLoad(THexFile& image, std::int32_t result, std::uint64_t lineNumber) {
     }
     return 1;
 }
-
-} // namespace
 
 std::int32_t ReadRecords(THexFile& image, THexLineReader& lines) {
     if (image.Bytes.empty() || image.Bytes.size() != image.Length) {

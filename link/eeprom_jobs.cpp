@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace tarnwick {
@@ -79,6 +80,21 @@ private:
     const EeRegisterRow& registers_;
     bool failed_ = false;
 };
+
+// The unit's two-wire bus made ready in mode; nothing when the processor's interface
+// registers are unknown or the bus does not answer.
+std::optional<TwoWireBus> OpenTwoWireBus(CZUTchan& link, std::int32_t eeProcessorCode,
+                                         std::int32_t mode) {
+    const EeRegisterRow* registers = FindEeRegisters(eeProcessorCode);
+    if (registers == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<TwoWireBus> bus(std::in_place, link, *registers);
+    if (!bus->Open(mode)) {
+        return std::nullopt;
+    }
+    return bus;
+}
 
 struct FileCloser {
     // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the file was opened by fopen
@@ -206,14 +222,11 @@ int CZUTchan::EeDownloadStep() {
         return 1;
     }
     if (EeMode == EeModeTwoWireLow || EeMode == EeModeTwoWireHigh) {
-        const EeRegisterRow* registers = FindEeRegisters(EeProcessorCode);
-        if (registers == nullptr) {
+        std::optional<TwoWireBus> opened = OpenTwoWireBus(*this, EeProcessorCode, EeMode);
+        if (!opened) {
             return 1;
         }
-        TwoWireBus bus(*this, *registers);
-        if (!bus.Open(EeMode)) {
-            return 1;
-        }
+        TwoWireBus& bus = *opened;
         bus.Address(RangeAddress);
         bus.Control(TwiStart);
         Pause(10);
@@ -255,14 +268,11 @@ int CZUTchan::EeUploadStep() {
         return 1;
     }
     if (EeMode == EeModeTwoWireLow || EeMode == EeModeTwoWireHigh) {
-        const EeRegisterRow* registers = FindEeRegisters(EeProcessorCode);
-        if (registers == nullptr) {
+        std::optional<TwoWireBus> opened = OpenTwoWireBus(*this, EeProcessorCode, EeMode);
+        if (!opened) {
             return 1;
         }
-        TwoWireBus bus(*this, *registers);
-        if (!bus.Open(EeMode)) {
-            return 1;
-        }
+        TwoWireBus& bus = *opened;
         for (const EeSpan& span : EePageSpans(RangeAddress, RangeLength)) {
             bus.Address(span.Address);
             for (int k = 0; k < span.Count && !bus.Failed(); ++k) {

@@ -41,6 +41,10 @@ fs::path SettingsFilePath() {
     return ConfigFolder() / "Tarnwick_v2.1.ini";
 }
 
+fs::path IncludedSettingsFilePath() {
+    return ConfigFolder() / "Tarnwick_v2.1_included.ini";
+}
+
 bool ParseSettingInteger(std::string_view text, int& value) {
     text = Trim(text);
     bool negative = !text.empty() && text.front() == '-';
