@@ -39,7 +39,7 @@ public:
     // Posts CompanionMessage to the window of class windowClass, if one is on the bus.
     void Post(const std::string& windowClass, std::uint32_t wParam, std::uint32_t lParam);
 
-public slots:
+public slots: // NOLINT(readability-redundant-access-specifiers): moc reads the section
     Q_SCRIPTABLE void PostMessage(uint message, uint wParam, uint lParam);
 
 private:

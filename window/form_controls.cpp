@@ -1,5 +1,6 @@
 // The controls of the main window at their designed places, with their designed names,
 // captions, colours and fonts.
+#include "window/child_widget.h"
 #include "window/form1.h"
 
 #include <QCheckBox>
@@ -32,7 +33,7 @@ void SetFontPixels(QWidget* widget, int pixels) {
 
 QLabel* Label(QWidget* parent, const char* name, int left, int top, int width, int height,
               const char* caption, int fontPixels = 0) {
-    auto* label = new QLabel(caption, parent); // owned by its parent, as every control
+    auto* label = MakeChild<QLabel>(parent, caption);
     Place(label, name, left, top, width, height);
     if (fontPixels != 0) {
         SetFontPixels(label, fontPixels);
@@ -42,7 +43,7 @@ QLabel* Label(QWidget* parent, const char* name, int left, int top, int width, i
 
 QPushButton* Button(QWidget* parent, const char* name, int left, int top, int width, int height,
                     const char* caption, int fontPixels = 0) {
-    auto* button = new QPushButton(caption, parent);
+    auto* button = MakeChild<QPushButton>(parent, caption);
     Place(button, name, left, top, width, height);
     button->setAutoDefault(false);
     if (fontPixels != 0) {
@@ -53,14 +54,14 @@ QPushButton* Button(QWidget* parent, const char* name, int left, int top, int wi
 
 QLineEdit* Edit(QWidget* parent, const char* name, int left, int top, int width, int height,
                 const char* text, bool readOnly = false) {
-    auto* edit = new QLineEdit(text, parent);
+    auto* edit = MakeChild<QLineEdit>(parent, text);
     Place(edit, name, left, top, width, height);
     edit->setReadOnly(readOnly);
     return edit;
 }
 
 QFrame* Bevel(QWidget* parent, const char* name, int left, int top, int width, int height) {
-    auto* bevel = new QFrame(parent);
+    auto* bevel = MakeChild<QFrame>(parent);
     Place(bevel, name, left, top, width, height);
     bevel->setFrameShape(width > height ? QFrame::HLine : QFrame::VLine);
     bevel->setFrameShadow(QFrame::Sunken);
@@ -69,7 +70,7 @@ QFrame* Bevel(QWidget* parent, const char* name, int left, int top, int width, i
 
 QProgressBar* Progress(QWidget* parent, const char* name, int left, int top, int width,
                        int height) {
-    auto* bar = new QProgressBar(parent);
+    auto* bar = MakeChild<QProgressBar>(parent);
     Place(bar, name, left, top, width, height);
     bar->setTextVisible(false);
     bar->setRange(0, 1000);
@@ -111,13 +112,13 @@ void TForm1::CreateControls() {
     ButtonUpload->setDefault(true);
     EditFile = Edit(this, "EditFile", 56, 10, 681, 21, "...");
     ButtonSetFile = Button(this, "ButtonSetFile", 743, 8, 52, 25, "Open File");
-    ComboBoxComPort = new QComboBox(this);
+    ComboBoxComPort = MakeChild<QComboBox>(this);
     Place(ComboBoxComPort, "ComboBoxComPort", 8, 39, 106, 21);
     ProgressBarTotal = Progress(this, "ProgressBarTotal", 280, 35, 577, 20);
     ProgressBarPart = Progress(this, "ProgressBarPart", 280, 58, 577, 8);
     ButtonConnect = Button(this, "ButtonConnect", 8, 71, 106, 25, "Connect");
 
-    GroupHW = new QGroupBox("Hardware informations", this);
+    GroupHW = MakeChild<QGroupBox>(this, "Hardware informations");
     Place(GroupHW, "GroupHW", 8, 123, 844, 140);
     LabelCustomer = Label(GroupHW, "LabelCustomer", 23, 48, 88, 13, "Customer version:");
     LabelHWKey = Label(GroupHW, "LabelHWKey", 69, 70, 42, 13, "HW Key:");
@@ -130,7 +131,7 @@ void TForm1::CreateControls() {
     EditBLlen = Edit(GroupHW, "EditBLlen", 117, 89, 721, 21, "", true);
     EditBLver = Edit(GroupHW, "EditBLver", 117, 111, 721, 21, "", true);
 
-    GroupSet = new QGroupBox("Firmware informations", this);
+    GroupSet = MakeChild<QGroupBox>(this, "Firmware informations");
     Place(GroupSet, "GroupSet", 8, 267, 844, 137);
     LabelSetInfo = Label(GroupSet, "LabelSetInfo", 117, 14, 102, 21, "Firmware info", 17);
     LabelSetInfo->setAlignment(Qt::AlignCenter);
@@ -144,9 +145,10 @@ void TForm1::CreateControls() {
     EditBoot = Edit(GroupSet, "EditBoot", 117, 42, 721, 21, "", true);
 
     ButtonAuto = Button(this, "ButtonAuto", 781, 72, 73, 25, "AUTO");
-    CheckBoxAutoDisconnect = new QCheckBox("Automatic disconnect after succesfully upload", this);
+    CheckBoxAutoDisconnect =
+        MakeChild<QCheckBox>(this, "Automatic disconnect after succesfully upload");
     Place(CheckBoxAutoDisconnect, "CheckBoxAutoDisconnect", 8, 99, 249, 17);
-    CheckBoxAutoUpload = new QCheckBox("Automatic upload of later HEX in Auto mode", this);
+    CheckBoxAutoUpload = MakeChild<QCheckBox>(this, "Automatic upload of later HEX in Auto mode");
     Place(CheckBoxAutoUpload, "CheckBoxAutoUpload", 616, 99, 236, 17);
     ButtonSpecial = Button(this, "ButtonSpecial", 616, 72, 159, 17, "Create special updater", 9);
     ButtonSetFileExe = Button(this, "ButtonSetFileExe", 797, 8, 57, 25, "from EXE");
@@ -168,7 +170,7 @@ void TForm1::CreateControls() {
     }
     EditEEfrom = Edit(this, "EditEEfrom", 464, 96, 42, 21, "0x0000");
     EditEEto = Edit(this, "EditEEto", 512, 96, 47, 21, "0x3FFF");
-    RichEdit1 = new QTextEdit(this);
+    RichEdit1 = MakeChild<QTextEdit>(this);
     Place(RichEdit1, "RichEdit1", 15, 208, 746, 209);
     RichEdit1->hide();
     ButtonCopyInfo = Button(this, "ButtonCopyInfo", 655, 177, 106, 25, "Copy info");
@@ -190,7 +192,7 @@ void TForm1::CreateControls() {
         box->resize(std::max(box->width(), box->sizeHint().width()), box->height());
     }
 
-    Timer1 = new QTimer(this);
+    Timer1 = MakeChild<QTimer>(this);
     Timer1->setObjectName("Timer1");
     Timer1->setInterval(50);
 }

@@ -5,6 +5,7 @@
 #include "link/test_mode.h"
 #include "platform/app_paths.h"
 #include "window/caption.h"
+#include "window/child_widget.h"
 #include "window/companion_bus.h"
 #include "window/fit_to_monitor.h"
 #include "window/form1.h"
@@ -58,7 +59,7 @@ TForm1::TForm1(TFormStart start)
     connect(CheckBoxAutoUpload, &QCheckBox::toggled, this, [this] { CheckBoxUploadClick(); });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     // F11 inside the window; the desktop-wide grab covers the other programs.
-    auto* f11 = new QShortcut(QKeySequence(Qt::Key_F11), this); // owned by the window
+    auto* f11 = MakeChild<QShortcut>(this, QKeySequence(Qt::Key_F11));
     connect(f11, &QShortcut::activated, this, [this] { Upload(false); });
 }
 
