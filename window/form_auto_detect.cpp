@@ -3,6 +3,7 @@
 #include "front/auto_detect.h"
 #include "front/unit_count.h"
 #include "link/auto_directories.h"
+#include "window/child_widget.h"
 #include "window/form1.h"
 #include "window/message_box.h"
 
@@ -15,7 +16,7 @@ namespace tarnwick::window {
 void TForm1::CreateStationControls() {
     // Not one of the designed controls: it stands in the free space right of the status
     // line and below it, so a long status text covers it rather than the other way round.
-    auto* count = new QLabel(QString(), this); // owned by the window, as every control
+    auto* count = MakeChild<QLabel>(this, QString());
     count->setObjectName("LabelUnitCount");
     count->setGeometry(400, 70, 156, 12);
     count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
