@@ -107,15 +107,16 @@ int CKaldo::Open(const std::filesystem::path& hostPath, bool treeOnly) {
     }
     path_ = hostPath;
     baseOffset_ = 0;
-    // A host without an archive leaves an empty tree, never the tree of the host opened
+    // A host without an archive leaves an empty root, never the tree of the host opened
     // before it.
-    root_ = KALDO_FILE{};
+    Clear();
     const KaldoSearch search = FindKaldoSignature(host.Get());
     baseOffset_ = static_cast<std::int64_t>(search.Offset);
     if (!search.Found) {
         return 2;
     }
     struct stat st {};
+    root_ = KALDO_FILE{};
     if (::fstat(host.Get(), &st) != 0) {
         return 3;
     }

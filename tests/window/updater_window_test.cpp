@@ -5,6 +5,7 @@
 #include "archive/kaldo.h"
 #include "front/updater_builder.h"
 #include "tests/support/run_program.h"
+#include "tests/support/xvfb_server.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,8 +15,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarnwick::window_test {
@@ -32,6 +41,49 @@ const QColor Green(0, 255, 0);
 // digits, a lower-case letter, "_"; DCI-2 pattern; no customer suffix).
 constexpr const char* IncludedName = "261201a_dci2.hex";
 constexpr const char* HostName = "261215a_tarnwick";
+
+// The title of a top-level X window (the UTF-8 name a Qt window sets), empty when none.
+std::string WindowTitle(::Display* x, ::Window window) {
+    const Atom netName = XInternAtom(x, "_NET_WM_NAME", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(x, window, netName, 0, 256, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr) {
+        title.assign(reinterpret_cast<const char*>(data), count);
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return title;
+}
+
+// The mapped top-level windows of the display with their titles.
+std::vector<std::pair<::Window, std::string>> TopWindows(::Display* x) {
+    std::vector<std::pair<::Window, std::string>> windows;
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) == 0) {
+        return windows;
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(x, children[i], &attributes) != 0 &&
+            attributes.map_state == IsViewable) {
+            windows.emplace_back(children[i], WindowTitle(x, children[i]));
+        }
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return windows;
+}
 
 bool SentAnyPageWrite(const SimulatedUnit& unit) {
     for (std::uint8_t code : unit.CommandCodes()) {
@@ -276,6 +328,54 @@ TEST_F(UpdaterWindowTest, ADamagedUpdaterRefusesToStartAndAPlainProgramIsTheTool
     EXPECT_FALSE(form_->ButtonSpecial->isHidden());
     EXPECT_TRUE(form_->Label1->isHidden());
     EXPECT_TRUE(boxes_.empty());
+}
+
+// The produced program itself, on an X server of its own: its box is the only window it
+// shows, and once the box is answered the process ends with exit code 0.
+TEST_F(UpdaterWindowTest, ADamagedUpdaterStartedForRealShowsOnlyItsErrorBoxAndEndsWithZero) {
+    const fs::path updater = BuildUpdater();
+    const std::string good = test::ReadFile(updater);
+    test::WriteFile(updater, good.substr(0, good.size() - 1));
+    fs::permissions(updater, fs::perms::owner_exec, fs::perm_options::add);
+
+    test::TXvfb xvfb;
+    ASSERT_FALSE(xvfb.DisplayName().empty()) << "Xvfb did not start";
+    ::Display* x = XOpenDisplay(xvfb.DisplayName().c_str());
+    ASSERT_NE(x, nullptr);
+    // Only the started program sees this display and the X platform; this process keeps
+    // its offscreen one.
+    const std::string platform = std::getenv("QT_QPA_PLATFORM");
+    ::setenv("DISPLAY", xvfb.DisplayName().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const auto errors = folder_ / "updater.err";
+    test::TChild program({updater.string()}, {}, "/dev/null", errors.string());
+    ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    ASSERT_TRUE(program.Started());
+
+    std::vector<std::pair<::Window, std::string>> shown;
+    for (int i = 0; i < 400 && program.Running() && shown.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        shown = TopWindows(x);
+    }
+    ASSERT_EQ(shown.size(), 1U) << "program ended: " << !program.Running() << "\n"
+                                << test::ReadFile(errors);
+    EXPECT_EQ(shown.at(0).second, "Error");
+    // A moment for the box to take its first events; it stays until answered.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(program.Running());
+    EXPECT_EQ(TopWindows(x).size(), 1U);
+
+    XSetInputFocus(x, shown.at(0).first, RevertToParent, CurrentTime);
+    const KeyCode enter = XKeysymToKeycode(x, XK_Return);
+    XTestFakeKeyEvent(x, enter, True, 0);
+    XTestFakeKeyEvent(x, enter, False, 0);
+    XSync(x, False);
+    for (int i = 0; i < 400 && program.Running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    XCloseDisplay(x);
+    ASSERT_FALSE(program.Running()) << "the box was not answered";
+    EXPECT_EQ(program.ExitStatus(), 0);
 }
 
 TEST_F(UpdaterWindowTest, CreateSpecialUpdaterBuildsAnUpdaterThatStartsAsOne) {
