@@ -68,7 +68,7 @@ TEST(HotKeyUnderXvfb, F11PressedInAnotherProgramStartsAnUpload) {
 
     test::TXvfb xvfb;
     ASSERT_FALSE(xvfb.DisplayName().empty()) << "Xvfb did not start";
-    const std::string display = xvfb.DisplayName();
+    const std::string& display = xvfb.DisplayName();
     ::setenv("DISPLAY", display.c_str(), 1);
 
     Display* x = XOpenDisplay(display.c_str());

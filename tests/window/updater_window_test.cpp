@@ -347,9 +347,21 @@ TEST_F(UpdaterWindowTest, ADamagedUpdaterStartedForRealShowsOnlyItsErrorBoxAndEn
     const std::string platform = std::getenv("QT_QPA_PLATFORM");
     ::setenv("DISPLAY", xvfb.DisplayName().c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // Under the leak checker of the sanitizer build, the system's D-Bus library that the
+    // X platform loads keeps one buffer to the end; only that library is excused.
+    const auto excused = folder_ / "leaks.supp";
+    test::WriteFile(excused, "leak:libdbus-1.so\n");
+    const char* leakOptions = std::getenv("LSAN_OPTIONS");
+    const std::string ownLeakOptions = leakOptions != nullptr ? leakOptions : "";
+    ::setenv("LSAN_OPTIONS", (ownLeakOptions + ":suppressions=" + excused.string()).c_str(), 1);
     const auto errors = folder_ / "updater.err";
     test::TChild program({updater.string()}, {}, "/dev/null", errors.string());
     ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    if (leakOptions != nullptr) {
+        ::setenv("LSAN_OPTIONS", ownLeakOptions.c_str(), 1);
+    } else {
+        ::unsetenv("LSAN_OPTIONS");
+    }
     ASSERT_TRUE(program.Started());
 
     std::vector<std::pair<::Window, std::string>> shown;
@@ -375,7 +387,7 @@ TEST_F(UpdaterWindowTest, ADamagedUpdaterStartedForRealShowsOnlyItsErrorBoxAndEn
     }
     XCloseDisplay(x);
     ASSERT_FALSE(program.Running()) << "the box was not answered";
-    EXPECT_EQ(program.ExitStatus(), 0);
+    EXPECT_EQ(program.ExitStatus(), 0) << test::ReadFile(errors);
 }
 
 TEST_F(UpdaterWindowTest, CreateSpecialUpdaterBuildsAnUpdaterThatStartsAsOne) {
