@@ -107,6 +107,9 @@ int CKaldo::Open(const std::filesystem::path& hostPath, bool treeOnly) {
     }
     path_ = hostPath;
     baseOffset_ = 0;
+    // A host without an archive leaves an empty root, never the tree of the host opened
+    // before it.
+    Clear();
     const KaldoSearch search = FindKaldoSignature(host.Get());
     baseOffset_ = static_cast<std::int64_t>(search.Offset);
     if (!search.Found) {

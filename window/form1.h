@@ -62,8 +62,11 @@ public:
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
 
-    // The window's create event. False when the process must end (exit code 1).
+    // The window's create event. False when the process must end, with ExitCode.
     bool CreateForm();
+    // The process's exit code when CreateForm refused to start: 1 when the executable
+    // cannot be read, 0 for an executable whose archive is corrupted.
+    int ExitCode = 1;
 
     // --- Controls, in the form's order ---------------------------------------------
     QLabel* LabelPSWD = nullptr;
@@ -213,6 +216,10 @@ public:
     void Automat(bool fromWindow);
     void CheckBoxAutoDisconnectClick();
     void CheckBoxUploadClick();
+    // "Create special updater": the chosen firmware into an updater beside it.
+    void CreateUpdater();
+    // The reduced window of the updater and the fuse tester.
+    void LayOutUpdater();
 
     bool ScanSerialPorts();
     void RebuildPortList();

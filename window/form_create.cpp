@@ -1,5 +1,8 @@
 // Start-up, settings and closing of the main window.
+#include "archive/self_archive.h"
+#include "front/app_mode.h"
 #include "front/auto_detect.h"
+#include "front/included_firmware.h"
 #include "front/unit_record.h"
 #include "link/scramble_key.h"
 #include "link/test_mode.h"
@@ -52,6 +55,7 @@ TForm1::TForm1(TFormStart start)
     connect(ButtonSetFile, &QPushButton::clicked, this, [this] { SetFile(false); });
     connect(ButtonSetFileExe, &QPushButton::clicked, this, [this] { SetFile(true); });
     connect(ButtonAuto, &QPushButton::clicked, this, [this] { Automat(false); });
+    connect(ButtonSpecial, &QPushButton::clicked, this, [this] { CreateUpdater(); });
     connect(EditFile, &QLineEdit::textChanged, this, [this] { ChangeEdit(); });
     connect(ComboBoxComPort, &QComboBox::activated, this, [this] { ComChange(); });
     connect(CheckBoxAutoDisconnect, &QCheckBox::toggled, this,
@@ -89,18 +93,34 @@ bool TForm1::CreateForm() {
         ShowMessageBox("Can't open myself !", "Error", MbOk);
         return false;
     }
-    // The self-contained updater and the fuse tester, which a packed archive in the
-    // executable would select, are not part of this window yet: AppMode stays 0.
+    const AppModeDecision mode = DetectMode(Executable_);
+    if (mode.Corrupted) {
+        ShowMessageBox(std::string(kCorruptedText), "Error", MbIconError | MbOk);
+        ExitCode = 0;
+        return false;
+    }
+    AppMode = mode.AppMode;
+    IncludedFirmwareName = mode.IncludedFirmwareName;
 
-    BuildMark = BuildMarkOfName(Executable_.filename().string());
     SkipVerify = NonVerifyMarkerPresent() ? 1 : 0;
-    setWindowTitle(QString::fromStdString(NormalCaption(BuildMark, SkipVerify != 0)));
+    std::string caption;
+    if (AppMode == kAppModeNormal) {
+        BuildMark = BuildMarkOfExecutable(Executable_);
+        caption = NormalCaption(BuildMark, SkipVerify != 0);
+    } else {
+        BuildMark = mode.BuildMark;
+        caption = ModeCaption(mode) + (SkipVerify != 0 ? " <non verify>" : "");
+        // The firmware an updater programs is the one it carries, never a file on disk.
+        Link->LoadFirmware = [](THexFile& image, const std::string& name) {
+            return LoadIncludedFirmware(image, SelfArchive(), name);
+        };
+    }
+    setWindowTitle(QString::fromStdString(caption));
     Link->SkipVerify = SkipVerify != 0;
     Link->AppMode = AppMode;
     AutoDirFailed = 0;
 
-    SettingsFileName = AppMode == kAppModeNormal ? SettingsFilePath()
-                                                 : ConfigFolder() / "Tarnwick_v2.1_included.ini";
+    SettingsFileName = SettingsFileFor(AppMode);
     Settings.Load(SettingsFileName);
     Link->ScrambleKey = ScrambleKeyFromSettings(Settings);
     LoadSettings();
@@ -139,9 +159,13 @@ bool TForm1::CreateForm() {
         Connect(false);
     }
     AutoDetectDone = 0;
-    for (QWidget* widget : std::initializer_list<QWidget*>{Label1, Label2, Label3, Label4, Bevel1,
-                                                           Bevel2, Bevel3, Bevel4}) {
-        widget->hide();
+    if (AppMode == kAppModeNormal) {
+        for (QWidget* widget : std::initializer_list<QWidget*>{Label1, Label2, Label3, Label4,
+                                                               Bevel1, Bevel2, Bevel3, Bevel4}) {
+            widget->hide();
+        }
+    } else {
+        LayOutUpdater();
     }
     if (Start_.GrabHotKey) {
         HotKey_ = std::make_unique<TGlobalHotKey>([this] { Upload(false); });

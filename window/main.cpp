@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     }
     tarnwick::window::TForm1 form(start);
     if (!form.CreateForm()) {
-        return 1;
+        return form.ExitCode;
     }
     form.show();
     return QApplication::exec();

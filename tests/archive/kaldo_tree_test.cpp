@@ -305,4 +305,23 @@ TEST(KaldoImport, ClearLeavesAnEmptyRootWithRoomFor20) {
     EXPECT_EQ(archive.AddedCount(), 1);
 }
 
+TEST(KaldoImport, OpeningAHostWithoutArchiveForgetsTheTreeOpenedBefore) {
+    TempFolder folder;
+    WriteFile(folder.File("updater"), Bytes(300, 1));
+    WriteFile(folder.File("plain"), Bytes(10, 1));
+    CKaldo writer;
+    ASSERT_EQ(writer.Open(folder.File("updater"), false), 2);
+    ASSERT_EQ(writer.AddEmptyFile("", "261215a_ZUT.exe"), 0);
+    ASSERT_EQ(writer.Save(), 0);
+
+    CKaldo archive;
+    ASSERT_EQ(archive.Open(folder.File("updater"), false), 0);
+    ASSERT_EQ(archive.Root().Count(), 1U);
+    EXPECT_EQ(archive.Open(folder.File("plain"), false), 2);
+    EXPECT_EQ(archive.Root().Count(), 0U);
+    EXPECT_EQ(archive.Root().Flags, 0x8000);
+    EXPECT_EQ(archive.Root().Size, 1580U);
+    EXPECT_FALSE(archive.ExportFile("\\", "261215a_ZUT.exe").has_value());
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unit_fixture_parts.h"
+#include "tests/support/xvfb_server.h"
 #include "unitsim/simulated_unit.h"
 
 #include <gtest/gtest.h>
@@ -28,30 +29,6 @@ namespace tarnwick::window_test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A started program, ended with SIGTERM when the test is done with it.
-class TChild {
-public:
-    explicit TChild(const std::vector<std::string>& command, const std::vector<int>& keepOpen = {})
-        : pid_(test::StartProgram(command, "/dev/null", "/dev/null", keepOpen)) {}
-    ~TChild() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            (void)test::WaitForProgram(pid_);
-        }
-    }
-    TChild(const TChild&) = delete;
-    TChild& operator=(const TChild&) = delete;
-    bool Started() const { return pid_ > 0; }
-    // True while the program runs.
-    bool Running() const {
-        int status = 0;
-        return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 bool GrabRefused = false;
 int NoteError(Display* /*display*/, XErrorEvent* error) {
@@ -89,30 +66,14 @@ TEST(HotKeyUnderXvfb, F11PressedInAnotherProgramStartsAnUpload) {
     test::WriteFile(folder / "config" / "Tarnwick_v2.1.ini",
                     "[BOOTLOADER]\nComPort=7\nDir=" + firmware.string() + "\n");
 
-    // Xvfb picks a free display and writes its number to the pipe.
-    std::array<int, 2> pipe{};
-    ASSERT_EQ(::pipe(pipe.data()), 0);
-    TChild xvfb({"Xvfb", "-displayfd", std::to_string(pipe[1]), "-nolisten", "tcp", "-screen", "0",
-                 "1280x1024x24"},
-                {pipe[1]});
-    ASSERT_TRUE(xvfb.Started());
-    ::close(pipe[1]);
-    std::string number;
-    std::array<char, 16> chunk{};
-    for (ssize_t got = 0; (got = ::read(pipe[0], chunk.data(), chunk.size())) > 0;) {
-        number.append(chunk.data(), static_cast<std::size_t>(got));
-        if (number.find('\n') != std::string::npos) {
-            break;
-        }
-    }
-    ::close(pipe[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    const std::string display = ":" + number.substr(0, number.find('\n'));
+    test::TXvfb xvfb;
+    ASSERT_FALSE(xvfb.DisplayName().empty()) << "Xvfb did not start";
+    const std::string& display = xvfb.DisplayName();
     ::setenv("DISPLAY", display.c_str(), 1);
 
     Display* x = XOpenDisplay(display.c_str());
     ASSERT_NE(x, nullptr);
-    TChild window({TARNWICK_WINDOW_PROGRAM});
+    test::TChild window({TARNWICK_WINDOW_PROGRAM});
     ASSERT_TRUE(window.Started());
     bool grabbed = false;
     for (int i = 0; i < 200 && !grabbed && window.Running(); ++i) {

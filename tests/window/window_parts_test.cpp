@@ -1,3 +1,4 @@
+#include "front/app_mode.h"
 #include "window/caption.h"
 #include "window/file_dialog.h"
 #include "window/fit_to_monitor.h"
@@ -24,7 +25,7 @@ TEST(BuildMark, ComesFromSixDigitsALetterAndAnUnderscore) {
         {"200124a", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(BuildMarkOfName(c.name), c.mark) << c.name;
+        EXPECT_EQ(BuildMarkOfExecutable(std::string("/opt/") + c.name), c.mark) << c.name;
     }
 }
 

@@ -1,0 +1,71 @@
+// The self-contained updater's reduced window and the command that builds updaters.
+#include "front/updater_builder.h"
+#include "window/form1.h"
+#include "window/message_box.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <initializer_list>
+
+namespace tarnwick::window {
+
+namespace {
+
+const QColor Green(0, 255, 0);
+const QColor Red(255, 0, 0);
+
+constexpr int UpdaterClientWidth = 800;
+
+} // namespace
+
+void TForm1::LayOutUpdater() {
+    // Only the numbered instructions, the port and the one big button stay.
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             ButtonSetFile, ButtonSetFileExe, LabelPSWD, EditFile, ButtonAuto, ButtonSpecial,
+             CheckBoxAutoUpload, ButtonConnect, CheckBoxAutoDisconnect, GroupHW, GroupSet}) {
+        widget->hide();
+    }
+    ComboBoxComPort->setGeometry(20, 15, 120, ComboBoxComPort->height());
+    ButtonUpload->setGeometry(170, 13, 600, ButtonUpload->height());
+    setFixedSize(UpdaterClientWidth, UpdaterClientHeight);
+
+    const int instructionsBottom = Label4->y() + Label4->height();
+    ProgressBarTotal->setGeometry(50, instructionsBottom + 60, 700, ProgressBarTotal->height());
+    ProgressBarPart->setGeometry(ProgressBarTotal->x(), instructionsBottom + 60,
+                                 ProgressBarTotal->width(), ProgressBarPart->height());
+    LabelInfo->move(ProgressBarPart->x(), instructionsBottom + 10);
+    LabelInfo1->move(ProgressBarPart->x() + ProgressBarPart->width() / 2, instructionsBottom + 10);
+}
+
+void TForm1::CreateUpdater() {
+    // An updater or fuse tester builds no updaters (its button is hidden).
+    if (AppMode != kAppModeNormal) {
+        return;
+    }
+    ClearStatus(100);
+    UpdaterRequest request;
+    request.Executable = Executable_;
+    request.BuildMark = BuildMark;
+    request.Firmware = AutoMode != 0 ? EditFile->text().toStdString() : FirmwarePath;
+    const UpdaterResult result = tarnwick::CreateUpdater(request);
+    if (!result.ErrorText.empty()) {
+        ShowMessageBox(result.ErrorText, "Error", MbIconError | MbOk);
+        return;
+    }
+    ShowStatus(result.StatusText, result.Created ? Green : Red, 0, kUpdaterStatusPriority);
+    if (result.Created) {
+        // After ShowStatus, which hides the list.
+        LabelCreateList->setText(QString::fromStdString(result.AcceptedList));
+        LabelCreateList->adjustSize();
+        LabelCreateList->show();
+    }
+}
+
+} // namespace tarnwick::window
