@@ -3,6 +3,7 @@
 #include "front/app_mode.h"
 #include "front/auto_detect.h"
 #include "front/included_firmware.h"
+#include "front/sha256.h"
 #include "front/unit_record.h"
 #include "link/scramble_key.h"
 #include "link/test_mode.h"
@@ -114,6 +115,16 @@ bool TForm1::CreateForm() {
         Link->LoadFirmware = [](THexFile& image, const std::string& name) {
             return LoadIncludedFirmware(image, SelfArchive(), name);
         };
+        // Its record names the included firmware by the digest of the entry's bytes.
+        Recorder_->SetFileDigest([](const std::string& name) -> std::optional<std::string> {
+            const auto bytes = ExportIncludedFirmware(SelfArchive(), name);
+            if (!bytes) {
+                return std::nullopt;
+            }
+            Sha256 digest;
+            digest.Update(*bytes);
+            return digest.FinishHex();
+        });
     }
     setWindowTitle(QString::fromStdString(caption));
     Link->SkipVerify = SkipVerify != 0;

@@ -19,7 +19,12 @@ std::string PortText(const CZUTchan& link) {
 
 } // namespace
 
-TJobRecorder::TJobRecorder(std::filesystem::path recordsFile) : File_(std::move(recordsFile)) {}
+TJobRecorder::TJobRecorder(std::filesystem::path recordsFile)
+    : File_(std::move(recordsFile)), FileDigest_([](const std::string& file) {
+          const auto digest = Sha256OfFile(file);
+          const auto* hex = std::get_if<std::string>(&digest);
+          return hex != nullptr ? std::optional<std::string>(*hex) : std::nullopt;
+      }) {}
 
 TJobRecorder::~TJobRecorder() {
     (void)FlushHeld(std::nullopt);
@@ -75,7 +80,9 @@ std::optional<std::string> TJobRecorder::Ended(const LinkJobOutcome& outcome,
 
 std::optional<std::string> TJobRecorder::Abandoned(const std::string& why, const CZUTchan& link) {
     if (!Open_) {
-        return std::nullopt;
+        // No identification follows a disconnect: a programming job's record goes out now,
+        // its state after the job unknown, rather than waiting for the next unit's job.
+        return FlushHeld(std::nullopt);
     }
     LinkJobOutcome outcome;
     outcome.Result = link.JobResult;
@@ -107,10 +114,7 @@ std::optional<std::string> TJobRecorder::Write(int resultCode, const LinkJobOutc
         record.After = UnitFirmwareStateOf(link.Head);
     }
     if (!record.File.empty()) {
-        const auto digest = Sha256OfFile(record.File);
-        if (const auto* hex = std::get_if<std::string>(&digest)) {
-            record.FileSha256 = *hex;
-        }
+        record.FileSha256 = FileDigest_(record.File).value_or("");
     }
     const bool identified = record.Command == "identify" && resultCode == RecordSuccess;
     auto warning = FlushHeld(identified ? record.After : std::nullopt);

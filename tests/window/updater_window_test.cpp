@@ -15,6 +15,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <nlohmann/json.hpp>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -235,6 +237,23 @@ TEST_F(UpdaterWindowTest, AnUpdaterStartsReducedAndItsOneButtonProgramsTheInclud
     EXPECT_EQ(std::vector<std::uint8_t>(info.begin() + 30, info.begin() + 34),
               (std::vector<std::uint8_t>{0x61, 0x01, 0x0C, 0x1A}));
     EXPECT_EQ(info.at(47), 0xA5);
+
+    // Its record names the firmware by the digest of the bytes the updater carries (the
+    // file it was built from is gone).
+    std::string uploadRecord;
+    ASSERT_TRUE(TickUntil([&] {
+        for (const auto& line : Records()) {
+            if (line.find("\"upload\"") != std::string::npos) {
+                uploadRecord = line;
+            }
+        }
+        return !uploadRecord.empty();
+    }));
+    const auto record = nlohmann::json::parse(uploadRecord);
+    EXPECT_EQ(record.at("File"), IncludedName);
+    const auto sum = test::RunProgram(
+        {"sha256sum", (fs::path(TARNWICK_SAMPLES_DIR) / "261201A_dci2_5.hex").string()});
+    EXPECT_EQ(record.at("FileSha256"), sum.out.substr(0, 64));
 }
 
 TEST_F(UpdaterWindowTest, AUnitOfAnotherHardwareKeyIsRefusedAndNothingIsWritten) {
