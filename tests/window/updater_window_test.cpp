@@ -87,15 +87,6 @@ std::vector<std::pair<::Window, std::string>> TopWindows(::Display* x) {
     return windows;
 }
 
-bool SentAnyPageWrite(const SimulatedUnit& unit) {
-    for (std::uint8_t code : unit.CommandCodes()) {
-        if (code == 0x68 || code == 0x08) {
-            return true;
-        }
-    }
-    return false;
-}
-
 class UpdaterWindowTest : public WindowTest {
 protected:
     void SetUp() override {
@@ -123,17 +114,7 @@ protected:
     }
 
     // Starts the window as if it were the program executable; CreateForm's answer.
-    bool StartAs(const fs::path& executable) {
-        window::TFormStart start;
-        start.Executable = executable;
-        start.StartTimer = false;
-        start.GrabHotKey = false;
-        start.JoinBus = false;
-        form_ = std::make_unique<TForm1>(start);
-        form_->PortRoots.SysClassTty = folder_ / "no-devices";
-        form_->PortRoots.StableNames = folder_ / "no-devices";
-        return form_->CreateForm();
-    }
+    bool StartAs(const fs::path& executable) { return StartForm(executable); }
 
     // The application area as srec_cat reads the sample: every byte the file gives.
     std::vector<std::uint8_t> SampleImage() const {

@@ -63,12 +63,11 @@ void WindowTest::StartUnit(SimulatedUnit::Options options, int com) {
     unit_->PowerOn();
 }
 
-void WindowTest::OpenWindow(const std::vector<std::string>& arguments, const std::string& exeName) {
-    const auto exe = folder_ / exeName;
-    test::WriteFile(exe, "not really a program");
+bool WindowTest::StartForm(const std::filesystem::path& executable,
+                           const std::vector<std::string>& arguments) {
     window::TFormStart start;
     start.Arguments = arguments;
-    start.Executable = exe;
+    start.Executable = executable;
     start.StartTimer = false;
     start.GrabHotKey = false;
     start.JoinBus = joinBus_;
@@ -76,7 +75,22 @@ void WindowTest::OpenWindow(const std::vector<std::string>& arguments, const std
     // Only the test's own port map counts: no real serial device is registered.
     form_->PortRoots.SysClassTty = folder_ / "no-devices";
     form_->PortRoots.StableNames = folder_ / "no-devices";
-    ASSERT_TRUE(form_->CreateForm());
+    return form_->CreateForm();
+}
+
+void WindowTest::OpenWindow(const std::vector<std::string>& arguments, const std::string& exeName) {
+    const auto exe = folder_ / exeName;
+    test::WriteFile(exe, "not really a program");
+    ASSERT_TRUE(StartForm(exe, arguments));
+}
+
+bool SentAnyPageWrite(const SimulatedUnit& unit) {
+    for (std::uint8_t code : unit.CommandCodes()) {
+        if (code == 0x68 || code == 0x08) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool WindowTest::CloseWindow() {

@@ -37,6 +37,10 @@ protected:
     static SimulatedUnit::Options LockedDci2();
     void StartUnit(SimulatedUnit::Options options, int com = UnitCom);
 
+    // Creates the window as if it were the program executable and runs CreateForm; its
+    // answer.
+    bool StartForm(const std::filesystem::path& executable,
+                   const std::vector<std::string>& arguments = {});
     // Creates the window (CreateForm run) with the executable named exeName.
     void OpenWindow(const std::vector<std::string>& arguments = {},
                     const std::string& exeName = "261215a_tarnwick");
@@ -71,5 +75,8 @@ protected:
     // Whether the next window joins the session bus.
     bool joinBus_ = false;
 };
+
+// Whether the unit was sent a page write of any kind.
+bool SentAnyPageWrite(const SimulatedUnit& unit);
 
 } // namespace tarnwick::window_test

@@ -46,15 +46,6 @@ std::vector<std::string> ComboTexts(const QComboBox& combo) {
     return texts;
 }
 
-bool SentAnyPageWrite(const SimulatedUnit& unit) {
-    for (std::uint8_t code : unit.CommandCodes()) {
-        if (code == 0x68 || code == 0x08) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // --- Start-up and settings --------------------------------------------------------------
 
 TEST_F(WindowTest, ControlsStandAtTheirDesignedPlacesWithTheirNames) {
