@@ -6,7 +6,7 @@
 #include "cli/unit_session.h"
 #include "front/download_decision.h"
 #include "front/end_texts.h"
-#include "link/firmware_info.h"
+#include "product/firmware_info.h"
 
 #include <iostream>
 #include <memory>

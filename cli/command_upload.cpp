@@ -6,7 +6,7 @@
 #include "cli/unit_session.h"
 #include "front/end_texts.h"
 #include "front/upload_decision.h"
-#include "link/version_mark.h"
+#include "product/version_mark.h"
 
 #include <iostream>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "cli/head_json.h"
 
 #include "link/device_head_values.h"
-#include "link/firmware_info.h"
+#include "product/firmware_info.h"
 
 #include <span>
 #include <string>

@@ -5,10 +5,10 @@
 #include "front/sha256.h"
 #include "front/unit_record_head.h"
 #include "link/scramble_key.h"
-#include "link/test_mode.h"
 #include "platform/ini_file.h"
 #include "platform/port_map.h"
 #include "platform/serial_device.h"
+#include "product/station_markers.h"
 
 #include <atomic>
 #include <csignal>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "archive/kaldo.h"
-#include "link/version_mark.h"
+#include "product/version_mark.h"
 
 #include <filesystem>
 #include <string>

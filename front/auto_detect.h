@@ -1,9 +1,9 @@
 #pragma once
 
 #include "front/firmware_search.h"
-#include "link/auto_directories.h"
 #include "link/device_head.h"
-#include "link/version_mark.h"
+#include "product/auto_directories.h"
+#include "product/version_mark.h"
 
 #include <cstdint>
 #include <future>

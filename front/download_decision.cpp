@@ -1,6 +1,6 @@
 #include "front/download_decision.h"
 
-#include "link/firmware_info.h"
+#include "product/firmware_info.h"
 
 namespace tarnwick {
 

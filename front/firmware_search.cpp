@@ -1,7 +1,7 @@
 #include "front/firmware_search.h"
 
-#include "link/firmware_name.h"
-#include "link/version_mark.h"
+#include "product/firmware_name.h"
+#include "product/version_mark.h"
 
 #include <algorithm>
 #include <atomic>

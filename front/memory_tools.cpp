@@ -1,6 +1,6 @@
 #include "front/memory_tools.h"
 
-#include "link/version_mark.h"
+#include "product/version_mark.h"
 
 #include <array>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "front/unit_record_head.h"
 
 #include "link/device_head_values.h"
-#include "link/firmware_info.h"
-#include "link/version_mark.h"
+#include "product/firmware_info.h"
+#include "product/version_mark.h"
 
 namespace tarnwick {
 

@@ -7,8 +7,8 @@
 #include "front/app_mode.h"
 #include "front/included_firmware.h"
 #include "hexfile/hex.h"
-#include "link/firmware_name.h"
-#include "link/hardware_table.h"
+#include "product/firmware_name.h"
+#include "product/hardware_table.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

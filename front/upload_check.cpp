@@ -2,8 +2,8 @@
 
 #include "link/device_head.h"
 #include "link/device_head_values.h"
-#include "link/firmware_info.h"
-#include "link/firmware_name.h"
+#include "product/firmware_info.h"
+#include "product/firmware_name.h"
 
 namespace tarnwick {
 

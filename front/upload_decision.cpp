@@ -1,8 +1,8 @@
 #include "front/upload_decision.h"
 
-#include "link/firmware_info.h"
-#include "link/firmware_name.h"
-#include "link/version_mark.h"
+#include "product/firmware_info.h"
+#include "product/firmware_name.h"
+#include "product/version_mark.h"
 
 namespace tarnwick {
 

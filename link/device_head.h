@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "link/firmware_info.h"
-#include "link/processor.h"
 #include "link/shared_word.h"
+#include "product/firmware_info.h"
+#include "product/processor.h"
 
 namespace tarnwick {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "link/eeprom_keys.h"
 #include "link/head_table.h"
-#include "link/processor.h"
+#include "product/eeprom_keys.h"
+#include "product/processor.h"
 
 #include <cstdint>
 

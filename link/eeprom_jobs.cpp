@@ -3,10 +3,10 @@
 #include "link/device_head_values.h"
 #include "link/ee_info.h"
 #include "link/ee_ranges.h"
-#include "link/eeprom_keys.h"
 #include "link/job_progress.h"
 #include "link/job_texts.h"
 #include "platform/atomic_file.h"
+#include "product/eeprom_keys.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,13 +1,13 @@
 #include "link/czutchan.h"
 
 #include "link/device_head_values.h"
-#include "link/firmware_info.h"
-#include "link/fuse_check.h"
-#include "link/hardware_table.h"
 #include "link/head_table.h"
-#include "link/processor.h"
 #include "link/reference_bootloader.h"
 #include "platform/app_paths.h"
+#include "product/firmware_info.h"
+#include "product/fuse_check.h"
+#include "product/hardware_table.h"
+#include "product/processor.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/processor.h"
+#include "product/processor.h"
 
 #include <cstdint>
 #include <span>

@@ -1,6 +1,6 @@
 #include "link/shared_text.h"
 
-#include "link/utf8_cut.h"
+#include "platform/utf8_cut.h"
 
 namespace tarnwick {
 

@@ -1,13 +1,13 @@
 #include "link/czutchan.h"
 
 #include "hexfile/hex.h"
-#include "link/firmware_info.h"
 #include "link/frame_crc.h"
-#include "link/fuse_check.h"
 #include "link/job_progress.h"
 #include "link/job_texts.h"
 #include "link/page_check.h"
-#include "link/version_mark.h"
+#include "product/firmware_info.h"
+#include "product/fuse_check.h"
+#include "product/version_mark.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,7 +2,7 @@
 // found in its directory and uploaded when newer, and the count of units of this run.
 #include "front/auto_detect.h"
 #include "front/unit_count.h"
-#include "link/auto_directories.h"
+#include "product/auto_directories.h"
 #include "window/child_widget.h"
 #include "window/form1.h"
 #include "window/message_box.h"

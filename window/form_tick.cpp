@@ -1,7 +1,7 @@
 // The 50 ms tick that follows the link, the status line and the progress bars.
 #include "front/end_texts.h"
-#include "link/utf8_cut.h"
-#include "link/version_mark.h"
+#include "platform/utf8_cut.h"
+#include "product/version_mark.h"
 #include "window/form1.h"
 #include "window/message_box.h"
 

@@ -1,7 +1,7 @@
 #include "front/upload_decision.h"
 
 #include "link/device_head.h"
-#include "link/version_mark.h"
+#include "product/version_mark.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "front/download_decision.h"
 #include "front/upload_decision.h"
 
-#include "link/version_mark.h"
+#include "product/version_mark.h"
 
 #include <gtest/gtest.h>
 

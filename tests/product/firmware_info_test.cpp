@@ -1,4 +1,4 @@
-#include "link/firmware_info.h"
+#include "product/firmware_info.h"
 
 #include <gtest/gtest.h>
 

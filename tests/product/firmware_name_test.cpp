@@ -1,11 +1,11 @@
-#include "link/firmware_name.h"
+#include "product/firmware_name.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "link/utf8_cut.h"
+#include "platform/utf8_cut.h"
 #include "product_test_support.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "data/embedded_tables.h"
-#include "link/auto_directories.h"
-#include "link/eeprom_keys.h"
-#include "link/firmware_name.h"
-#include "link/hardware_table.h"
+#include "product/auto_directories.h"
+#include "product/eeprom_keys.h"
+#include "product/firmware_name.h"
+#include "product/hardware_table.h"
 
 #include <gtest/gtest.h>
 

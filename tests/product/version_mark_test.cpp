@@ -1,4 +1,4 @@
-#include "link/version_mark.h"
+#include "product/version_mark.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Runs under dbus-run-session: a private session bus for this test alone.
 #include "companion_bus_test.h"
 
-#include "link/firmware_info.h"
+#include "product/firmware_info.h"
 #include "tests/support/run_program.h"
 #include "tests/support/unit_fixture_parts.h"
 #include "window/companion_bus.h"

@@ -1,6 +1,6 @@
 // The real window program under Xvfb: F11 pressed while another X client has the focus
 // starts an upload of the simulated unit.
-#include "link/firmware_info.h"
+#include "product/firmware_info.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unit_fixture_parts.h"

@@ -1,6 +1,6 @@
 #include "window_fixture.h"
 
-#include "link/firmware_info.h"
+#include "product/firmware_info.h"
 
 #include <QCheckBox>
 #include <QComboBox>

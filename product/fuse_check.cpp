@@ -1,4 +1,4 @@
-#include "link/fuse_check.h"
+#include "product/fuse_check.h"
 
 namespace tarnwick {
 

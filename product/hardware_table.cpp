@@ -1,11 +1,11 @@
-#include "link/hardware_table.h"
+#include "product/hardware_table.h"
 
 #include <algorithm>
 #include <optional>
 #include <set>
 
 #include "data/embedded_tables.h"
-#include "link/product_table_text.h"
+#include "product/product_table_text.h"
 
 namespace tarnwick {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "link/processor.h"
+#include "product/processor.h"
 
 namespace tarnwick {
 

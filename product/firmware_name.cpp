@@ -1,9 +1,9 @@
-#include "link/firmware_name.h"
+#include "product/firmware_name.h"
 
 #include <vector>
 
-#include "link/hardware_table.h"
-#include "link/utf8_cut.h"
+#include "platform/utf8_cut.h"
+#include "product/hardware_table.h"
 
 namespace tarnwick {
 

@@ -1,4 +1,4 @@
-#include "link/test_mode.h"
+#include "product/station_markers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "link/auto_directories.h"
+#include "product/auto_directories.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 #include <set>
 
 #include "data/embedded_tables.h"
-#include "link/product_table_text.h"
 #include "platform/app_paths.h"
+#include "product/product_table_text.h"
 
 namespace tarnwick {
 

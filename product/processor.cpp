@@ -1,4 +1,4 @@
-#include "link/processor.h"
+#include "product/processor.h"
 
 #include <array>
 #include <cstdio>

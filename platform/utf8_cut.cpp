@@ -1,4 +1,4 @@
-#include "link/utf8_cut.h"
+#include "platform/utf8_cut.h"
 
 namespace tarnwick {
 

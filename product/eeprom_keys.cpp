@@ -1,11 +1,11 @@
-#include "link/eeprom_keys.h"
+#include "product/eeprom_keys.h"
 
 #include <algorithm>
 #include <optional>
 #include <set>
 
 #include "data/embedded_tables.h"
-#include "link/product_table_text.h"
+#include "product/product_table_text.h"
 
 namespace tarnwick {
 

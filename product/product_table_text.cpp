@@ -1,4 +1,4 @@
-#include "link/product_table_text.h"
+#include "product/product_table_text.h"
 
 namespace tarnwick {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "link/version_mark.h"
+#include "product/version_mark.h"
 
 namespace tarnwick {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "link/version_mark.h"
+#include "product/version_mark.h"
 
 namespace tarnwick {
 

@@ -1,4 +1,4 @@
-#include "link/version_mark.h"
+#include "product/version_mark.h"
 
 #include <algorithm>
 #include <array>
@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "link/test_mode.h"
-#include "link/utf8_cut.h"
 #include "platform/unique_fd.h"
+#include "platform/utf8_cut.h"
+#include "product/station_markers.h"
 
 namespace tarnwick {
 
