@@ -2,7 +2,7 @@
 
 #include "archive/file_time.h"
 #include "archive/kaldo_signature.h"
-#include "archive/unique_fd.h"
+#include "platform/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

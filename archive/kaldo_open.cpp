@@ -1,7 +1,7 @@
 #include "archive/kaldo.h"
 
 #include "archive/kaldo_signature.h"
-#include "archive/unique_fd.h"
+#include "platform/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

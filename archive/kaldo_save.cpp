@@ -2,8 +2,8 @@
 
 #include "archive/file_time.h"
 #include "archive/kaldo_signature.h"
-#include "archive/temp_file.h"
-#include "archive/unique_fd.h"
+#include "platform/atomic_file.h"
+#include "platform/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -134,8 +134,11 @@ int CKaldo::Save() {
 
     const std::uint64_t archiveAt =
         (base + kKaldoAlignment - 1) / kKaldoAlignment * kKaldoAlignment;
-    TempFile temp(target);
-    if (!temp.Valid()) {
+    if (!S_ISREG(st.st_mode)) {
+        return 1;
+    }
+    TAtomicFile temp(target, TempNaming::TmpSuffix);
+    if (!temp.Open()) {
         return 1;
     }
     CountingWriter out(temp.Fd());
@@ -165,18 +168,14 @@ int CKaldo::Save() {
     if (::fchmod(temp.Fd(), st.st_mode & 07777) != 0) {
         out.CountFailure();
     }
-    if (::fsync(temp.Fd()) != 0 || !temp.CloseFile()) {
+    if (::fsync(temp.Fd()) != 0 || !temp.Close()) {
         out.CountFailure();
     }
     if (out.ShortWrites() != 0) {
         return out.ShortWrites();
     }
     host.Close();
-    if (!temp.RenameOver(target)) {
-        return 1;
-    }
-    SyncFolderOf(target);
-    return 0;
+    return temp.Commit() ? 0 : 1;
 }
 
 } // namespace tarnwick

@@ -1,6 +1,6 @@
 #include "archive/kaldo_signature.h"
 
-#include "archive/unique_fd.h"
+#include "platform/unique_fd.h"
 
 #include <algorithm>
 #include <vector>

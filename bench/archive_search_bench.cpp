@@ -3,7 +3,7 @@
 
 #include "archive/kaldo.h"
 #include "archive/kaldo_signature.h"
-#include "archive/unique_fd.h"
+#include "platform/unique_fd.h"
 
 #include <benchmark/benchmark.h>
 

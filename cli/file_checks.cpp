@@ -1,5 +1,7 @@
 #include "cli/file_checks.h"
 
+#include "platform/unique_fd.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -18,14 +20,12 @@ std::string SystemText(int error) {
 } // namespace
 
 std::optional<std::string> UnreadableFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) {
         return SystemText(errno);
     }
     struct stat info {};
-    const bool directory = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
-    ::close(fd);
-    if (directory) {
+    if (::fstat(fd.Get(), &info) == 0 && S_ISDIR(info.st_mode)) {
         return SystemText(EISDIR);
     }
     return std::nullopt;

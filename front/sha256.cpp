@@ -1,5 +1,7 @@
 #include "front/sha256.h"
 
+#include "platform/unique_fd.h"
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -26,24 +28,6 @@ constexpr std::array<std::uint32_t, 64> RoundConstants = {
 
 constexpr std::array<std::uint32_t, 8> InitialState = {
     0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
-};
-
-// RAII for the descriptor of the file being hashed.
-class ReadDescriptor {
-public:
-    explicit ReadDescriptor(const std::filesystem::path& path)
-        : Fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~ReadDescriptor() {
-        if (Fd_ >= 0) {
-            ::close(Fd_);
-        }
-    }
-    ReadDescriptor(const ReadDescriptor&) = delete;
-    ReadDescriptor& operator=(const ReadDescriptor&) = delete;
-    int Get() const { return Fd_; }
-
-private:
-    int Fd_;
 };
 
 } // namespace
@@ -126,7 +110,7 @@ std::string Sha256::FinishHex() {
 }
 
 std::variant<std::string, Sha256Error> Sha256OfFile(const std::filesystem::path& path) {
-    ReadDescriptor file(path);
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0) {
         return Sha256Error{std::generic_category().message(errno)};
     }

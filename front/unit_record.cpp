@@ -1,6 +1,7 @@
 #include "front/unit_record.h"
 
 #include "platform/app_paths.h"
+#include "platform/unique_fd.h"
 
 #include <nlohmann/json.hpp>
 
@@ -51,26 +52,6 @@ Json TextOrNull(const std::string& text) {
     }
     return text;
 }
-
-// Closes the record file's descriptor on every path.
-class AppendDescriptor {
-public:
-    explicit AppendDescriptor(const std::filesystem::path& path)
-        // Non-blocking, so that a record path that names a FIFO without a reader fails
-        // at once instead of stopping the job.
-        : Fd_(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644)) {}
-    ~AppendDescriptor() {
-        if (Fd_ >= 0) {
-            ::close(Fd_);
-        }
-    }
-    AppendDescriptor(const AppendDescriptor&) = delete;
-    AppendDescriptor& operator=(const AppendDescriptor&) = delete;
-    int Get() const { return Fd_; }
-
-private:
-    int Fd_;
-};
 
 } // namespace
 
@@ -130,22 +111,18 @@ std::optional<std::string> UnitRecordFile::Write(const std::string& line) const 
             return ec.message();
         }
     }
-    AppendDescriptor file(Path_);
-    if (file.Get() < 0) {
+    // Non-blocking, so that a record path that names a FIFO without a reader fails at once
+    // instead of stopping the job.
+    const UniqueFd file(
+        ::open(Path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644));
+    if (!file.Valid()) {
         return std::generic_category().message(errno);
     }
     // One write of the whole line: with O_APPEND, lines of the window and of a
     // terminal session writing to the same file do not interleave.
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(file.Get(), line.data() + done, line.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::generic_category().message(errno);
-        }
-        done += static_cast<std::size_t>(n);
+    if (!WriteAll(file.Get(),
+                  std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()))) {
+        return std::generic_category().message(errno);
     }
     return std::nullopt;
 }

@@ -2,11 +2,11 @@
 
 #include "archive/host_path.h"
 #include "archive/kaldo.h"
-#include "archive/temp_file.h"
-#include "archive/unique_fd.h"
 #include "front/app_mode.h"
 #include "front/included_firmware.h"
 #include "hexfile/hex.h"
+#include "platform/atomic_file.h"
+#include "platform/unique_fd.h"
 #include "product/firmware_name.h"
 #include "product/hardware_table.h"
 
@@ -92,12 +92,14 @@ std::filesystem::path ReplacedFile(const std::filesystem::path& output) {
     return output;
 }
 
+// A new file, or a regular file we may write: a device or a pipe is never replaced by an
+// updater.
 bool CanReplace(const std::filesystem::path& file) {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) {
         return true;
     }
-    return !std::filesystem::is_directory(file, ec) && ::access(file.c_str(), W_OK) == 0;
+    return std::filesystem::is_regular_file(file, ec) && ::access(file.c_str(), W_OK) == 0;
 }
 
 // The executable bits the copy needs to run, on top of the host's permissions.
@@ -235,11 +237,11 @@ UpdaterResult CreateUpdater(const UpdaterRequest& request) {
     // The new file is made beside the output and replaces it only once it has been
     // read back, so a failure never leaves a half-written updater under the output's name.
     const std::filesystem::path replaced = ReplacedFile(output);
-    std::optional<TempFile> temp;
+    std::optional<TAtomicFile> temp;
     if (!output.empty() && CanReplace(replaced)) {
-        temp.emplace(replaced);
+        temp.emplace(replaced, TempNaming::TmpSuffix);
     }
-    if (!temp || !temp->Valid()) {
+    if (!temp || !temp->Open()) {
         return Stop("Output file can't be open ! \n" + output.string());
     }
 
@@ -266,7 +268,7 @@ UpdaterResult CreateUpdater(const UpdaterRequest& request) {
         return Stop("HEX load error\n" + std::string(image.Message()));
     }
     if (!WriteAll(temp->Fd(), exeBytes) || ::fchmod(temp->Fd(), UpdaterMode(exe.Get())) != 0 ||
-        !temp->CloseFile()) {
+        !temp->Close()) {
         return Stop("EXE store error");
     }
 
@@ -292,12 +294,11 @@ UpdaterResult CreateUpdater(const UpdaterRequest& request) {
     UpdaterResult result;
     result.OutputPath = output;
     result.Detail = ReadBackProblem(temp->Path(), {request, exeBytes, firmwareBytes, image});
-    if (result.Detail.empty() && !temp->RenameOver(replaced)) {
+    if (result.Detail.empty() && !temp->Commit()) {
         return Stop("Output file can't be open ! \n" + output.string());
     }
     result.Created = result.Detail.empty();
     if (result.Created) {
-        SyncFolderOf(replaced);
         result.StatusText = std::string(what) + " succesfully created";
         result.AcceptedList = accepted;
     } else {

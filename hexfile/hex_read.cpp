@@ -1,10 +1,10 @@
 #include "hexfile/hex.h"
 
+#include "platform/unique_file.h"
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
 namespace tarnwick {
@@ -224,13 +224,6 @@ std::int32_t ReadSRecordLine(THexFile& image, TReadState& state, std::string_vie
     }
 }
 
-struct TFileCloser {
-    void operator()(std::FILE* file) const {
-        // A file only read from: closing it cannot lose anything.
-        static_cast<void>(std::fclose(file)); // NOLINT(cppcoreguidelines-owning-memory)
-    }
-};
-
 } // namespace
 
 int FinishLoad(THexFile& image, std::int32_t result, std::uint64_t lineNumber) {
@@ -321,7 +314,7 @@ int LoadHex(THexFile& image, THexLineReader& lines) {
 }
 
 int LoadHex(THexFile& image, const std::filesystem::path& path) {
-    const std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(path.c_str(), "rb"));
+    const UniqueFile file = OpenFile(path, "rb");
     if (!file) {
         image.SetMessage("LoadHex: Can't open file !");
         return 1;

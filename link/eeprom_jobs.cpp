@@ -6,11 +6,11 @@
 #include "link/job_progress.h"
 #include "link/job_texts.h"
 #include "platform/atomic_file.h"
+#include "platform/unique_file.h"
 #include "product/eeprom_keys.h"
 
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <thread>
 
@@ -96,11 +96,6 @@ std::optional<TwoWireBus> OpenTwoWireBus(CZUTchan& link, std::int32_t eeProcesso
     return bus;
 }
 
-struct FileCloser {
-    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the file was opened by fopen
-    void operator()(std::FILE* file) const { (void)std::fclose(file); }
-};
-
 } // namespace
 
 int CZUTchan::ComputeEeInfo() {
@@ -180,8 +175,7 @@ bool CZUTchan::RunEeUploadPhase(int phase) {
 }
 
 bool CZUTchan::LoadEeFile() {
-    const std::unique_ptr<std::FILE, FileCloser> file(
-        std::fopen(JobFileName.c_str(), "rb")); // NOLINT(cppcoreguidelines-owning-memory)
+    const UniqueFile file = OpenFile(JobFileName, "rb");
     if (!file) {
         EndJob(JobResultStepFailed, DetailCantOpenFile, ErrorLoadBin);
         return false;

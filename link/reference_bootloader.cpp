@@ -3,11 +3,11 @@
 #include "hexfile/hex.h"
 #include "hexfile/hex_file.h"
 #include "hexfile/hex_lines.h"
+#include "platform/unique_file.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -48,15 +48,9 @@ std::vector<std::filesystem::path> ReferenceFiles(const std::filesystem::path& f
     return files;
 }
 
-struct FileCloser {
-    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the file was opened by fopen
-    void operator()(std::FILE* file) const { (void)std::fclose(file); }
-};
-
 // The reference image of one file, or false when the file cannot be opened or read.
 bool ReadReference(const std::filesystem::path& path, THexFile& image) {
-    const std::unique_ptr<std::FILE, FileCloser> file(
-        std::fopen(path.c_str(), "rb")); // NOLINT(cppcoreguidelines-owning-memory)
+    const UniqueFile file = OpenFile(path, "rb");
     if (!file) {
         return false;
     }

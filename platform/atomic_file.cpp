@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <stdlib.h> // mkostemp
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,17 +27,38 @@ mode_t CurrentUmask() {
     return 022;
 }
 
+std::string TemporaryPattern(const std::filesystem::path& target, TempNaming naming) {
+    if (naming == TempNaming::TmpSuffix) {
+        return target.string() + ".tmpXXXXXX";
+    }
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    return (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+}
+
+// Makes a rename in the folder of file durable sooner; the file is whole either way.
+void SyncFolderOf(const std::filesystem::path& file) {
+    const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Valid()) {
+        (void)::fsync(dir.Get());
+    }
+}
+
 } // namespace
 
-TAtomicFile::TAtomicFile(std::filesystem::path target) : target_(std::move(target)) {}
+TAtomicFile::TAtomicFile(std::filesystem::path target, TempNaming naming)
+    : target_(std::move(target)), naming_(naming) {}
 
 TAtomicFile::~TAtomicFile() {
     Discard();
 }
 
 bool TAtomicFile::Open() {
+    Discard();
     std::error_code error;
-    // Replace what a symbolic link points to, not the link.
     if (std::filesystem::is_symlink(target_, error)) {
         std::filesystem::path resolved = std::filesystem::weakly_canonical(target_, error);
         if (!error) {
@@ -46,46 +68,76 @@ bool TAtomicFile::Open() {
     const auto status = std::filesystem::status(target_, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
         direct_ = true;
-        file_ = std::fopen(target_.c_str(), "wb"); // NOLINT(cppcoreguidelines-owning-memory)
-        return file_ != nullptr;
+        fd_.Reset(::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (fd_.Valid()) {
+            temporary_ = target_;
+        }
+        return fd_.Valid();
     }
-    std::filesystem::path folder = target_.parent_path();
-    if (folder.empty()) {
-        folder = ".";
-    }
-    std::string pattern = (folder / ("." + target_.filename().string() + ".XXXXXX")).string();
+    direct_ = false;
+    std::string pattern = TemporaryPattern(target_, naming_);
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
+    fd_.Reset(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd_.Valid()) {
         return false;
     }
     temporary_ = name.data();
     struct stat old {};
     const mode_t mode =
         ::stat(target_.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
-    if (::fchmod(fd, mode) == 0) {
-        file_ = ::fdopen(fd, "wb");
-    }
-    if (file_ == nullptr) {
-        ::close(fd);
+    if (::fchmod(fd_.Get(), mode) != 0) {
         Discard();
         return false;
     }
     return true;
 }
 
+int TAtomicFile::Fd() const {
+    return file_ ? ::fileno(file_.get()) : fd_.Get();
+}
+
+std::FILE* TAtomicFile::File() {
+    if (!file_ && fd_.Valid()) {
+        file_.reset(::fdopen(fd_.Get(), "wb")); // NOLINT(cppcoreguidelines-owning-memory)
+        if (file_) {
+            (void)fd_.Release();
+        }
+    }
+    return file_.get();
+}
+
+bool TAtomicFile::Close() {
+    bool ok = true;
+    if (file_) {
+        ok = std::fflush(file_.get()) == 0 && std::ferror(file_.get()) == 0;
+        ok = std::fclose(file_.release()) == 0 && ok; // NOLINT(cppcoreguidelines-owning-memory)
+    } else if (fd_.Valid()) {
+        ok = fd_.Close();
+    } else {
+        return !temporary_.empty() && !closeFailed_;
+    }
+    closeFailed_ = closeFailed_ || !ok;
+    return ok;
+}
+
 bool TAtomicFile::Commit() {
-    if (file_ == nullptr) {
+    if (temporary_.empty()) {
         return false;
     }
-    bool ok = std::fflush(file_) == 0 && std::ferror(file_) == 0;
-    if (ok && !direct_) {
-        ok = ::fsync(::fileno(file_)) == 0;
+    bool ok = true;
+    if (file_ || fd_.Valid()) {
+        if (file_) {
+            ok = std::fflush(file_.get()) == 0 && std::ferror(file_.get()) == 0;
+        }
+        if (ok && !direct_) {
+            ok = ::fsync(Fd()) == 0;
+        }
+        ok = Close() && ok;
     }
-    ok = std::fclose(file_) == 0 && ok; // NOLINT(cppcoreguidelines-owning-memory)
-    file_ = nullptr;
+    ok = ok && !closeFailed_;
     if (direct_) {
+        temporary_.clear();
         return ok;
     }
     if (ok) {
@@ -93,21 +145,21 @@ bool TAtomicFile::Commit() {
     }
     if (ok) {
         temporary_.clear();
+        SyncFolderOf(target_);
     }
     Discard();
     return ok;
 }
 
 void TAtomicFile::Discard() {
-    if (file_ != nullptr) {
-        // The contents are being thrown away; a failing close changes nothing.
-        static_cast<void>(std::fclose(file_)); // NOLINT(cppcoreguidelines-owning-memory)
-        file_ = nullptr;
-    }
-    if (!temporary_.empty()) {
+    // The contents are being thrown away; a failing close changes nothing.
+    file_.reset();
+    fd_.Reset();
+    if (!direct_ && !temporary_.empty()) {
         ::unlink(temporary_.c_str());
-        temporary_.clear();
     }
+    temporary_.clear();
+    closeFailed_ = false;
 }
 
 } // namespace tarnwick

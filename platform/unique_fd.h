@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <utility>
 
 namespace tarnwick {
@@ -43,5 +46,11 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Reads up to out.size() bytes at offset, retrying short and interrupted reads;
+// returns the number read (less only at the end of the file or on an error).
+std::size_t ReadAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out);
+// Writes all of data at the current position; false when any of it was not written.
+bool WriteAll(int fd, std::span<const std::uint8_t> data);
 
 } // namespace tarnwick

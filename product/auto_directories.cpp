@@ -4,12 +4,12 @@
 #include <array>
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 
 #include "data/embedded_tables.h"
 #include "platform/app_paths.h"
+#include "platform/unique_file.h"
 #include "product/product_table_text.h"
 
 namespace tarnwick {
@@ -55,15 +55,9 @@ bool ValidExtension(std::string_view text) {
            });
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const {
-        (void)std::fclose(file); // NOLINT(cppcoreguidelines-owning-memory): this deleter owns it
-    }
-};
-
 // The whole file, at most kOverrideFileLimit bytes of it; false when it cannot be read.
 bool ReadSmallFile(const std::filesystem::path& path, std::string& text) {
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rbe"));
+    const UniqueFile file = OpenFile(path, "rbe");
     if (!file) {
         return false;
     }

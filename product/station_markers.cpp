@@ -2,12 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "platform/app_paths.h"
+#include "platform/unique_file.h"
 
 namespace tarnwick {
 
@@ -16,13 +16,6 @@ namespace {
 // Lines are read in pieces of at most this many bytes; a longer line goes on as the
 // next piece.
 constexpr std::size_t kLinePiece = 254;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const {
-        (void)std::fclose(file); // NOLINT(cppcoreguidelines-owning-memory): this deleter owns it
-    }
-};
-using CFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // The next piece of a line as a text-mode read gives it: CR LF reads as LF, and the
 // piece ends after a LF or when it is full. False at the end of the file or on a read
@@ -62,7 +55,7 @@ bool ReadStationNumber(std::string_view afterPc, long& number) {
 } // namespace
 
 std::uint8_t TestStationNumberOfFile(const std::filesystem::path& markerFile) {
-    const CFile file(std::fopen(markerFile.c_str(), "rbe"));
+    const UniqueFile file = OpenFile(markerFile, "rbe");
     if (!file) {
         return kTestModeOff;
     }

@@ -250,6 +250,7 @@ TEST_F(UpdaterBuild, ChecksStopWithTheirTextsAndLeaveNoOutput) {
     WriteFile(folder_ / "tarnwick", hostBytes_);
     fs::create_directory(folder_ / "180601a_dci2_uploader.exe");
     fs::create_directory(folder_ / "261215c_tarnwick");
+    ASSERT_EQ(::mkfifo((folder_ / "pipe.exe").c_str(), 0600), 0);
     WriteFile(folder_ / "180601a_dci1.hex", ":10000000FFFFFFFF\n:00000001FF\n");
     WriteFile(folder_ / "180601a_dci1s.hex", Sample().replace(41, 2, "E7"));
 
@@ -279,6 +280,8 @@ TEST_F(UpdaterBuild, ChecksStopWithTheirTextsAndLeaveNoOutput) {
          "Output file can't be open ! \n" + dir + "no/such/x.exe"},
         {"output is a folder", firmware_, host_, dir + "180601a_dci2_uploader.exe",
          "Output file can't be open ! \n" + dir + "180601a_dci2_uploader.exe"},
+        {"output is a pipe", firmware_, host_, dir + "pipe.exe",
+         "Output file can't be open ! \n" + dir + "pipe.exe"},
         {"firmware the loader rejects", dir + "180601a_dci1.hex", host_, "",
          "HEX load error\nLoadHex: Error in file (line:1, char:18) !"},
         {"firmware with a checksum error", dir + "180601a_dci1s.hex", host_, "",

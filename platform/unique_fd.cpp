@@ -1,4 +1,4 @@
-#include "archive/unique_fd.h"
+#include "platform/unique_fd.h"
 
 #include <cerrno>
 #include <unistd.h>
