@@ -21,7 +21,7 @@ struct UploadArguments {
     bool Yes = false;
 };
 
-// The design's texts hold a line break between the two sentences; a terminal line
+// The window's texts hold a line break between the two sentences; a terminal line
 // keeps them apart with a space.
 std::string OneLine(std::string text) {
     for (char& c : text) {

@@ -66,8 +66,6 @@ public:
     // Stops the worker, closes the port, writes the record; returns status unchanged.
     int Finish(int status);
 
-    // The last job's outcome.
-    const LinkJobOutcome& Outcome() const { return Outcome_; }
     const UnitRecord& Record() const { return Record_; }
     bool Identified() const { return Identified_; }
 

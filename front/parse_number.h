@@ -21,7 +21,7 @@ struct ParsedNumber {
 ParsedNumber ParseNumberDetailed(std::string_view text);
 
 // The value alone, as the window uses it. A number beyond 32 bits keeps its low
-// 32 bits, read as a signed int, the way the 32-bit tool computed it.
+// 32 bits, read as a signed int, as the operator's numbers have always been read.
 int ParseNumber(std::string_view text);
 
 } // namespace tarnwick

@@ -30,9 +30,10 @@ namespace tarnwick {
 
 // The link to a unit's bootloader: the serial port, the framed line protocol, the
 // bootloader's command primitives, and the worker thread that finds the unit, keeps
-// the connection alive and runs the jobs the window posts.
+// the connection alive and runs the jobs a front end posts. The link serves one front
+// end at a time: the window or the command-line tool.
 //
-// Threads: the window thread opens and closes the port and starts and stops the
+// Threads: the front end's thread opens and closes the port and starts and stops the
 // worker; while the worker runs it alone uses the port and the frame state. Words that
 // both threads touch are atomics; the error texts are SharedText.
 class CZUTchan {
@@ -191,7 +192,7 @@ public:
     // measurement was inconsistent.
     int ProbePageSize();
 
-    // --- Job requests (window thread) -------------------------------------------------
+    // --- Job requests (front end's thread) --------------------------------------------
     // 0 posted (waiting requests: the job succeeded); 1 another job is pending; 2 no worker
     // runs; 3 waiting requests: the job failed; 4 waiting requests: not connected, the job
     // stays pending; 5 the arguments do not fit (nothing posted).
@@ -287,7 +288,6 @@ private:
     int CommitSh2();
     std::filesystem::path ReferenceImages() const;
     int OpenDevice(const std::filesystem::path& device, int baud);
-    int ReadTimed(std::uint8_t& byte);
     void Trace(FrameTraceEvent::Direction dir, FrameTraceEvent::Kind what,
                std::span<const std::uint8_t> bytes) const;
     void SetTraceText(std::string text);

@@ -12,7 +12,7 @@ namespace tarnwick {
 
 // What the handshake learns about the connected unit. Written by the head read on the
 // worker thread. The state values use -1 for "not read yet"; the worker also resets
-// them when it loses the unit while the window may be reading them, so they are
+// them when it loses the unit while the front end may be reading them, so they are
 // shared words.
 struct DeviceHead {
     std::array<std::uint8_t, 6> AvrHeadTable{};

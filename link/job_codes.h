@@ -2,7 +2,7 @@
 
 namespace tarnwick {
 
-// Jobs the window posts to the link's worker.
+// Jobs a front end posts to the link's worker.
 enum class LinkJob : int {
     None = 0,
     ReadHead = 1,
@@ -32,7 +32,7 @@ inline constexpr int RequestJobFailed = 3;    // waiting requests: JobResult is 
 inline constexpr int RequestNotConnected = 4; // waiting requests: the job stays pending
 inline constexpr int RequestBadArguments = 5; // the range does not fit; nothing posted
 
-// JobPhase of a job taken away from the worker: withdrawn by the window before it got past
+// JobPhase of a job taken away from the worker: withdrawn by the front end before it got past
 // its head read, cut by a stop or by a lost connection.
 inline constexpr int JobPhaseWithdrawn = -1;
 // JobPhase of a job whose end the worker has claimed (it writes the result, then lowers

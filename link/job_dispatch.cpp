@@ -58,7 +58,7 @@ void CZUTchan::EndJob(int result, std::string_view detail, std::string_view text
     JobPending = 0;
 }
 
-// The progress of a finished step is cleared before the phase moves on, so that the window
+// The progress of a finished step is cleared before the phase moves on, so that a front end
 // never adds it to the steps before the next one.
 bool CZUTchan::AdvancePhase(int next) {
     StepProgress = 0;
@@ -153,7 +153,7 @@ bool CZUTchan::RunHeadPhase() {
     ShowPhase(PhaseReadHead);
     const int result = ReadDeviceHead();
     if (StopRequested != 0 || JobPhase != 1) {
-        // Stopping, or the window withdrew the job during its head read: nothing more is
+        // Stopping, or the front end withdrew the job during its head read: nothing more is
         // done for it, and nothing of it is reported.
         return false;
     }

@@ -168,7 +168,7 @@ void CZUTchan::SetWeights(const ProgressWeights& weights) {
         StepEnd.at(k) = weights.StepEnd.at(k);
     }
     StepCount = weights.StepCount;
-    // Published last: a window that sees a total finds the steps filled in.
+    // Published last: a front end that sees a total finds the steps filled in.
     TotalWeight = weights.TotalWeight;
 }
 

@@ -2,8 +2,8 @@
 
 namespace tarnwick {
 
-// Texts of the job steps as the window shows them: PhaseText while a step runs, ErrorText when
-// it finally fails, ErrorDetail where a fixed detail is given.
+// Texts of the job steps as the front ends show them: PhaseText while a step runs, ErrorText
+// when it finally fails, ErrorDetail where a fixed detail is given.
 
 inline constexpr const char* PhaseReadHead = "Read Head";
 inline constexpr const char* PhaseLoadHex = "Load HEX";

@@ -8,7 +8,8 @@ namespace tarnwick {
 // that failed may still have been carried out by the unit (its answer lost, corrupted
 // or late), and some commands move the unit's address (0x68 advances it to the next
 // page); a retry that trusted the address left behind would work on the wrong page.
-// First attempts send exactly the designed commands, so a clean line is unchanged.
+// First attempts send exactly the bootloader's command sequences, so a clean line is
+// unchanged.
 
 namespace {
 

@@ -23,8 +23,8 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
            });
 }
 
-// Names that fit "0x%04x-*.hex", compared without regard to case as the folder of the
-// Windows tool did.
+// Names that fit "0x%04x-*.hex", compared without regard to case: reference folders are
+// filled by hand, and "0x1010-A.HEX" is meant as much as "0x1010-a.hex".
 bool FitsReferenceName(std::string_view name, std::string_view prefix) {
     constexpr std::string_view suffix = ".hex";
     return name.size() >= prefix.size() + suffix.size() &&

@@ -6,7 +6,7 @@
 
 namespace tarnwick {
 
-// A text that both the window thread and the worker may write (the error texts of a
+// A text that both the front end's thread and the worker may write (the error texts of a
 // job): whole reads and writes under a small lock, cut to the 255 bytes the link's
 // texts hold, never inside a UTF-8 sequence.
 class SharedText {

@@ -4,7 +4,7 @@
 
 namespace tarnwick {
 
-// A word that the window thread and the link's worker both use: every read and write
+// A word that the front end's thread and the link's worker both use: every read and write
 // is atomic. Unlike std::atomic it can be copied, so value structs that hold one (such
 // as DeviceHead) stay copyable; a copy takes the current value.
 template <typename T> class SharedWord {

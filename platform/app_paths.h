@@ -5,11 +5,11 @@
 
 namespace tarnwick {
 
-// Where the Linux build keeps what the Windows tool kept on "c:\", in the Windows
-// directory and beside its executable. Each folder can be moved by an environment
-// variable so that tests and stations can keep private copies.
+// Where the program keeps its station markers, settings, port map and records. Each
+// folder can be moved by an environment variable so that tests and stations can keep
+// private copies.
 
-// The station folder that holds the marker files ("c:\" on Windows).
+// The station folder that holds the marker files.
 // TARNWICK_DRIVE_C, default /etc/tarnwick.
 std::filesystem::path StationFolder();
 

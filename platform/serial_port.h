@@ -46,8 +46,6 @@ public:
 
     bool Vanished() const { return transport_->Vanished(); }
     std::uint64_t SystemCalls() const { return transport_->SystemCalls(); }
-    // Bytes received from the device but not read yet.
-    std::size_t Buffered() const { return end_ - next_; }
     // The device path or other name the port was opened by.
     const std::string& Name() const { return name_; }
 

@@ -22,10 +22,6 @@ std::uint16_t UnitFrameCrc(std::span<const std::uint8_t> bytes);
 constexpr bool CommandIsScrambled(std::uint8_t code) {
     return (code & 0x0F) == 0x08;
 }
-// Odd codes are answered by a message, even codes by an acknowledge byte.
-constexpr bool CommandWantsMessage(std::uint8_t code) {
-    return (code & 0x01) != 0;
-}
 
 // Plain value of data byte `position` of a received command frame.
 constexpr std::uint8_t DescrambleCommandByte(std::uint8_t onLine, std::size_t position,

@@ -12,7 +12,7 @@ struct TFileDialogCall {
     bool Save = false;     // a save dialog (prompts before overwriting) or an open one
     std::string Directory; // initial folder; empty: the folder of FileName
     std::string FileName;  // initial file
-    std::string Filter;    // in the design's "Name|*.a;*.b|..." form
+    std::string Filter;    // in the form "Name|*.a;*.b|..."
     int FilterIndex = 1;   // 1 = the first entry
 };
 
@@ -24,7 +24,7 @@ void SetFileDialogAnswerer(TFileDialogAnswerer answerer);
 // Shows the dialog; the chosen path or none when it was cancelled.
 std::optional<std::string> RunFileDialog(const TFileDialogCall& call);
 
-// The design's filter "Name|*.a;*.b|Other|*.c" in Qt's syntax
+// A filter "Name|*.a;*.b|Other|*.c" in Qt's syntax
 // "Name (*.a *.b);;Other (*.c)"; the name keeps any pattern list it shows itself.
 std::string QtFilterOf(std::string_view filter);
 

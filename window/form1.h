@@ -52,7 +52,7 @@ struct TFormStart {
 // The link's state as the window sees it.
 enum TLinkState : int { LinkClosed = 0, LinkWaiting = 1, LinkConnected = 2 };
 
-// The main window: the operator's controls at their designed places, the 50 ms tick
+// The main window: the operator's controls at their fixed places, the 50 ms tick
 // that follows the link, and the commands behind the buttons. It never talks to the
 // unit itself: it posts jobs to Link and polls the job block.
 class TForm1 : public QWidget {
@@ -134,7 +134,7 @@ public:
     // status line.
     QLabel* LabelUnitCount = nullptr;
 
-    // --- Private fields of the design, in its order ---------------------------------
+    // --- State of the window ----------------------------------------------------------
     std::string FirmwarePath;
     std::uint32_t RemoteValue = 0;
     int StartupDone = 0;
@@ -207,7 +207,7 @@ public:
 
     void SetFile(bool fromExe);
     void ChangeEdit();
-    // sender: whether an operator pressed a button (the design's sender argument).
+    // sender: whether an operator pressed a button (false when the program calls it).
     void Connect(bool sender);
     void Upload(bool sender);
     void Download();

@@ -14,7 +14,7 @@
 namespace tarnwick::window {
 
 void TForm1::CreateStationControls() {
-    // Not one of the designed controls: it stands in the free space right of the status
+    // A label of the test station only: it stands in the free space right of the status
     // line and below it, so a long status text covers it rather than the other way round.
     auto* count = MakeChild<QLabel>(this, QString());
     count->setObjectName("LabelUnitCount");

@@ -1,5 +1,5 @@
-// The controls of the main window at their designed places, with their designed names,
-// captions, colours and fonts.
+// The controls of the main window at their fixed places, with their names, captions,
+// colours and fonts.
 #include "window/child_widget.h"
 #include "window/form1.h"
 
@@ -176,7 +176,7 @@ void TForm1::CreateControls() {
     ButtonCopyInfo = Button(this, "ButtonCopyInfo", 655, 177, 106, 25, "Copy info");
     ButtonCopyInfo->hide();
 
-    // The designed sizes fit the designed font; where the system's font is wider, the
+    // The fixed sizes fit the window's own font; where the system's font is wider, the
     // field labels grow to the left (they end where their edits begin) and the check
     // boxes to the right, so no caption is cut.
     for (QLabel* label : {LabelPSWD, LabelCustomer, LabelHWKey, LabelBLlen, LabelBLver,

@@ -12,12 +12,9 @@ namespace tarnwick::window {
 
 namespace {
 
-bool GrabRefused = false;
-
-int NoteGrabError(Display* /*display*/, XErrorEvent* error) {
-    if (error->error_code == BadAccess) {
-        GrabRefused = true;
-    }
+// A grab that another program holds is refused with BadAccess; the refusal is silent, and
+// Xlib's default handler would end the program.
+int IgnoreGrabError(Display* /*display*/, XErrorEvent* /*error*/) {
     return 0;
 }
 
@@ -52,14 +49,12 @@ TGlobalHotKey::TGlobalHotKey(std::function<void()> pressed)
     }
     const Window root = DefaultRootWindow(display);
     XSync(display, False);
-    GrabRefused = false;
-    auto* previous = XSetErrorHandler(NoteGrabError);
+    auto* previous = XSetErrorHandler(IgnoreGrabError);
     for (unsigned int modifiers : LockVariants) {
         XGrabKey(display, Display_->F11, modifiers, root, False, GrabModeAsync, GrabModeAsync);
     }
     XSync(display, False);
     XSetErrorHandler(previous);
-    Grabbed_ = !GrabRefused;
     Notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
     QObject::connect(Notifier_.get(), &QSocketNotifier::activated, [this] { ReadEvents(); });
     ReadEvents();

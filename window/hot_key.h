@@ -19,9 +19,6 @@ public:
     TGlobalHotKey(const TGlobalHotKey&) = delete;
     TGlobalHotKey& operator=(const TGlobalHotKey&) = delete;
 
-    // True when the grab is in place.
-    bool Grabbed() const { return Grabbed_; }
-
 private:
     void ReadEvents();
 
@@ -29,7 +26,6 @@ private:
     std::unique_ptr<TDisplay> Display_;
     std::unique_ptr<QSocketNotifier> Notifier_;
     std::function<void()> Pressed_;
-    bool Grabbed_ = false;
 };
 
 } // namespace tarnwick::window

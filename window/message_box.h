@@ -5,8 +5,8 @@
 
 namespace tarnwick::window {
 
-// Style flags and answers of the window's message boxes, with the values of the
-// platform the design comes from.
+// Style flags of the window's message boxes (buttons and icon, combined with |) and the
+// answers ShowMessageBox gives.
 inline constexpr int MbOk = 0x00;
 inline constexpr int MbYesNo = 0x04;
 inline constexpr int MbIconError = 0x10;

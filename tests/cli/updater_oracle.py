@@ -64,7 +64,7 @@ def stored(data, base, entry):
     return data[at:at + (entry["packed"] or entry["size"])]
 
 
-def design_example_firmware(rng):
+def format_example_firmware(rng):
     """A firmware file of 92,231 bytes that zlib packs into 32,693 bytes, as in the
     archive format's own example: a comment line the loader skips (random letters, then
     filler), then records of a small program."""
@@ -107,7 +107,7 @@ def main():
         os.chmod(host, 0o755)
         host_bytes = open(host, "rb").read()
 
-        firmware = design_example_firmware(random.Random(11))
+        firmware = format_example_firmware(random.Random(11))
         check(firmware is not None, "a firmware of the example's sizes can be made")
         if firmware is None:
             return

@@ -78,7 +78,7 @@ TEST_F(WindowTest, ControlsStandAtTheirDesignedPlacesWithTheirNames) {
             EXPECT_EQ(qobject_cast<QPushButton*>(widget)->text().toStdString(), row.caption);
         }
     }
-    // Captions sized by the font keep their designed place; they only grow to fit.
+    // Captions sized by the font keep their fixed place; they only grow to fit.
     EXPECT_EQ(form_->CheckBoxAutoDisconnect->pos(), QPoint(8, 99));
     EXPECT_GE(form_->CheckBoxAutoDisconnect->width(), 249);
     EXPECT_EQ(form_->LabelHWKey->geometry().right(), 69 + 42 - 1);

@@ -13,7 +13,7 @@
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        // One full-HD screen, so the window's designed width fits it.
+        // One full-HD screen, so the window's fixed width fits it.
         const auto config = std::filesystem::temp_directory_path() /
                             ("tarnwick-offscreen-" + std::to_string(::getpid()) + ".json");
         std::ofstream(config) << R"({"screens":[{"name":"screen1","x":0,"y":0,"width":1920,)"
