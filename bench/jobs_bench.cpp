@@ -182,7 +182,7 @@ int main() {
     CZUTchan link;
     link.ScrambleKey = options.scrambleKey;
     link.ReferenceFolder = dir / "TESTBL";
-    if (link.OpenPort(std::filesystem::path(unit.DevicePath())) != 0 || link.StartWorker() != 0) {
+    if (link.OpenPort(unit.DevicePath()) != 0 || link.StartWorker() != 0) {
         (void)std::fprintf(stderr, "cannot open the link\n");
         return 1;
     }

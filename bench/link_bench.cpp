@@ -34,7 +34,7 @@ struct Bench {
     explicit Bench(SimulatedUnit::Options options) : unit(std::move(options)) {}
 
     bool Connect() {
-        if (!unit.Start().empty() || link.OpenPort(std::filesystem::path(unit.DevicePath())) != 0) {
+        if (!unit.Start().empty() || link.OpenPort(unit.DevicePath()) != 0) {
             return false;
         }
         unit.GoIdle();

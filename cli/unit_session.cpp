@@ -7,7 +7,6 @@
 #include "link/scramble_key.h"
 #include "platform/ini_file.h"
 #include "platform/port_map.h"
-#include "platform/serial_device.h"
 #include "product/station_markers.h"
 
 #include <atomic>
@@ -78,7 +77,7 @@ int UnitSession::OpenPort() {
     if (name.empty()) {
         name = "COM" + std::to_string(settings.ReadInteger(kSettingsSection, "ComPort", 1));
     }
-    const PortName port = ResolvePortName(name);
+    const ResolvedPort port = ResolvePortName(name);
     if (port.Path.empty()) {
         Complain("not a port: '" + name + "' (give COM<n> or a device path)");
         return ExitUsage;
@@ -90,29 +89,22 @@ int UnitSession::OpenPort() {
             return ExitUsage;
         }
     }
-    std::error_code ec;
-    const std::filesystem::path device = std::filesystem::weakly_canonical(port.Path, ec);
     Record_.Port = name;
-    Record_.Device = ec ? port.Path.string() : device.string();
+    std::error_code ec;
     if (port.Number != 0 && !std::filesystem::is_symlink(port.Path, ec)) {
         Complain("cannot open " + name + ": the port does not exist (no entry " + name +
                  " in the port map " + port.Path.parent_path().string() +
                  "); `tarnwick-cli ports` lists the ports present");
         return ExitJobFailed;
     }
-    SerialError error;
-    auto transport = OpenSerialDevice(port.Path, CZUTchan::kOpenBaud, error);
-    if (!transport) {
-        Complain(PortOpenHelp(name, ec ? port.Path : device, error));
-        return ExitJobFailed;
-    }
     Link_->ScrambleKey = ScrambleKeyFromSettings(settings);
     // The station's non-verify marker skips the verify phase, as in the window.
     Link_->SkipVerify = NonVerifyMarkerPresent();
-    if (Link_->AttachPort(std::move(transport), name) != 0) {
-        Complain("cannot open " + name + ": " + Link_->ErrorText.Get());
+    if (Link_->OpenPort(name, CZUTchan::kOpenBaud) != 0) {
+        Complain(PortOpenHelp(name, Link_->PortDevice, Link_->PortError));
         return ExitJobFailed;
     }
+    Record_.Device = Link_->PortDevice.string();
     PortOpened_ = true;
     if (Trace_) {
         Link_->SetFrameTrace(Trace_->Sink());

@@ -55,10 +55,12 @@ public:
     ~CZUTchan();
 
     // --- Serial port -----------------------------------------------------------------
-    // Opens COM portNumber of the port map. 0 opened; 1 not (ErrorText says why).
+    // Opens COM portNumber of the port map. 0 opened; 1 not (ErrorText and ErrorDetail
+    // say why, PortError keeps the kind of failure).
     int OpenPort(int portNumber, int baud = kOpenBaud);
-    // Opens a device path given directly (PortNumber becomes 0).
-    int OpenPort(const std::filesystem::path& device, int baud = kOpenBaud);
+    // Opens a port as a user names it: "COM7", "com7" or "7" for COM 7 of the port map,
+    // or a device path (a name with '/'); results as above.
+    int OpenPort(std::string_view name, int baud = kOpenBaud);
     // Takes an already open transport (an in-memory pipe, for instance) as the port.
     int AttachPort(std::unique_ptr<SerialTransport> transport, const std::string& name);
     // 0 closed or nothing open; 1 the worker could not be stopped, the port stays open.
@@ -126,8 +128,14 @@ public:
     std::uint32_t BytesWritten = 0;
     LineSettings SavedPortState;
     int CurrentTimeout = -1;
+    // The port as it was opened: its COM number (0 for a device path or an attached
+    // transport), its name as the user knows it ("COM7", or the device path given), and
+    // the device behind it with symbolic links resolved (empty for an attached transport).
     int PortNumber = 0;
-    std::filesystem::path PortPath;
+    std::string PortName;
+    std::filesystem::path PortDevice;
+    // Why the last open failed; kind None after a successful one.
+    SerialError PortError;
 
     // --- Frame group (worker thread) ---------------------------------------------
     int RxCommand = 0;
@@ -287,7 +295,7 @@ private:
     int Sh2Paced(std::uint32_t timeoutMs, const std::function<int()>& command);
     int CommitSh2();
     std::filesystem::path ReferenceImages() const;
-    int OpenDevice(const std::filesystem::path& device, int baud);
+    int OpenDevice(std::string name, int number, const std::filesystem::path& path, int baud);
     void Trace(FrameTraceEvent::Direction dir, FrameTraceEvent::Kind what,
                std::span<const std::uint8_t> bytes) const;
     void SetTraceText(std::string text);

@@ -34,31 +34,39 @@ int CZUTchan::BaudOfSpeedCode(int code) {
 }
 
 int CZUTchan::OpenPort(int portNumber, int baud) {
+    return OpenDevice("COM" + std::to_string(portNumber), portNumber, PortMapEntry(portNumber),
+                      baud);
+}
+
+int CZUTchan::OpenPort(std::string_view name, int baud) {
+    const ResolvedPort port = ResolvePortName(name);
+    return OpenDevice(std::string(name), port.Number, port.Path, baud);
+}
+
+int CZUTchan::OpenDevice(std::string name, int number, const std::filesystem::path& path,
+                         int baud) {
     if (ClosePort() != 0) {
         return 1;
     }
-    PortNumber = portNumber;
-    return OpenDevice(PortMapEntry(portNumber), baud);
-}
-
-int CZUTchan::OpenPort(const std::filesystem::path& device, int baud) {
-    if (ClosePort() != 0) {
-        return 1;
+    PortNumber = number;
+    PortName = std::move(name);
+    std::error_code error;
+    const std::filesystem::path device = std::filesystem::weakly_canonical(path, error);
+    PortDevice = error ? path : device;
+    PortError = SerialError{};
+    std::unique_ptr<SerialTransport> transport;
+    if (path.empty()) {
+        PortError = SerialError{SerialErrorKind::NotFound, "not a port name"};
+    } else {
+        transport = OpenSerialDevice(path, baud, PortError);
     }
-    PortNumber = 0;
-    return OpenDevice(device, baud);
-}
-
-int CZUTchan::OpenDevice(const std::filesystem::path& device, int baud) {
-    PortPath = device;
-    SerialError error;
-    auto transport = OpenSerialDevice(device, baud, error);
     if (!transport) {
-        ErrorText.Set("COM Open - port " + device.string() + " cann't be opened");
-        ErrorDetail.Set(SerialErrorKindName(error.Kind) + std::string(": ") + error.Reason);
+        const std::string shown = path.empty() ? PortName : path.string();
+        ErrorText.Set("COM Open - port " + shown + " cann't be opened");
+        ErrorDetail.Set(SerialErrorKindName(PortError.Kind) + std::string(": ") + PortError.Reason);
         return 1;
     }
-    PortHandle = std::make_unique<SerialPort>(std::move(transport), device.string());
+    PortHandle = std::make_unique<SerialPort>(std::move(transport), path.string());
     PortHandle->SetTimeouts(kFreshTimeouts);
     CurrentTimeout = -1;
     return 0;
@@ -69,7 +77,9 @@ int CZUTchan::AttachPort(std::unique_ptr<SerialTransport> transport, const std::
         return 1;
     }
     PortNumber = 0;
-    PortPath = name;
+    PortName = name;
+    PortDevice.clear();
+    PortError = SerialError{};
     PortHandle = std::make_unique<SerialPort>(std::move(transport), name);
     PortHandle->SetTimeouts(kFreshTimeouts);
     CurrentTimeout = -1;

@@ -107,7 +107,7 @@ int PortNumberOfEntryName(std::string_view name) {
     return StartsWith(name, "COM") ? ParseNumber(name.substr(3)) : 0;
 }
 
-PortName ResolvePortName(std::string_view name) {
+ResolvedPort ResolvePortName(std::string_view name) {
     if (name.find('/') != std::string_view::npos) {
         return {fs::path(name), 0};
     }

@@ -33,11 +33,11 @@ int PortNumberOfEntryName(std::string_view name);
 // A port as a user names it: "COM7" (any case) or "7" mean COM 7 of the map; a name
 // with a '/' is a device path taken as it is. Number is 0 for a device path. An empty
 // Path means the name is neither.
-struct PortName {
+struct ResolvedPort {
     std::filesystem::path Path;
     int Number = 0;
 };
-PortName ResolvePortName(std::string_view name);
+ResolvedPort ResolvePortName(std::string_view name);
 
 // Gives each real serial device that has no entry yet the lowest free number: the entry
 // links to the device's stable name under StableNames where it has one, so that a USB

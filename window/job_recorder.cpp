@@ -13,10 +13,6 @@ namespace {
 constexpr int RecordSuccess = 0;
 constexpr int RecordFailed = 1;
 
-std::string PortText(const CZUTchan& link) {
-    return link.PortNumber != 0 ? "COM" + std::to_string(link.PortNumber) : link.PortPath.string();
-}
-
 } // namespace
 
 TJobRecorder::TJobRecorder(std::filesystem::path recordsFile)
@@ -55,10 +51,8 @@ void TJobRecorder::Posted(const char* command, const std::string& file, const CZ
     }
     UnitRecord record;
     record.Time = std::chrono::system_clock::now();
-    record.Port = PortText(link);
-    std::error_code error;
-    const auto device = std::filesystem::canonical(link.PortPath, error);
-    record.Device = error ? link.PortPath.string() : device.string();
+    record.Port = link.PortName;
+    record.Device = link.PortDevice.string();
     record.Command = command;
     record.File = file;
     if (link.Head.HwTableStatus == 0) {

@@ -64,8 +64,7 @@ void UnitLinkTest::Connect(UnitOptions options) {
             phases_.emplace_back(text);
         }
     };
-    ASSERT_EQ(link_->OpenPort(std::filesystem::path(unit_->DevicePath())), 0)
-        << link_->ErrorText.Get();
+    ASSERT_EQ(link_->OpenPort(unit_->DevicePath()), 0) << link_->ErrorText.Get();
     ASSERT_EQ(link_->StartWorker(), 0);
     unit_->PowerOn();
     const auto deadline = std::chrono::steady_clock::now() + 10s;

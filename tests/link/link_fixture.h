@@ -25,8 +25,7 @@ protected:
                      ("tarnwick-link-test-" + std::to_string(::getpid()));
         ::setenv("TARNWICK_CONFIG_DIR", configDir_.c_str(), 1);
         link_ = std::make_unique<CZUTchan>();
-        ASSERT_EQ(link_->OpenPort(std::filesystem::path(pty_.SlavePath())), 0)
-            << link_->ErrorText.Get();
+        ASSERT_EQ(link_->OpenPort(pty_.SlavePath()), 0) << link_->ErrorText.Get();
         pty_.ReleaseHolder();
         link_->SetTimeout(kAnswerTimeoutMs);
     }

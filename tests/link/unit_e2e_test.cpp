@@ -75,6 +75,8 @@ protected:
         link_ = std::make_unique<CZUTchan>();
         ASSERT_EQ(link_->OpenPort(kCom), 0) << link_->ErrorText.Get();
         EXPECT_EQ(link_->PortNumber, kCom);
+        EXPECT_EQ(link_->PortName, "COM" + std::to_string(kCom));
+        EXPECT_EQ(link_->PortDevice, fs::canonical(unit_->DevicePath()));
         // What the head read will set: the unit's memory size and family.
         if (identity.family == unitsim::UnitFamily::Avr) {
             link_->Head.MemoryTop = static_cast<std::int32_t>(identity.flashSize - 256);
