@@ -11,6 +11,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tarnwick::test::FolderNames;
 using tarnwick::test::ReadFile;
 using tarnwick::test::RunProgram;
 using tarnwick::test::TProgramRun;
@@ -24,15 +25,6 @@ const std::string Probe = TARNWICK_UPDATER_PROBE;
 TProgramRun Cli(std::vector<std::string> args) {
     args.insert(args.begin(), Program);
     return RunProgram(args);
-}
-
-std::vector<std::string> FolderNames(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // A folder with a build-marked host (a copy of a program that reports the mode it finds

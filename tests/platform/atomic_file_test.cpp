@@ -18,18 +18,10 @@ namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FolderNames;
 using test::ReadFile;
 using test::TTempFolder;
 using test::WriteFile;
-
-std::vector<std::string> Names(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::span<const std::uint8_t> Bytes(const char* text) {
     return {reinterpret_cast<const std::uint8_t*>(text), std::strlen(text)};
@@ -57,7 +49,7 @@ TEST(AtomicFile, StreamFaceReplacesTheTargetOnlyOnCommit) {
     }
     EXPECT_EQ(ReadFile(target), "new text");
     EXPECT_EQ(ModeOf(target), 0640U);
-    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"settings.ini"});
+    EXPECT_EQ(FolderNames(folder.Path()), std::vector<std::string>{"settings.ini"});
 }
 
 TEST(AtomicFile, WithoutCommitTheTargetStaysAndNothingIsLeft) {
@@ -70,7 +62,7 @@ TEST(AtomicFile, WithoutCommitTheTargetStaysAndNothingIsLeft) {
         ASSERT_TRUE(WriteAll(file.Fd(), Bytes("half")));
     }
     EXPECT_EQ(ReadFile(target), "old");
-    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"image.hex"});
+    EXPECT_EQ(FolderNames(folder.Path()), std::vector<std::string>{"image.hex"});
 }
 
 TEST(AtomicFile, DescriptorFaceKeepsAClosedFileForOthersUntilCommit) {
@@ -90,7 +82,7 @@ TEST(AtomicFile, DescriptorFaceKeepsAClosedFileForOthersUntilCommit) {
     EXPECT_EQ(ReadFile(target), "old host");
     ASSERT_TRUE(file.Commit());
     EXPECT_EQ(ReadFile(target), "new host with archive");
-    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"host"});
+    EXPECT_EQ(FolderNames(folder.Path()), std::vector<std::string>{"host"});
 }
 
 TEST(AtomicFile, ASymbolicLinkKeepsPointingAtTheReplacedFile) {
@@ -105,7 +97,7 @@ TEST(AtomicFile, ASymbolicLinkKeepsPointingAtTheReplacedFile) {
     ASSERT_TRUE(file.Commit());
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(ReadFile(real), "new");
-    EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"link.bin", "real.bin"}));
+    EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"link.bin", "real.bin"}));
 }
 
 TEST(AtomicFile, ADeviceIsWrittenDirectly) {
