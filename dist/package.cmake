@@ -7,16 +7,16 @@ set(CPACK_PACKAGE_VERSION "${TARNWICK_PACKAGE_VERSION}")
 set(CPACK_PACKAGE_VENDOR "The Tarnwick developers")
 set(CPACK_PACKAGE_CONTACT "${TARNWICK_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "reprogram ignition units through their bootloader")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Tarnwick reprograms the firmware of microcontroller-based ignition units (AVR, dsPIC \
-and SH-2 processors) through the unit's resident bootloader over a serial port: it \
-identifies the unit, checks that a firmware file fits it, uploads and verifies the \
-firmware, reads it back and transfers EEPROM ranges.
+set(CPACK_PACKAGE_DESCRIPTION [[
+Tarnwick reprograms the firmware of microcontroller-based ignition units
+(AVR, dsPIC and SH-2 processors) through the unit's resident bootloader over a
+serial port: it identifies the unit, checks that a firmware file fits it,
+uploads and verifies the firmware, reads it back and transfers EEPROM ranges.
 
-The package holds the window (tarnwick), which also builds self-contained updaters, the \
-same jobs from a terminal (tarnwick-cli), a simulated unit for trying both without \
-hardware (tarnwick-unitsim), and a udev rule that gives the user at the console access \
-to USB serial adapters.")
+The package holds the window (tarnwick), which also builds self-contained
+updaters, the same jobs from a terminal (tarnwick-cli), a simulated unit for
+trying both without hardware (tarnwick-unitsim), and a udev rule that gives
+the user at the console access to USB serial adapters.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/package")
 set(CPACK_STRIP_FILES ON)

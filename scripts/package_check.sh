@@ -83,9 +83,10 @@ grep -q "0x1010" "$work/identify.out" || fail "identify shows no hardware key 0x
 cat "$work/identify.out"
 
 step "an updater built from the installed window programs a unit in a clean environment"
-cp "$here/samples/261201A_dci2_5.hex" "$work/updater/"
-updater=$(cd "$home" && clean tarnwick-cli build-updater "$work/updater/261201A_dci2_5.hex")
-same "$work/updater/261201A_dci2_5_uploader.exe" "$updater" "build-updater without --host"
+# An updater's firmware name carries no customer suffix; the sample fits hardware key 0x1010.
+cp "$here/samples/261201A_dci2_5.hex" "$work/updater/261201a_dci2.hex"
+updater=$(cd "$home" && clean tarnwick-cli build-updater "$work/updater/261201a_dci2.hex")
+same "$work/updater/261201a_dci2_uploader.exe" "$updater" "build-updater without --host"
 same "tarnwick $project_version (build $mark)" "$(clean "$updater" --version)" "the updater"
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>/dev/null &
 pids+=($!)
@@ -96,7 +97,7 @@ done
 display=:$(head -n1 "$work/display")
 (cd "$home" && clean DISPLAY="$display" QT_QPA_PLATFORM=xcb "$updater" >"$work/updater.out" 2>&1) &
 pids+=($!)
-caption="/build:$mark/      (included: 261201A_dci2_5.hex)"
+caption="/build:$mark/ +\\(included: 261201a_dci2\\.hex\\)" # a regular expression
 shown=
 for _ in $(seq 100); do
     shown=$(DISPLAY=$display xdotool search --onlyvisible --name "$caption" 2>/dev/null || true)
@@ -124,7 +125,9 @@ for _ in $(seq 50); do
     sleep 0.2
 done
 [ -n "$identified" ] || fail "identify after the updater: $(cat "$work/identify2.out")"
-grep -q "261201A" "$work/identify2.out" || fail "the unit does not hold 261201A: $(cat "$work/identify2.out")"
+grep -q "^Booting flag: Go to run (stable HEX loaded)" "$work/identify2.out" &&
+    grep -q "^Time/Ver of HEX: 261201a_" "$work/identify2.out" ||
+    fail "the unit does not hold the updater's firmware: $(cat "$work/identify2.out")"
 
 step "manual pages"
 for page in tarnwick tarnwick-cli tarnwick-unitsim; do
