@@ -47,9 +47,16 @@ root=$work/root
 dpkg-deb -x "$deb" "$root"
 home=$work/home
 mkdir -p "$home" "$work/updater"
-# Nothing but the scratch root and the system: no build tree, no settings of this user.
+# Nothing but the scratch root and the system: no build tree, no settings of this user, the
+# empty HOME as the working folder.
+clean_env=(env -i HOME="$home" PATH="$root/usr/bin:/usr/bin:/bin" LANG=C.UTF-8)
 clean() {
-    env -i HOME="$home" PATH="$root/usr/bin:/usr/bin:/bin" LANG=C.UTF-8 "$@"
+    (cd "$home" && exec "${clean_env[@]}" "$@")
+}
+# The same in the background; the program itself (not a shell around it) is in pids.
+clean_background() {
+    (cd "$home" && exec "${clean_env[@]}" "$@") &
+    pids+=($!)
 }
 for program in "$root"/usr/bin/* "$root"/usr/libexec/tarnwick/*; do
     if readelf -d "$program" 2>/dev/null | grep -qE 'RPATH|RUNPATH'; then
@@ -67,17 +74,18 @@ same "tarnwick-unitsim $project_version (build $mark)" "$(clean tarnwick-unitsim
     "tarnwick-unitsim"
 same "tarnwick $project_version (build $mark)" "$(clean tarnwick --version)" "tarnwick"
 
-step "tarnwick-cli identify against the installed tarnwick-unitsim"
+step "tarnwick-cli ports and identify against the installed tarnwick-unitsim"
 ports=$home/.config/tarnwick/ports
-(cd "$home" && clean tarnwick-unitsim --preset atmega128 --hw-key 0x1010 --customer 5 \
-    --fuses 2efcffc8 --com 1 >"$work/unitsim.out" 2>&1) &
-pids+=($!)
+clean_background tarnwick-unitsim --preset atmega128 --hw-key 0x1010 --customer 5 \
+    --fuses 2efcffc8 --com 1 >"$work/unitsim.out" 2>&1
 for _ in $(seq 100); do
     [ -L "$ports/COM1" ] && break
     sleep 0.1
 done
 [ -L "$ports/COM1" ] || fail "tarnwick-unitsim did not register COM1: $(cat "$work/unitsim.out")"
-(cd "$home" && clean tarnwick-cli --port COM1 --wait 20 identify) >"$work/identify.out" ||
+clean tarnwick-cli ports >"$work/ports.out" || fail "ports: $(cat "$work/ports.out")"
+grep -q "^COM1[[:space:]]" "$work/ports.out" || fail "ports does not list COM1: $(cat "$work/ports.out")"
+clean tarnwick-cli --port COM1 --wait 20 identify >"$work/identify.out" ||
     fail "identify: $(cat "$work/identify.out")"
 grep -q "0x1010" "$work/identify.out" || fail "identify shows no hardware key 0x1010"
 cat "$work/identify.out"
@@ -85,7 +93,7 @@ cat "$work/identify.out"
 step "an updater built from the installed window programs a unit in a clean environment"
 # An updater's firmware name carries no customer suffix; the sample fits hardware key 0x1010.
 cp "$here/samples/261201A_dci2_5.hex" "$work/updater/261201a_dci2.hex"
-updater=$(cd "$home" && clean tarnwick-cli build-updater "$work/updater/261201a_dci2.hex")
+updater=$(clean tarnwick-cli build-updater "$work/updater/261201a_dci2.hex")
 same "$work/updater/261201a_dci2_uploader.exe" "$updater" "build-updater without --host"
 same "tarnwick $project_version (build $mark)" "$(clean "$updater" --version)" "the updater"
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>/dev/null &
@@ -95,8 +103,7 @@ for _ in $(seq 50); do
     sleep 0.2
 done
 display=:$(head -n1 "$work/display")
-(cd "$home" && clean DISPLAY="$display" QT_QPA_PLATFORM=xcb "$updater" >"$work/updater.out" 2>&1) &
-pids+=($!)
+clean_background DISPLAY="$display" QT_QPA_PLATFORM=xcb "$updater" >"$work/updater.out" 2>&1
 caption="/build:$mark/ +\\(included: 261201a_dci2\\.hex\\)" # a regular expression
 shown=
 for _ in $(seq 100); do
@@ -118,7 +125,7 @@ grep '"Command":"upload"' "$records" 2>/dev/null | grep -q '"ResultCode":0' ||
 # Once it has let the port go, the unit holds the included firmware.
 identified=
 for _ in $(seq 50); do
-    if (cd "$home" && clean tarnwick-cli --port COM1 --wait 5 identify) >"$work/identify2.out" 2>&1; then
+    if clean tarnwick-cli --port COM1 --wait 5 identify >"$work/identify2.out" 2>&1; then
         identified=yes
         break
     fi
