@@ -102,6 +102,7 @@ for _ in $(seq 50); do
     [ -s "$work/display" ] && break
     sleep 0.2
 done
+[ -s "$work/display" ] || fail "Xvfb did not start"
 display=:$(head -n1 "$work/display")
 clean_background DISPLAY="$display" QT_QPA_PLATFORM=xcb "$updater" >"$work/updater.out" 2>&1
 caption="/build:$mark/ +\\(included: 261201a_dci2\\.hex\\)" # a regular expression
