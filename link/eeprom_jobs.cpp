@@ -8,10 +8,14 @@
 #include "link/job_texts.h"
 #include "platform/atomic_file.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <thread>
 
 namespace tarnwick {
@@ -94,6 +98,15 @@ std::optional<TwoWireBus> OpenTwoWireBus(CZUTchan& link, std::int32_t eeProcesso
         return std::nullopt;
     }
     return bus;
+}
+
+std::string EeEchoText(std::span<const std::uint8_t, 3> asked,
+                       std::span<const std::uint8_t, 3> answer, int length) {
+    std::array<char, 80> text{};
+    (void)std::snprintf(text.data(), text.size(), "<EE echo error 0x%04x/%i <- 0x%04x/%i (%i)>",
+                        asked[0] | (asked[1] << 8), asked[2], answer[0] | (answer[1] << 8),
+                        answer[2], length);
+    return text.data();
 }
 
 struct FileCloser {
@@ -253,7 +266,18 @@ int CZUTchan::EeDownloadStep() {
             StepProgress = chunk.Offset;
             const std::uint32_t request = (static_cast<std::uint32_t>(chunk.Address) & 0xFFFF) |
                                           (static_cast<std::uint32_t>(chunk.Count) << 16);
-            if (SendCmdU24(CmdEeRead, request) != 0 || RxLength < chunk.Count + 3) {
+            if (SendCmdU24(CmdEeRead, request) != 0) {
+                return 1;
+            }
+            // The answer repeats the address and count it answers: anything else belongs
+            // to another read and would shift the file's bytes.
+            const std::array<std::uint8_t, 3> asked{
+                static_cast<std::uint8_t>(request & 0xFF),
+                static_cast<std::uint8_t>((request >> 8) & 0xFF),
+                static_cast<std::uint8_t>(chunk.Count)};
+            if (RxLength < chunk.Count + 3 ||
+                !std::equal(asked.begin(), asked.end(), RxData.begin())) {
+                SetTraceText(EeEchoText(asked, RxData.first<3>(), RxLength));
                 return 1;
             }
             std::copy_n(RxData.begin() + 3, chunk.Count, EeBuffer.begin() + chunk.Offset);
