@@ -153,8 +153,8 @@ TEST_F(RecoveryTest, ALateOrWrongAnswerIsNeverTakenForAnotherRequest) {
     struct Case {
         const char* name;
         UnitIdentity identity;
-        Job job;
         Fault fault;
+        Job job;
         int wrongPage; // a page that reads back wrong once, -1 none
     };
     auto late = [](int code, int occurrence, std::chrono::milliseconds delay) {
@@ -168,18 +168,18 @@ TEST_F(RecoveryTest, ALateOrWrongAnswerIsNeverTakenForAnotherRequest) {
     sh2.hwKey = 0x3001; // its bootloader reads the EEPROM itself
     const Fault none = MakeFault(FaultKind::Nack, 0x7E, 1);
     const Case cases[] = {
-        {"EEPROM block answer 740 ms late", sh2, Job::EeDownload, late(0x0D, 2, 740ms), -1},
-        {"EEPROM block answer 1.5 s late", sh2, Job::EeDownload, late(0x0D, 3, 1500ms), -1},
-        {"address acknowledge 1.5 s late", UnitIdentity::Atmega328(), Job::Download,
-         late(0x04, 20, 1500ms), -1},
-        {"block answer 700 ms late", UnitIdentity::Atmega328(), Job::Download, late(0x19, 7, 700ms),
+        {"EEPROM block answer 740 ms late", sh2, late(0x0D, 2, 740ms), Job::EeDownload, -1},
+        {"EEPROM block answer 1.5 s late", sh2, late(0x0D, 3, 1500ms), Job::EeDownload, -1},
+        {"address acknowledge 1.5 s late", UnitIdentity::Atmega328(), late(0x04, 20, 1500ms),
+         Job::Download, -1},
+        {"block answer 700 ms late", UnitIdentity::Atmega328(), late(0x19, 7, 700ms), Job::Download,
          -1},
-        {"garbage before a block answer", UnitIdentity::Atmega328(), Job::Download, garbage, -1},
-        {"a page read wrong once", UnitIdentity::Atmega328(), Job::Download, none, 12},
-        {"page checksums 655 ms late", UnitIdentity::DsPic30F4011(), Job::Upload,
-         late(0x1B, 10, 655ms), -1},
-        {"page write acknowledge 1.2 s late", UnitIdentity::Atmega328(), Job::Upload,
-         late(0x68, 30, 1200ms), -1},
+        {"garbage before a block answer", UnitIdentity::Atmega328(), garbage, Job::Download, -1},
+        {"a page read wrong once", UnitIdentity::Atmega328(), none, Job::Download, 12},
+        {"page checksums 655 ms late", UnitIdentity::DsPic30F4011(), late(0x1B, 10, 655ms),
+         Job::Upload, -1},
+        {"page write acknowledge 1.2 s late", UnitIdentity::Atmega328(), late(0x68, 30, 1200ms),
+         Job::Upload, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

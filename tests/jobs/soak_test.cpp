@@ -365,7 +365,9 @@ private:
     }
 
     Prepared PrepareEeRead() {
-        const auto [address, length] = EeRange();
+        const std::pair<int, int> range = EeRange();
+        const int address = range.first;
+        const int length = range.second;
         unit_->WriteEeprom(0,
                            Pattern(profile_.options.eepromSize, static_cast<std::uint8_t>(rng_())));
         const std::filesystem::path file = File("ee.bin");
@@ -383,7 +385,9 @@ private:
     }
 
     Prepared PrepareEeWrite() {
-        const auto [address, length] = EeRange();
+        const std::pair<int, int> range = EeRange();
+        const int address = range.first;
+        const int length = range.second;
         const Bytes data =
             Pattern(static_cast<std::size_t>(length), static_cast<std::uint8_t>(rng_()));
         const std::filesystem::path file = File("in.bin");
@@ -544,7 +548,14 @@ private:
         const std::string outcome =
             ok ? "success" : link_->ErrorText.Get() + " / " + link_->ErrorDetail.Get();
         for (const std::string& f : found) {
-            tally_.violations.push_back(Tag() + f + " (" + description + "; " + outcome + ")");
+            std::string text = Tag();
+            text += f;
+            text += " (";
+            text += description;
+            text += "; ";
+            text += outcome;
+            text += ")";
+            tally_.violations.push_back(std::move(text));
         }
         if (!faults) {
             if (!ok) {
@@ -598,6 +609,7 @@ void Soak(const Profile& profile, unsigned firstSeed) {
         ("tarnwick-soak-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
     std::vector<Tally> tallies(Lanes);
     std::vector<std::thread> lanes;
+    lanes.reserve(Lanes);
     for (int k = 0; k < Lanes; ++k) {
         lanes.emplace_back([&, k] {
             SoakLane lane(profile, firstSeed + static_cast<unsigned>(k),
