@@ -24,6 +24,7 @@ namespace {
 
 constexpr int CmdEeWrite = 0x0C;
 constexpr int CmdEeRead = 0x0D;
+constexpr int DirectAttempts = 3;
 constexpr std::uint8_t DeviceWrite = 0xA0;
 constexpr std::uint8_t DeviceRead = 0xA1;
 constexpr std::uint8_t BitRate = 12;
@@ -107,6 +108,52 @@ std::string EeEchoText(std::span<const std::uint8_t, 3> asked,
                         asked[0] | (asked[1] << 8), asked[2], answer[0] | (answer[1] << 8),
                         answer[2], length);
     return text.data();
+}
+
+void PauseBeforeRetry(const CZUTchan& link) {
+    if (link.StopRequested == 0) {
+        Pause(CZUTchan::kRetryPauseMs);
+    }
+}
+
+// A block of the EEPROM read in direct mode. A read can be asked again, so a failed one is
+// tried up to three times before the step fails, as the flash reads are. The answer repeats
+// the address and count it answers: one that repeats others belongs to another read and
+// would shift the file's bytes.
+int ReadDirectBlock(CZUTchan& link, const EeSpan& chunk, std::span<std::uint8_t> out) {
+    const std::array<std::uint8_t, 3> asked{static_cast<std::uint8_t>(chunk.Address & 0xFF),
+                                            static_cast<std::uint8_t>((chunk.Address >> 8) & 0xFF),
+                                            static_cast<std::uint8_t>(chunk.Count)};
+    const std::uint32_t request = asked[0] | (asked[1] << 8U) | (asked[2] << 16U);
+    for (int attempt = 0; attempt < DirectAttempts; ++attempt) {
+        if (attempt > 0) {
+            PauseBeforeRetry(link);
+        }
+        if (link.SendCmdU24(CmdEeRead, request) != 0) {
+            continue;
+        }
+        if (link.RxLength >= chunk.Count + 3 &&
+            std::equal(asked.begin(), asked.end(), link.RxData.begin())) {
+            std::copy_n(link.RxData.begin() + 3, out.size(), out.begin());
+            return 0;
+        }
+        link.TraceText = EeEchoText(asked, link.RxData.first<3>(), link.RxLength);
+    }
+    return 1;
+}
+
+// A page of the EEPROM written in direct mode (address, count and the bytes in one
+// command): writing the same bytes again does no harm, so it is tried up to three times.
+int WriteDirectPage(CZUTchan& link, std::span<std::uint8_t> frame, int count) {
+    for (int attempt = 0; attempt < DirectAttempts; ++attempt) {
+        if (attempt > 0) {
+            PauseBeforeRetry(link);
+        }
+        if (link.SendCommand(CmdEeWrite, count, frame) == 0) {
+            return 0;
+        }
+    }
+    return 1;
 }
 
 struct FileCloser {
@@ -264,23 +311,11 @@ int CZUTchan::EeDownloadStep() {
     if (EeMode == EeModeDirect) {
         for (const EeSpan& chunk : EeReadChunks(RangeAddress, RangeLength)) {
             StepProgress = chunk.Offset;
-            const std::uint32_t request = (static_cast<std::uint32_t>(chunk.Address) & 0xFFFF) |
-                                          (static_cast<std::uint32_t>(chunk.Count) << 16);
-            if (SendCmdU24(CmdEeRead, request) != 0) {
+            const auto out = std::span(EeBuffer).subspan(static_cast<std::size_t>(chunk.Offset),
+                                                         static_cast<std::size_t>(chunk.Count));
+            if (ReadDirectBlock(*this, chunk, out) != 0) {
                 return 1;
             }
-            // The answer repeats the address and count it answers: anything else belongs
-            // to another read and would shift the file's bytes.
-            const std::array<std::uint8_t, 3> asked{
-                static_cast<std::uint8_t>(request & 0xFF),
-                static_cast<std::uint8_t>((request >> 8) & 0xFF),
-                static_cast<std::uint8_t>(chunk.Count)};
-            if (RxLength < chunk.Count + 3 ||
-                !std::equal(asked.begin(), asked.end(), RxData.begin())) {
-                SetTraceText(EeEchoText(asked, RxData.first<3>(), RxLength));
-                return 1;
-            }
-            std::copy_n(RxData.begin() + 3, chunk.Count, EeBuffer.begin() + chunk.Offset);
         }
         return 0;
     }
@@ -332,7 +367,7 @@ int CZUTchan::EeUploadStep() {
             frame[2] = static_cast<std::uint8_t>(span.Count);
             std::copy_n(EeBuffer.begin() + span.Offset, span.Count, frame.begin() + 3);
             StepProgress = span.Offset;
-            if (SendCommand(CmdEeWrite, span.Count + 3, frame) != 0) {
+            if (WriteDirectPage(*this, frame, span.Count + 3) != 0) {
                 return 1;
             }
             StepProgress = span.Offset + span.Count;

@@ -442,7 +442,7 @@ private:
             f.delay = std::chrono::milliseconds(Between(610, 800));
             break;
         default: // seconds
-            f.delay = std::chrono::milliseconds(Between(1000, 2000));
+            f.delay = std::chrono::milliseconds(Between(1000, 3000));
             break;
         }
         f.garbage.resize(static_cast<std::size_t>(Between(1, 6)));
