@@ -95,9 +95,9 @@ public:
     // Reads the answer to the request just sent (a message when message is set, else an
     // acknowledge). Answers of earlier requests (SeqCounter < index <= SeqCounter +
     // OpenAnswers) are read whole and skipped; this request's answer carries the index
-    // after those, and a message also its command code when the unit's messages carry
-    // codes. After a time-out, a damaged answer or an index outside that window the line
-    // is drained before the result is returned. Results as SendCommand's, plus 18 (an
+    // after those, and a message also its command code when the unit's earlier answers to
+    // that command carried it. After a time-out, a damaged answer or an index outside that window
+    // the line is drained before the result is returned. Results as SendCommand's, plus 18 (an
     // acknowledge with an index outside the window) and 20 (a message with this request's
     // index and another command code).
     int ReadAnswerTo(std::uint8_t code, bool message);
@@ -163,9 +163,9 @@ public:
     // Requests since SeqCounter whose answers never came or came damaged: the unit may have
     // carried out each of them, so its count may be up to this many answers ahead.
     int OpenAnswers = 0;
-    // Whether this unit's messages start with the code of the command they answer: -1 not
-    // seen yet on this connection, 0 no, 1 yes.
-    int AnswerCarriesCode = -1;
+    // Whether this unit's messages answering a command start with its code, by command code
+    // (bits 0-6): 0 not seen yet on this connection, 1 yes, 2 no.
+    std::array<std::uint8_t, 128> AnswerCarriesCode{};
     // A connection is open: answers are taken only for the request they answer.
     bool SessionOpen = false;
     // The scramble constant K shared with the bootloader (setting "ScrambleKey").

@@ -12,6 +12,10 @@ namespace {
 
 constexpr std::size_t kTraceMax = 255;
 constexpr std::size_t kHeader = 3;
+// Values of AnswerCarriesCode.
+constexpr std::uint8_t kCodeNotSeen = 0;
+constexpr std::uint8_t kCodeCarried = 1;
+constexpr std::uint8_t kCodeNotCarried = 2;
 
 bool ParityOk(std::uint8_t byte) {
     auto bit = [byte](unsigned n) { return (byte >> n) & 1U; };
@@ -351,7 +355,8 @@ std::optional<int> CZUTchan::TakeAcknowledge(std::uint8_t byte, bool message, bo
 
 std::optional<int> CZUTchan::TakeMessage(std::uint8_t code, bool message, bool& candidate) {
     const int steps = AnswersBetween(SeqCounter, RxIndex);
-    const bool codeFits = AnswerCarriesCode != 1 || RxCommand == code;
+    std::uint8_t& carriesCode = AnswerCarriesCode.at(code & 0x7FU);
+    const bool codeFits = carriesCode != kCodeCarried || RxCommand == code;
     if (steps == OpenAnswers + 1) {
         SeqCounter = RxIndex;
         OpenAnswers = 0;
@@ -363,8 +368,8 @@ std::optional<int> CZUTchan::TakeMessage(std::uint8_t code, bool message, bool& 
             SetTraceText("<DATA code error " + Hex2(code) + " <- " + Hex2(RxCommand) + ">");
             return FailDrained(20);
         }
-        if (AnswerCarriesCode < 0) {
-            AnswerCarriesCode = RxCommand == code ? 1 : 0;
+        if (carriesCode == kCodeNotSeen) {
+            carriesCode = RxCommand == code ? kCodeCarried : kCodeNotCarried;
         }
         return 0;
     }

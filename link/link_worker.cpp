@@ -209,7 +209,7 @@ void CZUTchan::TryConnect() {
     // index of the acknowledge that opened the connection.
     SeqCounter = RxIndex;
     OpenAnswers = 0;
-    AnswerCarriesCode = -1;
+    AnswerCarriesCode = {};
     SessionOpen = true;
     Connected = 1;
     SetTimeout(kConnectedTimeoutMs);

@@ -163,22 +163,21 @@ TEST_F(AnswerTest, WrongKindsOfAnswerFail) {
     EXPECT_EQ(Link().SeqCounter, 6);
 }
 
-TEST_F(AnswerTest, AMessageMustCarryItsCommandCodeOnceTheUnitsMessagesDo) {
-    pty_.Send(UnitMessage(0x19, 5, {1}, kKey));
-    EXPECT_EQ(Link().SendCmdU8(0x19, 1), 0);
-    EXPECT_EQ(Link().AnswerCarriesCode, 1);
+TEST_F(AnswerTest, AMessageMustCarryItsCommandCodeOnceTheUnitsAnswersToItDid) {
+    pty_.Send(UnitMessage(0x1B, 5, {1, 2, 3, 4, 5, 6}, kKey));
+    EXPECT_EQ(Link().SendCmd(0x1B), 0);
+    EXPECT_EQ(Link().AnswerCarriesCode[0x1B], 1);
     // A late read answer with this request's index: the code shows it is not the answer.
     pty_.Send(UnitMessage(0x19, 6, {1, 2, 3, 4, 5, 6}, kKey));
     EXPECT_EQ(Link().SendCmd(0x1B), 20);
     EXPECT_EQ(Link().TraceText, "<DATA code error 1b <- 19> [1b|01|00..]");
 
-    // A unit whose messages start with something else is not held to it.
-    Link().AnswerCarriesCode = -1;
+    // Answers to a command that start with something else are not held to it.
     pty_.Send(UnitMessage(0x00, 7, {1}, kKey));
     EXPECT_EQ(Link().SendCmdU8(0x19, 1), 0);
-    EXPECT_EQ(Link().AnswerCarriesCode, 0);
-    pty_.Send(UnitMessage(0x00, 8, {1, 2, 3, 4, 5, 6}, kKey));
-    EXPECT_EQ(Link().SendCmd(0x1B), 0);
+    EXPECT_EQ(Link().AnswerCarriesCode[0x19], 2);
+    pty_.Send(UnitMessage(0x00, 8, {1}, kKey));
+    EXPECT_EQ(Link().SendCmdU8(0x19, 1), 0);
 }
 
 TEST_F(AnswerTest, ADamagedAnswerDrainsTheLineBeforeTheRetry) {
