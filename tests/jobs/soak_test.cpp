@@ -212,42 +212,18 @@ private:
     std::filesystem::path File(const std::string& name) const { return dir_ / name; }
 
     bool StartUnit(const Bytes& flash, const Bytes& eeprom, const Bytes& fuses) {
-        UnitOptions options = profile_.options;
-        options.announceInterval = 20ms;
-        unit_ = std::make_unique<SimulatedUnit>(options);
-        if (!unit_->Start().empty()) {
-            return false;
-        }
-        if (!flash.empty()) {
-            unit_->WriteFlash(0, flash);
-            unit_->WriteEeprom(0, eeprom);
-            unit_->SetFuseBytes(fuses);
-        }
-        link_ = std::make_unique<CZUTchan>();
-        link_->ScrambleKey = options.scrambleKey;
-        link_->ReferenceFolder = dir_ / "TESTBL";
-        if (link_->OpenPort(std::filesystem::path(unit_->DevicePath())) != 0 ||
-            link_->StartWorker() != 0) {
-            return false;
-        }
-        unit_->PowerOn();
-        const auto deadline = Clock::now() + 10s;
-        while (link_->Connected == 0 && Clock::now() < deadline) {
-            std::this_thread::sleep_for(5ms);
-        }
-        return link_->Connected != 0;
+        return StartUnitAndLink(profile_.options, dir_ / "TESTBL", unit_, link_,
+                                [&](SimulatedUnit& unit) {
+                                    if (!flash.empty()) {
+                                        unit.WriteFlash(0, flash);
+                                        unit.WriteEeprom(0, eeprom);
+                                        unit.SetFuseBytes(fuses);
+                                    }
+                                })
+            .empty();
     }
 
-    void StopUnit() {
-        if (link_) {
-            link_->ClosePort();
-            link_.reset();
-        }
-        if (unit_) {
-            unit_->Stop();
-            unit_.reset();
-        }
-    }
+    void StopUnit() { StopUnitAndLink(unit_, link_); }
 
     // A unit whose line was closed by a fault comes back powered on again, with what it
     // had committed.
