@@ -43,6 +43,11 @@ struct Measure {
     std::uint64_t lineBytes = 0;
     int programmedPages = 0;
     int result = -1;
+    // The download's check of each page against the unit's page checksums: the address
+    // command and the 0x1B that follow each block read, from the end of the answer before
+    // them to the end of their own answers, and their bytes on the line.
+    double checkSeconds = 0;
+    std::uint64_t checkBytes = 0;
 };
 
 int CountProgramming(const SimulatedUnit& unit) {
@@ -110,6 +115,26 @@ Measure Run(CZUTchan& link, SimulatedUnit& unit, const std::function<int()>& req
                 (std::chrono::duration<double>(e.Time - before.Time).count() - line) * 1e6);
         }
     }
+    // Exchanges of the page check: a 0x1B, and the address command just before it.
+    std::vector<std::size_t> sent;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i].Sent) {
+            sent.push_back(i);
+        }
+    }
+    for (std::size_t k = 0; k < sent.size(); ++k) {
+        const std::size_t i = sent[k];
+        const bool checksums = events[i].First == 0x1B;
+        const bool addressForChecksums =
+            events[i].First == 0x04 && k + 1 < sent.size() && events[sent[k + 1]].First == 0x1B;
+        if ((!checksums && !addressForChecksums) || i == 0 || i + 1 >= events.size() ||
+            events[i + 1].Sent) {
+            continue;
+        }
+        m.checkSeconds +=
+            std::chrono::duration<double>(events[i + 1].Time - events[i - 1].Time).count();
+        m.checkBytes += events[i].Bytes + events[i + 1].Bytes;
+    }
     m.lineBytes = unit.BytesReceived() + unit.BytesSent() - before;
     m.programmedPages = CountProgramming(unit);
     m.modelSeconds = static_cast<double>(m.lineBytes) * 10.0 / Baud +
@@ -139,6 +164,15 @@ void Report(const char* name, const Measure& m) {
                 "", m.linkSeconds, m.exchanges,
                 m.exchanges > 0 ? m.linkSeconds / m.exchanges * 1e6 : 0.0,
                 m.linkSeconds / model * 100.0);
+    if (m.checkBytes > 0) {
+        std::printf("%-10s page checksum exchanges (0x04 + 0x1B) %.3f s of %.3f s (%.2f%%), %llu "
+                    "of %llu line bytes "
+                    "(%.2f%%)\n",
+                    "", m.checkSeconds, m.seconds, m.checkSeconds / m.seconds * 100.0,
+                    static_cast<unsigned long long>(m.checkBytes),
+                    static_cast<unsigned long long>(m.lineBytes),
+                    static_cast<double>(m.checkBytes) / static_cast<double>(m.lineBytes) * 100.0);
+    }
     double reactionSum = 0;
     for (const double us : m.reactionUs) {
         reactionSum += us;

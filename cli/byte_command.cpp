@@ -37,8 +37,7 @@ int StatusOfRequest(UnitSession& session, int request) {
         return ExitNoUnit;
     case RequestJobFailed: {
         const LinkJobOutcome& outcome = session.TakeOutcome();
-        Complain("the byte job failed (JobResult " + std::to_string(outcome.Result) + ")" +
-                 (outcome.ErrorDetail.empty() ? "" : " [" + outcome.ErrorDetail + "]"));
+        Complain(JobFailureText(outcome));
         return ExitJobFailed;
     }
     default:

@@ -49,6 +49,15 @@ void Complain(const std::string& text) {
     std::cerr << "tarnwick-cli: " << text << "\n";
 }
 
+std::string JobFailureText(const LinkJobOutcome& outcome) {
+    std::string text =
+        outcome.ErrorText.empty() ? "the connection to the unit was lost" : outcome.ErrorText;
+    if (!outcome.ErrorDetail.empty()) {
+        text += " [" + outcome.ErrorDetail + "]";
+    }
+    return text;
+}
+
 UnitSession::UnitSession(UnitOptions options, std::string command)
     : Options_(std::move(options)), Link_(std::make_unique<CZUTchan>()),
       Started_(std::chrono::steady_clock::now()) {
@@ -207,12 +216,7 @@ int UnitSession::FollowJob() {
     if (Outcome_.Result == JobResultSuccess) {
         return ExitSuccess;
     }
-    std::string text =
-        Outcome_.ErrorText.empty() ? "the connection to the unit was lost" : Outcome_.ErrorText;
-    if (!Outcome_.ErrorDetail.empty()) {
-        text += " [" + Outcome_.ErrorDetail + "]";
-    }
-    Complain(text);
+    Complain(JobFailureText(Outcome_));
     return ExitJobFailed;
 }
 

@@ -89,5 +89,7 @@ private:
 
 // Prints a one-line message on stderr, prefixed with the program's name.
 void Complain(const std::string& text);
+// A failed job as the terminal reports it: ErrorText, then ErrorDetail in brackets.
+std::string JobFailureText(const LinkJobOutcome& outcome);
 
 } // namespace tarnwick::cli

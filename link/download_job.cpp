@@ -3,8 +3,12 @@
 #include "hexfile/hex.h"
 #include "link/job_progress.h"
 #include "link/job_texts.h"
+#include "link/page_check.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
 
 namespace tarnwick {
 
@@ -13,6 +17,14 @@ namespace {
 constexpr std::uint32_t Sh2FirstBlockEnd = 4096;
 constexpr std::uint32_t Sh2StartVectorCopy = 4052;
 constexpr std::uint32_t Sh2ClearedFrom = 4028;
+// Reads of one page whose checksums differ from the unit's before the step fails.
+constexpr int PageReadAttempts = 3;
+
+std::string PageCheckText(std::uint32_t address) {
+    std::array<char, 48> text{};
+    (void)std::snprintf(text.data(), text.size(), "<PAGE crc error 0x%06x>", address);
+    return text.data();
+}
 
 } // namespace
 
@@ -47,22 +59,48 @@ bool CZUTchan::RunDownloadPhase(int phase) {
     }
 }
 
+// Each page read is checked against the unit's own checksums of that page where the unit
+// has the command (0x1B): a read that brought wrong bytes in a valid frame, or an answer
+// that belonged to another read, is read again instead of being stored.
 int CZUTchan::DownloadImage() {
     const std::uint32_t s = Image.Length;
     const auto p = static_cast<std::uint32_t>(Head.PageSize);
+    const bool checked = Head.CommandSet != 0;
+    std::array<std::uint8_t, kMaxData> page{};
     for (std::uint32_t a = 0; a < s; a += p) {
         if (StopRequested != 0) {
             return 0;
         }
         StepProgress = static_cast<int>(a / p) * ReadPageUnits(Head.PageSize);
-        if (ReadBlock(a, Head.PageSize) != 0) {
-            return 1;
-        }
         const std::uint32_t n = std::min(p, s - a);
-        if (RxLength < static_cast<int>(n)) {
+        bool same = false;
+        for (int attempt = 0; attempt < PageReadAttempts && !same; ++attempt) {
+            if (attempt > 0) {
+                PauseAfterFailure();
+            }
+            if (ReadBlock(a, Head.PageSize) != 0) {
+                return 1;
+            }
+            if (RxLength < static_cast<int>(checked ? p : n)) {
+                return 1;
+            }
+            std::copy_n(RxData.begin(), checked ? p : n, page.begin());
+            if (!checked) {
+                break;
+            }
+            if (ReadPageCrc(a) != 0 || RxLength < 6) {
+                return 1;
+            }
+            same = PageCrcsOfAnswer(RxData.first<6>()) ==
+                   ExpectedPageCrcs(std::span(page.data(), p), Head.Family);
+            if (!same) {
+                SetTraceText(PageCheckText(a));
+            }
+        }
+        if (checked && !same) {
             return 1;
         }
-        std::copy_n(RxData.begin(), n, Image.Bytes.begin() + a);
+        std::copy_n(page.begin(), n, Image.Bytes.begin() + a);
     }
     StepProgress = ReadPageUnits(Head.PageSize) * Image.PageCount;
     return 0;

@@ -9,9 +9,13 @@
 #include "platform/unique_file.h"
 #include "product/eeprom_keys.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <span>
+#include <string>
 #include <thread>
 
 namespace tarnwick {
@@ -20,6 +24,7 @@ namespace {
 
 constexpr int CmdEeWrite = 0x0C;
 constexpr int CmdEeRead = 0x0D;
+constexpr int DirectAttempts = 3;
 constexpr std::uint8_t DeviceWrite = 0xA0;
 constexpr std::uint8_t DeviceRead = 0xA1;
 constexpr std::uint8_t BitRate = 12;
@@ -94,6 +99,61 @@ std::optional<TwoWireBus> OpenTwoWireBus(CZUTchan& link, std::int32_t eeProcesso
         return std::nullopt;
     }
     return bus;
+}
+
+std::string EeEchoText(std::span<const std::uint8_t, 3> asked,
+                       std::span<const std::uint8_t, 3> answer, int length) {
+    std::array<char, 80> text{};
+    (void)std::snprintf(text.data(), text.size(), "<EE echo error 0x%04x/%i <- 0x%04x/%i (%i)>",
+                        asked[0] | (asked[1] << 8), asked[2], answer[0] | (answer[1] << 8),
+                        answer[2], length);
+    return text.data();
+}
+
+void PauseBeforeRetry(const CZUTchan& link) {
+    if (link.StopRequested == 0) {
+        Pause(CZUTchan::kRetryPauseMs);
+    }
+}
+
+// A block of the EEPROM read in direct mode. A read can be asked again, so a failed one is
+// tried up to three times before the step fails, as the flash reads are. The answer repeats
+// the address and count it answers: one that repeats others belongs to another read and
+// would shift the file's bytes.
+int ReadDirectBlock(CZUTchan& link, const EeSpan& chunk, std::span<std::uint8_t> out) {
+    const std::array<std::uint8_t, 3> asked{static_cast<std::uint8_t>(chunk.Address & 0xFF),
+                                            static_cast<std::uint8_t>((chunk.Address >> 8) & 0xFF),
+                                            static_cast<std::uint8_t>(chunk.Count)};
+    const std::uint32_t request = asked[0] | (asked[1] << 8U) | (asked[2] << 16U);
+    for (int attempt = 0; attempt < DirectAttempts; ++attempt) {
+        if (attempt > 0) {
+            PauseBeforeRetry(link);
+        }
+        if (link.SendCmdU24(CmdEeRead, request) != 0) {
+            continue;
+        }
+        if (link.RxLength >= chunk.Count + 3 &&
+            std::equal(asked.begin(), asked.end(), link.RxData.begin())) {
+            std::copy_n(link.RxData.begin() + 3, out.size(), out.begin());
+            return 0;
+        }
+        link.TraceText = EeEchoText(asked, link.RxData.first<3>(), link.RxLength);
+    }
+    return 1;
+}
+
+// A page of the EEPROM written in direct mode (address, count and the bytes in one
+// command): writing the same bytes again does no harm, so it is tried up to three times.
+int WriteDirectPage(CZUTchan& link, std::span<std::uint8_t> frame, int count) {
+    for (int attempt = 0; attempt < DirectAttempts; ++attempt) {
+        if (attempt > 0) {
+            PauseBeforeRetry(link);
+        }
+        if (link.SendCommand(CmdEeWrite, count, frame) == 0) {
+            return 0;
+        }
+    }
+    return 1;
 }
 
 } // namespace
@@ -245,12 +305,11 @@ int CZUTchan::EeDownloadStep() {
     if (EeMode == EeModeDirect) {
         for (const EeSpan& chunk : EeReadChunks(RangeAddress, RangeLength)) {
             StepProgress = chunk.Offset;
-            const std::uint32_t request = (static_cast<std::uint32_t>(chunk.Address) & 0xFFFF) |
-                                          (static_cast<std::uint32_t>(chunk.Count) << 16);
-            if (SendCmdU24(CmdEeRead, request) != 0 || RxLength < chunk.Count + 3) {
+            const auto out = std::span(EeBuffer).subspan(static_cast<std::size_t>(chunk.Offset),
+                                                         static_cast<std::size_t>(chunk.Count));
+            if (ReadDirectBlock(*this, chunk, out) != 0) {
                 return 1;
             }
-            std::copy_n(RxData.begin() + 3, chunk.Count, EeBuffer.begin() + chunk.Offset);
         }
         return 0;
     }
@@ -302,7 +361,7 @@ int CZUTchan::EeUploadStep() {
             frame[2] = static_cast<std::uint8_t>(span.Count);
             std::copy_n(EeBuffer.begin() + span.Offset, span.Count, frame.begin() + 3);
             StepProgress = span.Offset;
-            if (SendCommand(CmdEeWrite, span.Count + 3, frame) != 0) {
+            if (WriteDirectPage(*this, frame, span.Count + 3) != 0) {
                 return 1;
             }
             StepProgress = span.Offset + span.Count;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 namespace tarnwick {
 
@@ -11,6 +12,10 @@ namespace {
 
 constexpr std::size_t kTraceMax = 255;
 constexpr std::size_t kHeader = 3;
+// Values of AnswerCarriesCode.
+constexpr std::uint8_t kCodeNotSeen = 0;
+constexpr std::uint8_t kCodeCarried = 1;
+constexpr std::uint8_t kCodeNotCarried = 2;
 
 bool ParityOk(std::uint8_t byte) {
     auto bit = [byte](unsigned n) { return (byte >> n) & 1U; };
@@ -26,6 +31,37 @@ std::string Hex2(unsigned value) {
 
 std::string Number(int value) {
     return std::to_string(value);
+}
+
+std::string BadAckText(std::uint8_t byte) {
+    const bool ack = (byte & 0x10U) != 0;
+    return std::string(ack ? "<BAD ACK " : "<BAD NACK ") + Number(byte & 0x0F) + " (0x" +
+           Hex2(byte) + ")>";
+}
+
+// The unit's count: 1, 2, ..., 15, then 2 again.
+int NextIndex(int index) {
+    return index >= 15 ? 2 : index + 1;
+}
+
+int IndexAfter(int index, int answers) {
+    for (int k = 0; k < answers; ++k) {
+        index = NextIndex(index);
+    }
+    return index;
+}
+
+// How many answers lead the unit's count from index from to index to: 0 when they are the
+// same, -1 when to is not reached within one round of the count.
+int AnswersBetween(int from, int to) {
+    int index = from;
+    for (int k = 0; k <= 15; ++k) {
+        if (index == to) {
+            return k;
+        }
+        index = NextIndex(index);
+    }
+    return -1;
 }
 
 } // namespace
@@ -89,7 +125,13 @@ int CZUTchan::SendCommand(int code, int count, std::span<std::uint8_t> data) {
     }
     Trace(FrameTraceEvent::Direction::ToUnit, FrameTraceEvent::Kind::Command, frame);
 
-    const int result = (command & 0x01U) != 0 ? ReadMessage() : ReadAck();
+    const bool message = (command & 0x01U) != 0;
+    int result = 0;
+    if (SessionOpen) {
+        result = ReadAnswerTo(command, message);
+    } else {
+        result = message ? ReadMessage() : ReadAck();
+    }
     if (result != 0) {
         AppendTraceText(" [" + Hex2(command) + "|" + Hex2(lengthByte) + "|" + Hex2(source[0]) +
                         "..]");
@@ -97,8 +139,7 @@ int CZUTchan::SendCommand(int code, int count, std::span<std::uint8_t> data) {
     return result;
 }
 
-int CZUTchan::ReadMessage() {
-    RxData = std::span<std::uint8_t, 258>(RxFrame.data() + kHeader, 258);
+int CZUTchan::ReadMessageBody(std::uint8_t first) {
     std::size_t received = 0;
     auto traceReceived = [&] {
         Trace(FrameTraceEvent::Direction::FromUnit, FrameTraceEvent::Kind::Message,
@@ -112,17 +153,9 @@ int CZUTchan::ReadMessage() {
         return true;
     };
 
+    RxFrame.at(received++) = first;
+    RxCommand = first;
     std::uint8_t byte = 0;
-    if (!next(byte)) {
-        SetTraceText("<error rdmsg WHAT>");
-        return 1;
-    }
-    RxCommand = byte;
-    if ((byte & 0x80U) != 0) {
-        Trace(FrameTraceEvent::Direction::FromUnit, FrameTraceEvent::Kind::Ack,
-              std::span<const std::uint8_t>(RxFrame.data(), 1));
-        return 256 + CheckAck(byte);
-    }
     if (!next(byte)) {
         traceReceived();
         SetTraceText("<error rdmsg INDEX>");
@@ -164,6 +197,26 @@ int CZUTchan::ReadMessage() {
     for (std::size_t i = 0; i < length; ++i) {
         RxData[i] = static_cast<std::uint8_t>((RxData[i] + i - lengthByte) ^ ScrambleKey);
     }
+    return 0;
+}
+
+int CZUTchan::ReadMessage() {
+    RxData = std::span<std::uint8_t, 258>(RxFrame.data() + kHeader, 258);
+    std::uint8_t first = 0;
+    if (ReadByte(first) == 0) {
+        SetTraceText("<error rdmsg WHAT>");
+        return 1;
+    }
+    if ((first & 0x80U) != 0) {
+        RxCommand = first;
+        RxFrame[0] = first;
+        Trace(FrameTraceEvent::Direction::FromUnit, FrameTraceEvent::Kind::Ack,
+              std::span<const std::uint8_t>(RxFrame.data(), 1));
+        return 256 + CheckAck(first);
+    }
+    if (const int damaged = ReadMessageBody(first); damaged != 0) {
+        return damaged;
+    }
     SeqCounter = AdvanceSeq();
     if (SeqCounter != RxIndex) {
         SetTraceText("<DATA index error " + Number(SeqCounter) + " <- " + Number(RxIndex) + ">");
@@ -188,8 +241,7 @@ int CZUTchan::CheckAck(std::uint8_t byte) {
     const int index = byte & 0x0F;
     const bool ack = (byte & 0x10U) != 0;
     if (!ParityOk(byte)) {
-        SetTraceText(std::string(ack ? "<BAD ACK " : "<BAD NACK ") + Number(index) + " (0x" +
-                     Hex2(byte) + ")>");
+        SetTraceText(BadAckText(byte));
         return 2;
     }
     RxIndex = index;
@@ -210,13 +262,171 @@ int CZUTchan::CheckAck(std::uint8_t byte) {
     return 2;
 }
 
-int CZUTchan::Ping() {
-    WriteByte(0xBF);
-    if (ReadAck() == 0) {
+// The unit answers in order, and every acknowledge and message carries the next index of
+// its count. Once a request went unanswered (a time-out, a damaged answer) the unit may or
+// may not have carried it out, so its count is SeqCounter plus up to OpenAnswers, and answers
+// still on their way to those requests carry indices in that window. This request's answer
+// is taken only with the index after the window: the index of an earlier request's answer
+// would pair its bytes with the wrong request (a late read answer taken for the next
+// block). An answer inside the window is skipped and narrows it; a NACK carries the count
+// as it stands, so this request's NACK has the window's last index.
+int CZUTchan::ReadAnswerTo(std::uint8_t code, bool message) {
+    // An answer seen inside the window that may have been this request's: when nothing
+    // follows it, the unit owes no more answers.
+    bool candidate = false;
+    for (;;) {
+        RxData = std::span<std::uint8_t, 258>(RxFrame.data() + kHeader, 258);
+        std::uint8_t first = 0;
+        if (ReadByte(first) == 0) {
+            SetTraceText(message ? "<error rdmsg WHAT>" : "<NO ack/nack>");
+            OpenAnswers = candidate ? 0 : std::min(OpenAnswers + 1, kMaxOpenAnswers);
+            return FailDrained(1);
+        }
+        std::optional<int> result;
+        if ((first & 0x80U) != 0) {
+            RxCommand = first;
+            RxFrame[0] = first;
+            Trace(FrameTraceEvent::Direction::FromUnit, FrameTraceEvent::Kind::Ack,
+                  std::span<const std::uint8_t>(RxFrame.data(), 1));
+            result = TakeAcknowledge(first, message, candidate);
+        } else if (const int damaged = ReadMessageBody(first); damaged != 0) {
+            OpenAnswers = std::min(OpenAnswers + 1, kMaxOpenAnswers);
+            result = FailDrained(message ? damaged : 2);
+        } else {
+            result = TakeMessage(code, message, candidate);
+        }
+        if (result) {
+            return *result;
+        }
+    }
+}
+
+std::optional<int> CZUTchan::TakeAcknowledge(std::uint8_t byte, bool message, bool& candidate) {
+    const int answerBase = message ? 256 : 0;
+    const int index = byte & 0x0F;
+    if (!ParityOk(byte)) {
+        SetTraceText(BadAckText(byte));
+        OpenAnswers = std::min(OpenAnswers + 1, kMaxOpenAnswers);
+        return FailDrained(answerBase + 2);
+    }
+    RxIndex = index;
+    const int steps = AnswersBetween(SeqCounter, index);
+    if ((byte & 0x10U) != 0) {
+        SetTraceText("<ACK " + Number(index) + ">");
+        if (steps == OpenAnswers + 1) {
+            SeqCounter = index;
+            OpenAnswers = 0;
+            // An acknowledge where a message was due: the unit took the request, but
+            // this is no answer to read.
+            return message ? FailDrained(answerBase) : 0;
+        }
+        if (steps >= 1 && steps <= OpenAnswers) {
+            SeqCounter = index;
+            OpenAnswers -= steps;
+            candidate = candidate || !message;
+            return std::nullopt;
+        }
+        SetTraceText("<ACK index error " + Number(IndexAfter(SeqCounter, OpenAnswers + 1)) +
+                     " <= " + Number(index) + ">");
+        SeqCounter = index;
+        OpenAnswers = 0;
+        return FailDrained(answerBase + 18);
+    }
+    SetTraceText("<NACK " + Number(index) + ">");
+    if (steps == OpenAnswers) {
+        SeqCounter = index;
+        OpenAnswers = 0;
+        return answerBase + 2;
+    }
+    if (steps >= 0 && steps < OpenAnswers) {
+        // An earlier request's NACK, or this one's: the request it answers was not carried
+        // out and took no index, so the window shrinks by one more.
+        SeqCounter = index;
+        OpenAnswers -= steps + 1;
+        candidate = true;
+        return std::nullopt;
+    }
+    SetTraceText("<NACK index error " + Number(IndexAfter(SeqCounter, OpenAnswers)) +
+                 " <= " + Number(index) + ">");
+    SeqCounter = index;
+    OpenAnswers = 0;
+    return FailDrained(answerBase + 19);
+}
+
+std::optional<int> CZUTchan::TakeMessage(std::uint8_t code, bool message, bool& candidate) {
+    const int steps = AnswersBetween(SeqCounter, RxIndex);
+    std::uint8_t& carriesCode = AnswerCarriesCode.at(code & 0x7FU);
+    const bool codeFits = carriesCode != kCodeCarried || RxCommand == code;
+    if (steps == OpenAnswers + 1) {
+        SeqCounter = RxIndex;
+        OpenAnswers = 0;
+        if (!message) {
+            SetTraceText("<DATA " + Number(RxIndex) + " instead of ACK>");
+            return FailDrained(2);
+        }
+        if (!codeFits) {
+            SetTraceText("<DATA code error " + Hex2(code) + " <- " + Hex2(RxCommand) + ">");
+            return FailDrained(20);
+        }
+        if (carriesCode == kCodeNotSeen) {
+            carriesCode = RxCommand == code ? kCodeCarried : kCodeNotCarried;
+        }
         return 0;
     }
-    WriteByte(0xBF);
-    return ReadAck() == 0 ? 0 : 1;
+    if (steps >= 1 && steps <= OpenAnswers) {
+        SeqCounter = RxIndex;
+        OpenAnswers -= steps;
+        candidate = candidate || (message && codeFits);
+        return std::nullopt;
+    }
+    SetTraceText("<DATA index error " + Number(IndexAfter(SeqCounter, OpenAnswers + 1)) + " <- " +
+                 Number(RxIndex) + ">");
+    SeqCounter = RxIndex;
+    OpenAnswers = 0;
+    return FailDrained(message ? 17 : 2);
+}
+
+int CZUTchan::FailDrained(int result) {
+    DrainLine();
+    return result;
+}
+
+void CZUTchan::DrainLine() {
+    const int timeout = CurrentTimeout;
+    if (!PortHandle || timeout <= 0) {
+        return;
+    }
+    SetTimeout(kDrainQuietMs);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainLimitMs);
+    std::array<std::uint8_t, 64> drained{};
+    std::size_t n = 0;
+    auto traceDrained = [&] {
+        if (n > 0) {
+            Trace(FrameTraceEvent::Direction::FromUnit, FrameTraceEvent::Kind::Raw,
+                  std::span<const std::uint8_t>(drained.data(), n));
+            n = 0;
+        }
+    };
+    std::uint8_t byte = 0;
+    while (StopRequested == 0 && std::chrono::steady_clock::now() < until && ReadByte(byte) == 1) {
+        drained.at(n++) = byte;
+        if (n == drained.size()) {
+            traceDrained();
+        }
+    }
+    traceDrained();
+    SetTimeout(timeout);
+}
+
+int CZUTchan::Ping() {
+    constexpr std::uint8_t kPing = 0xBF;
+    auto answer = [this] { return SessionOpen ? ReadAnswerTo(kPing, false) : ReadAck(); };
+    WriteByte(kPing);
+    if (answer() == 0) {
+        return 0;
+    }
+    WriteByte(kPing);
+    return answer() == 0 ? 0 : 1;
 }
 
 } // namespace tarnwick

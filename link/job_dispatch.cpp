@@ -3,6 +3,9 @@
 #include "link/job_texts.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
 
 namespace tarnwick {
 
@@ -11,6 +14,15 @@ namespace {
 constexpr int CmdPrepare = 0x0A;
 constexpr int PreparePrograming = 0xA0;
 constexpr int MaxStepFailures = 3;
+
+// Result 3: the address command failed; 4: the load or store itself.
+std::string ByteJobErrorText(bool load, int result, int address) {
+    const char* step = result == 3 ? ByteStepAddress : load ? ByteStepLoad : ByteStepStore;
+    std::array<char, 96> text{};
+    (void)std::snprintf(text.data(), text.size(), "%s <0x%04x> - %s", step, address,
+                        ByteStepFailed);
+    return text.data();
+}
 
 bool IsPhasedJob(LinkJob code) {
     return code == LinkJob::ReadHead || code == LinkJob::Upload || code == LinkJob::Download ||
@@ -175,12 +187,19 @@ bool CZUTchan::RunHeadPhase() {
 void CZUTchan::RunShortJob(LinkJob code) {
     switch (code) {
     case LinkJob::LoadByte:
-        EndJob(LoadMonitored(), {}, {});
+    case LinkJob::StoreByte: {
+        const bool load = code == LinkJob::LoadByte;
+        if (!load) {
+            MemValue = StoreValue.load();
+        }
+        const int result = load ? LoadMonitored() : StoreMonitored();
+        if (result == 0) {
+            EndJob(result, {}, {});
+        } else {
+            EndJob(result, TraceText, ByteJobErrorText(load, result, MemAddress));
+        }
         break;
-    case LinkJob::StoreByte:
-        MemValue = StoreValue.load();
-        EndJob(StoreMonitored(), {}, {});
-        break;
+    }
     case LinkJob::WriteBlock:
         EndJob(RunWriteBlockJob(), {}, {});
         break;

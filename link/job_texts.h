@@ -35,6 +35,13 @@ inline constexpr const char* ErrorStoreBin = "Storing BIN file - storing failed.
 inline constexpr const char* ErrorLoadBin = "Loading BIN file - failed...";
 inline constexpr const char* ErrorEeUploading = "Uploading EE - comunication failed...";
 
+// The byte jobs name the step that failed and its address: "Loading byte <0x0074> -
+// comunication failed...".
+inline constexpr const char* ByteStepAddress = "Setting address";
+inline constexpr const char* ByteStepLoad = "Loading byte";
+inline constexpr const char* ByteStepStore = "Storing byte";
+inline constexpr const char* ByteStepFailed = "comunication failed...";
+
 inline constexpr const char* DetailCantOpenFile = "can't open file";
 inline constexpr const char* DetailCantReadFile = "can't read file";
 inline constexpr const char* DetailCantWriteFile = "can't write file";

@@ -34,6 +34,7 @@ CZUTchan::~CZUTchan() {
 void CZUTchan::ResetLinkState() {
     PollCount = 0;
     Connected = 0;
+    SessionOpen = false;
     Head.HwTableStatus = -1;
     Head.FirmwareState = -1;
     Head.CommandSet = -1;
@@ -132,8 +133,12 @@ int CZUTchan::StopWorker() {
         ErrorText.Clear();
     }
 
+    // The leave command is sent as at a connection's start: nothing of the session is
+    // still awaited, and its answer is not judged.
+    SessionOpen = false;
     (void)SendCmd(0x0F);
     SeqCounter = 0;
+    OpenAnswers = 0;
     SleepMs(kRetryPauseMs);
     if (PortHandle) {
         PortHandle->SetTimeouts(SavedTimeouts);
@@ -200,6 +205,12 @@ void CZUTchan::TryConnect() {
             return;
         }
     }
+    // From here on answers are taken only for the request they answer, counted from the
+    // index of the acknowledge that opened the connection.
+    SeqCounter = RxIndex;
+    OpenAnswers = 0;
+    AnswerCarriesCode = {};
+    SessionOpen = true;
     Connected = 1;
     SetTimeout(kConnectedTimeoutMs);
 }

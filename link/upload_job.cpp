@@ -282,11 +282,7 @@ int CZUTchan::VerifyByCrc() {
             if (ReadPageCrc(a) != 0 || RxLength < 6) {
                 return 1;
             }
-            const PageCrcs expected = ExpectedPageCrcs(image, family);
-            const auto word = [this](int i) {
-                return static_cast<std::uint16_t>(RxData[i] | (RxData[i + 1] << 8));
-            };
-            if (word(0) == expected.All && word(2) == expected.Even && word(4) == expected.Odd) {
+            if (PageCrcsOfAnswer(RxData.first<6>()) == ExpectedPageCrcs(image, family)) {
                 continue;
             }
             // The page is read once more, as the bootloader's own read-back after a bad

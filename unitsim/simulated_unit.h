@@ -111,14 +111,17 @@ public:
                            // after `byteIndex` bytes of it when byteIndex >= 0
     };
 
-    // A fault fires on the `occurrence`-th exchange (counted from when it was injected)
+    // A fault fires on the `occurrence`-th exchange (counted from when it was injected, or
+    // from the first frame with code `armedBy` when that is not -1, that frame included)
     // whose code matches `code` (-1: any frame or ping; 0xBF: pings) and, when `page` is
     // not -1, that arrives while the unit's current address lies in the flash page holding
     // `page`; and on the `times`-1 matching exchanges after it. For example the 0x68 of a
-    // block write at the information block: code 0x68, page InfoAddress().
+    // block write at the information block: code 0x68, page InfoAddress(); the third frame
+    // of a job, whatever the pings before it: code -1, occurrence 3, armedBy 0x01.
     struct Fault {
         FaultKind kind = FaultKind::DropAnswerByte;
         int code = -1;
+        int armedBy = -1;
         int occurrence = 1;
         int times = 1;
         long page = -1;

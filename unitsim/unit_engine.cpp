@@ -227,7 +227,8 @@ std::vector<SimulatedUnit::Fault> UnitEngine::FiredFaults(std::uint8_t code) {
     std::vector<SimulatedUnit::Fault> fired;
     for (ArmedFault& armed : faults_) {
         const SimulatedUnit::Fault& f = armed.fault;
-        if ((f.code >= 0 && f.code != code) ||
+        armed.armed = armed.armed || f.armedBy < 0 || f.armedBy == code;
+        if (!armed.armed || (f.code >= 0 && f.code != code) ||
             (f.page >= 0 && PageBase(static_cast<std::uint32_t>(f.page)) != PageBase(address_))) {
             continue;
         }

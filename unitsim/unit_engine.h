@@ -72,6 +72,7 @@ public:
 private:
     struct ArmedFault {
         SimulatedUnit::Fault fault;
+        bool armed = false;
         int seen = 0;
         int fired = 0;
     };

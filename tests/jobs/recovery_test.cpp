@@ -146,5 +146,121 @@ TEST_F(RecoveryTest, DownloadRecoversFromALostAnswerByte) {
     EXPECT_EQ(ReadHexFile(File("back.hex"), size), old);
 }
 
+// A single late, lost or wrong answer: the job succeeds, and what it stored or wrote is
+// exactly right. The late answers come while the link already waits for the retry's.
+TEST_F(RecoveryTest, ALateOrWrongAnswerIsNeverTakenForAnotherRequest) {
+    enum class Job { Download, EeDownload, Upload };
+    struct Case {
+        const char* name;
+        UnitIdentity identity;
+        Fault fault;
+        Job job;
+        int wrongPage; // a page that reads back wrong once, -1 none
+    };
+    auto late = [](int code, int occurrence, std::chrono::milliseconds delay) {
+        Fault f = MakeFault(FaultKind::LateAnswer, code, occurrence);
+        f.delay = delay;
+        return f;
+    };
+    Fault garbage = MakeFault(FaultKind::Garbage, 0x19, 9);
+    garbage.garbage = {0x19, 0x07, 0x03, 0x91, 0xF2};
+    UnitIdentity sh2 = UnitIdentity::Sh7047();
+    sh2.hwKey = 0x3001; // its bootloader reads the EEPROM itself
+    const Fault none = MakeFault(FaultKind::Nack, 0x7E, 1);
+    const Case cases[] = {
+        {"EEPROM block answer 740 ms late", sh2, late(0x0D, 2, 740ms), Job::EeDownload, -1},
+        {"EEPROM block answer 1.5 s late", sh2, late(0x0D, 3, 1500ms), Job::EeDownload, -1},
+        {"address acknowledge 1.5 s late", UnitIdentity::Atmega328(), late(0x04, 20, 1500ms),
+         Job::Download, -1},
+        {"block answer 700 ms late", UnitIdentity::Atmega328(), late(0x19, 7, 700ms), Job::Download,
+         -1},
+        {"garbage before a block answer", UnitIdentity::Atmega328(), garbage, Job::Download, -1},
+        {"a page read wrong once", UnitIdentity::Atmega328(), none, Job::Download, 12},
+        {"page checksums 655 ms late", UnitIdentity::DsPic30F4011(), late(0x1B, 10, 655ms),
+         Job::Upload, -1},
+        {"page write acknowledge 1.2 s late", UnitIdentity::Atmega328(), late(0x68, 30, 1200ms),
+         Job::Upload, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        UnitOptions options;
+        options.identity = c.identity;
+        options.eepromSize = 0x8000;
+        Connect(options);
+        const std::uint32_t size = unit_->ApplicationSize();
+        const Bytes firmware = Pattern(size, 23);
+        unit_->WriteEeprom(0, Pattern(0x8000, 29));
+        int result = -1;
+        switch (c.job) {
+        case Job::Download:
+            unit_->WriteFlash(0, firmware);
+            break;
+        case Job::EeDownload:
+            break;
+        case Job::Upload:
+            WriteHexFile(File("fw.hex"), firmware);
+            break;
+        }
+        unit_->InjectFault(c.fault);
+        if (c.wrongPage >= 0) {
+            const auto page = static_cast<std::uint32_t>(c.identity.pageSize);
+            unit_->ReadBackWrongOnce(static_cast<std::uint32_t>(c.wrongPage) * page, 5);
+        }
+        switch (c.job) {
+        case Job::Download:
+            result = RunJob([&] { return link_->RequestDownload(File("back.hex").string()); });
+            ASSERT_EQ(result, 0) << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+            EXPECT_EQ(ReadHexFile(File("back.hex"), size), firmware);
+            break;
+        case Job::EeDownload:
+            result = RunJob(
+                [&] { return link_->RequestEeDownload(0x0100, 200, File("ee.bin").string()); });
+            ASSERT_EQ(result, 0) << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+            EXPECT_EQ(ReadBinary(File("ee.bin")), unit_->ReadEeprom(0x0100, 200));
+            break;
+        case Job::Upload:
+            result = RunJob([&] { return link_->RequestUpload(File("fw.hex").string()); });
+            ASSERT_EQ(result, 0) << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+            EXPECT_EQ(unit_->ReadFlash(8, size - 8), Bytes(firmware.begin() + 8, firmware.end()));
+            EXPECT_EQ(unit_->FirmwareInfo()[47], 0xA5);
+            break;
+        }
+        EXPECT_EQ(unit_->FaultsFired(), c.wrongPage >= 0 ? 0 : 1);
+    }
+}
+
+TEST_F(RecoveryTest, AFailedByteJobNamesItsStepAndAddress) {
+    Connect(UnitIdentity::Atmega8()); // 8 KB of flash
+    // The keep-alive loads the monitored byte (0x04, 0x03, 0x0D) between jobs, at the
+    // address of the last byte job: a load fault is held to that page and given twice, so
+    // that the job meets it even when a keep-alive round meets it first.
+    Fault loadRefused = MakeFault(FaultKind::Nack, 0x0D, 1);
+    loadRefused.page = 0x0174;
+    loadRefused.times = 2;
+    unit_->InjectFault(loadRefused);
+    int value = 0;
+    EXPECT_EQ(link_->RequestLoadByte(0x0174, value), 3);
+    EXPECT_EQ(link_->JobResult, 4);
+    EXPECT_EQ(link_->ErrorText.Get(), "Loading byte <0x0174> - comunication failed...");
+    EXPECT_EQ(link_->ErrorDetail.Get().find("<NACK "), 0U) << link_->ErrorDetail.Get();
+    unit_->ClearFaults();
+
+    unit_->InjectFault(MakeFault(FaultKind::Nack, 0x0C, 1));
+    EXPECT_EQ(link_->RequestStoreByte(0x0175, 5), 3);
+    EXPECT_EQ(link_->JobResult, 4);
+    EXPECT_EQ(link_->ErrorText.Get(), "Storing byte <0x0175> - comunication failed...");
+    EXPECT_EQ(link_->ErrorDetail.Get().find("<NACK "), 0U) << link_->ErrorDetail.Get();
+    unit_->ClearFaults();
+
+    // An address beyond the flash is refused by the unit itself (three tries).
+    EXPECT_EQ(link_->RequestLoadByte(0x3000, value), 3);
+    EXPECT_EQ(link_->JobResult, 3);
+    EXPECT_EQ(link_->ErrorText.Get(), "Setting address <0x3000> - comunication failed...");
+    EXPECT_EQ(link_->ErrorDetail.Get().find("<NACK "), 0U) << link_->ErrorDetail.Get();
+    EXPECT_EQ(link_->RequestLoadByte(0x0174, value), 0);
+}
+
 } // namespace
 } // namespace tarnwick::jobs_test

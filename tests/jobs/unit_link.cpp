@@ -34,14 +34,7 @@ void UnitLinkTest::SetUp() {
 }
 
 void UnitLinkTest::TearDown() {
-    if (link_) {
-        link_->ClosePort();
-        link_.reset();
-    }
-    if (unit_) {
-        unit_->Stop();
-        unit_.reset();
-    }
+    StopUnitAndLink(unit_, link_);
     std::filesystem::remove_all(dir_);
 }
 
@@ -52,26 +45,59 @@ void UnitLinkTest::Connect(const UnitIdentity& identity) {
 }
 
 void UnitLinkTest::Connect(UnitOptions options) {
+    ASSERT_EQ(StartUnitAndLink(options, dir_ / "TESTBL", unit_, link_, {},
+                               [this](CZUTchan& link) {
+                                   link.PhaseTrace = [this](const char* text) {
+                                       const std::lock_guard<std::mutex> lock(phaseLock_);
+                                       if (phases_.empty() || phases_.back() != text) {
+                                           phases_.emplace_back(text);
+                                       }
+                                   };
+                               }),
+              "");
+}
+
+std::string StartUnitAndLink(UnitOptions options, const std::filesystem::path& referenceFolder,
+                             std::unique_ptr<SimulatedUnit>& unit, std::unique_ptr<CZUTchan>& link,
+                             const std::function<void(SimulatedUnit&)>& prepareUnit,
+                             const std::function<void(CZUTchan&)>& configureLink) {
     options.announceInterval = 20ms;
-    unit_ = std::make_unique<SimulatedUnit>(options);
-    ASSERT_EQ(unit_->Start(), "");
-    link_ = std::make_unique<CZUTchan>();
-    link_->ScrambleKey = options.scrambleKey;
-    link_->ReferenceFolder = dir_ / "TESTBL";
-    link_->PhaseTrace = [this](const char* text) {
-        const std::lock_guard<std::mutex> lock(phaseLock_);
-        if (phases_.empty() || phases_.back() != text) {
-            phases_.emplace_back(text);
-        }
-    };
-    ASSERT_EQ(link_->OpenPort(unit_->DevicePath()), 0) << link_->ErrorText.Get();
-    ASSERT_EQ(link_->StartWorker(), 0);
-    unit_->PowerOn();
+    unit = std::make_unique<SimulatedUnit>(options);
+    if (std::string error = unit->Start(); !error.empty()) {
+        return error;
+    }
+    if (prepareUnit) {
+        prepareUnit(*unit);
+    }
+    link = std::make_unique<CZUTchan>();
+    link->ScrambleKey = options.scrambleKey;
+    link->ReferenceFolder = referenceFolder;
+    if (configureLink) {
+        configureLink(*link);
+    }
+    if (link->OpenPort(unit->DevicePath()) != 0) {
+        return link->ErrorText.Get();
+    }
+    if (link->StartWorker() != 0) {
+        return "the worker did not start";
+    }
+    unit->PowerOn();
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (link_->Connected == 0 && std::chrono::steady_clock::now() < deadline) {
+    while (link->Connected == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(5ms);
     }
-    ASSERT_EQ(link_->Connected, 1) << "the link did not connect";
+    return link->Connected != 0 ? "" : "the link did not connect";
+}
+
+void StopUnitAndLink(std::unique_ptr<SimulatedUnit>& unit, std::unique_ptr<CZUTchan>& link) {
+    if (link) {
+        link->ClosePort();
+        link.reset();
+    }
+    if (unit) {
+        unit->Stop();
+        unit.reset();
+    }
 }
 
 int UnitLinkTest::RunJob(const std::function<int()>& request, std::chrono::seconds timeout) {

@@ -51,6 +51,17 @@ protected:
     std::vector<std::string> phases_;
 };
 
+// Starts a unit with options (announcing every 20 ms), lets prepareUnit set its memories,
+// opens a link on it (the scramble key of the options, reference images in referenceFolder,
+// then configureLink) with its worker, powers the unit on and waits up to 10 s for the
+// connection. Empty text once connected, else what failed.
+std::string StartUnitAndLink(UnitOptions options, const std::filesystem::path& referenceFolder,
+                             std::unique_ptr<SimulatedUnit>& unit, std::unique_ptr<CZUTchan>& link,
+                             const std::function<void(SimulatedUnit&)>& prepareUnit = {},
+                             const std::function<void(CZUTchan&)>& configureLink = {});
+// Closes the link's port (its worker stops) and stops the unit; either may be absent.
+void StopUnitAndLink(std::unique_ptr<SimulatedUnit>& unit, std::unique_ptr<CZUTchan>& link);
+
 // Intel HEX file of bytes placed at address, written by srec_cat from a binary file.
 void WriteHexFile(const std::filesystem::path& hex, const Bytes& bytes, std::uint32_t address = 0);
 // The bytes 0 .. size-1 of a HEX file as srec_cat reads it (0xFF where the file has none).

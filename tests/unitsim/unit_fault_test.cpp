@@ -143,6 +143,20 @@ TEST_F(Faults, APageReadsBackWrongOnce) {
     EXPECT_EQ(right[0] | (right[1] << 8), TestCrc(page));
 }
 
+TEST_F(Faults, AFaultArmedByACommandCountsFromThatCommandOn) {
+    // The third exchange from the first 0x00 on: pings before it do not count.
+    SimulatedUnit::Fault fault = On(Kind::Nack, -1, 3);
+    fault.armedBy = 0x00;
+    unit_->InjectFault(fault);
+    ExpectPing(0x91);
+    ExpectPing(0xF2);
+    EXPECT_EQ(Acknowledge(0x00, {0}), 0xB3);
+    ExpectPing(0x94);
+    ExpectPing(0xC4); // the NACK carries the last index sent
+    ExpectPing(0xD5);
+    EXPECT_EQ(unit_->FaultsFired(), 1);
+}
+
 TEST_F(Faults, FaultRepeatsForItsCountOfOccurrences) {
     SimulatedUnit::Fault fault = On(Kind::Nack, 0xBF, 2);
     fault.times = 2;
