@@ -209,7 +209,7 @@ int UnitSession::FollowJob() {
         if (phase != nullptr && *phase != '\0') {
             display.Show(phase, overall, step);
         }
-        std::this_thread::sleep_for(PollInterval);
+        (void)Link_->WaitForJobEnd(PollInterval);
     }
     display.Finish();
     TakeOutcome();

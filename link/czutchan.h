@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -247,6 +248,9 @@ public:
     // then ends it without touching the unit further. False when the job has got further
     // (or none is pending); it then runs to its end as usual.
     bool WithdrawJob();
+    // Waits up to timeout for the pending job to end; true when no job is pending. A front
+    // end that follows a job wakes at its end instead of at its next look.
+    bool WaitForJobEnd(std::chrono::milliseconds timeout);
     // Per mille of the whole job and of its current step: 0 running, 1 no job pending,
     // 2 not connected (both outputs 0 unless 0 is returned).
     int GetProgress(int& overall, int& step) const;
@@ -341,11 +345,15 @@ private:
     void PauseAfterFailure() const;
     void WorkerEnded();
     void ReleaseJobTexts();
+    // Wakes the requests waiting for a job: called after JobPending or Connected fell to 0.
+    void SignalJobWaiters();
 
     FrameTraceSink trace_;
     std::mutex workerLock_;
     std::condition_variable workerDone_;
     bool workerEnded_ = false;
+    std::mutex jobWaitLock_;
+    std::condition_variable jobWait_;
 };
 
 } // namespace tarnwick

@@ -68,6 +68,7 @@ void CZUTchan::EndJob(int result, std::string_view detail, std::string_view text
     ErrorText.Set(text);
     JobResult = result;
     JobPending = 0;
+    SignalJobWaiters();
 }
 
 // The progress of a finished step is cleared before the phase moves on, so that a front end

@@ -3,8 +3,6 @@
 #include "link/job_progress.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace tarnwick {
 
@@ -37,14 +35,27 @@ int CZUTchan::PostJob(LinkJob code, const std::function<void()>& storeArguments)
     return RequestPosted;
 }
 
+void CZUTchan::SignalJobWaiters() {
+    // Taking the lock orders this wake after a waiter's look at the words: a waiter either
+    // saw the new value or is already waiting when the notice comes.
+    const std::lock_guard guard(jobWaitLock_);
+    jobWait_.notify_all();
+}
+
 int CZUTchan::WaitForJob() {
-    while (JobPending != 0) {
-        if (Connected == 0) {
-            return RequestNotConnected;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        std::unique_lock guard(jobWaitLock_);
+        jobWait_.wait(guard, [this] { return JobPending == 0 || Connected == 0; });
+    }
+    if (JobPending != 0) {
+        return RequestNotConnected;
     }
     return JobResult != 0 ? RequestJobFailed : RequestPosted;
+}
+
+bool CZUTchan::WaitForJobEnd(std::chrono::milliseconds timeout) {
+    std::unique_lock guard(jobWaitLock_);
+    return jobWait_.wait_for(guard, timeout, [this] { return JobPending == 0; });
 }
 
 int CZUTchan::RequestReadHead() {
@@ -132,6 +143,7 @@ bool CZUTchan::WithdrawJob() {
         return false;
     }
     JobPending = 0;
+    SignalJobWaiters();
     return true;
 }
 

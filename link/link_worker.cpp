@@ -38,6 +38,7 @@ void CZUTchan::ResetLinkState() {
     Head.HwTableStatus = -1;
     Head.FirmwareState = -1;
     Head.CommandSet = -1;
+    SignalJobWaiters();
 }
 
 void CZUTchan::ReleaseJobTexts() {
@@ -106,6 +107,7 @@ int CZUTchan::StopWorker() {
         ErrorDetail.Set("Running process broken");
         JobResult = -1;
         JobPending = 0;
+        SignalJobWaiters();
     }
     StopRequested = 1;
     // Ends the wait of any read or write in progress, so the worker sees the request
@@ -151,6 +153,7 @@ int CZUTchan::StopWorker() {
     JobResult = -1;
     JobCode = 0;
     ReleaseJobTexts();
+    SignalJobWaiters();
     return 0;
 }
 

@@ -111,12 +111,11 @@ int UnitLinkTest::RunJob(const std::function<int()>& request, std::chrono::secon
         return -100 - posted;
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (link_->JobPending != 0) {
+    while (!link_->WaitForJobEnd(100ms)) {
         if (std::chrono::steady_clock::now() > deadline) {
             ADD_FAILURE() << "job did not end";
             return -99;
         }
-        std::this_thread::sleep_for(1ms);
     }
     return link_->JobResult;
 }
