@@ -2,8 +2,6 @@
 
 #include "cli/port_help.h"
 #include "cli/progress_display.h"
-#include "front/sha256.h"
-#include "front/unit_record_head.h"
 #include "link/scramble_key.h"
 #include "platform/ini_file.h"
 #include "platform/port_map.h"
@@ -14,7 +12,6 @@
 #include <iostream>
 #include <thread>
 #include <unistd.h>
-#include <variant>
 
 namespace tarnwick::cli {
 
@@ -60,9 +57,9 @@ std::string JobFailureText(const LinkJobOutcome& outcome) {
 
 UnitSession::UnitSession(UnitOptions options, std::string command)
     : Options_(std::move(options)), Link_(std::make_unique<CZUTchan>()),
-      Started_(std::chrono::steady_clock::now()) {
-    Record_.Time = std::chrono::system_clock::now();
-    Record_.Command = std::move(command);
+      Jobs_(*Link_, Options_.RecordsFile.empty() ? DefaultUnitRecordPath()
+                                                 : std::filesystem::path(Options_.RecordsFile)) {
+    Jobs_.OpenRecord(std::move(command), "");
 }
 
 UnitSession::~UnitSession() {
@@ -98,7 +95,7 @@ int UnitSession::OpenPort() {
             return ExitUsage;
         }
     }
-    Record_.Port = name;
+    Jobs_.Record().Port = name;
     std::error_code ec;
     if (port.Number != 0 && !std::filesystem::is_symlink(port.Path, ec)) {
         Complain("cannot open " + name + ": the port does not exist (no entry " + name +
@@ -113,7 +110,7 @@ int UnitSession::OpenPort() {
         Complain(PortOpenHelp(name, Link_->PortDevice, Link_->PortError));
         return ExitJobFailed;
     }
-    Record_.Device = Link_->PortDevice.string();
+    Jobs_.Record().Device = Link_->PortDevice.string();
     PortOpened_ = true;
     if (Trace_) {
         Link_->SetFrameTrace(Trace_->Sink());
@@ -134,7 +131,7 @@ int UnitSession::WaitForUnit() {
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             SetOutcome(ExitNoUnit, "no unit answered", "");
-            Complain("no unit answered on " + Record_.Port + " within " +
+            Complain("no unit answered on " + Record().Port + " within " +
                      std::to_string(static_cast<int>(Options_.WaitSeconds)) + " s");
             return ExitNoUnit;
         }
@@ -144,31 +141,24 @@ int UnitSession::WaitForUnit() {
 }
 
 int UnitSession::Identify(bool keepJobOutcome) {
-    const UnitRecord before = Record_;
-    const LinkJobOutcome outcome = Outcome_;
+    const UnitRecord before = Jobs_.Record();
     const int status = RunJob([this] { return Link_->RequestReadHead(); });
     if (keepJobOutcome) {
-        Record_.JobResult = before.JobResult;
-        Record_.ErrorText = before.ErrorText;
-        Record_.ErrorDetail = before.ErrorDetail;
-        Outcome_ = outcome;
+        Jobs_.Record().JobResult = before.JobResult;
+        Jobs_.Record().ErrorText = before.ErrorText;
+        Jobs_.Record().ErrorDetail = before.ErrorDetail;
     }
     if (status != ExitSuccess) {
         return status;
     }
     IdentifiedHead_ = Link_->Head;
-    const DeviceHead& head = IdentifiedHead_;
-    Record_.Unit = UnitIdentityOf(head);
-    if (!Identified_) {
-        Record_.Before = UnitFirmwareStateOf(head);
-    }
-    Record_.After = UnitFirmwareStateOf(head);
+    Jobs_.RecordIdentity(IdentifiedHead_);
     Identified_ = true;
     return ExitSuccess;
 }
 
 int UnitSession::RunJob(const std::function<int()>& request) {
-    const int posted = request();
+    const int posted = Jobs_.Post(request);
     if (posted == RequestBadArguments) {
         Complain("the range does not fit the link's EEPROM buffer");
         return ExitUsage;
@@ -183,40 +173,35 @@ int UnitSession::RunJob(const std::function<int()>& request) {
 int UnitSession::FollowJob() {
     ProgressDisplay display(std::cerr, ::isatty(STDERR_FILENO) != 0);
     std::optional<std::chrono::steady_clock::time_point> lostSince;
-    while (Link_->JobPending != 0) {
+    for (JobView view = Jobs_.View(); view.Pending; view = Jobs_.View()) {
         if (StopRequestedByUser()) {
             display.Finish();
             return Stopped();
         }
         const auto now = std::chrono::steady_clock::now();
-        if (Link_->Connected == 0) {
+        if (!view.Connected) {
             if (!lostSince) {
                 lostSince = now;
             } else if (now - *lostSince > std::chrono::duration<double>(Options_.WaitSeconds)) {
                 display.Finish();
                 SetOutcome(ExitNoUnit, "the unit stopped answering", "");
-                Complain("the unit on " + Record_.Port + " stopped answering");
+                Complain("the unit on " + Record().Port + " stopped answering");
                 return ExitNoUnit;
             }
         } else {
             lostSince.reset();
         }
-        int overall = 0;
-        int step = 0;
-        Link_->GetProgress(overall, step);
-        // Until the worker takes the job, PhaseText still names the job before.
-        const char* phase = Link_->JobPhase != 0 ? Link_->PhaseText.load() : nullptr;
-        if (phase != nullptr && *phase != '\0') {
-            display.Show(phase, overall, step);
+        if (view.Taken && !view.Phase.empty()) {
+            display.Show(view.Phase.c_str(), view.Overall, view.Step);
         }
-        (void)Link_->WaitForJobEnd(PollInterval);
+        (void)Jobs_.WaitForEnd(PollInterval);
     }
     display.Finish();
-    TakeOutcome();
-    if (Outcome_.Result == JobResultSuccess) {
+    const LinkJobOutcome& outcome = TakeOutcome();
+    if (outcome.Result == JobResultSuccess) {
         return ExitSuccess;
     }
-    Complain(JobFailureText(Outcome_));
+    Complain(JobFailureText(outcome));
     return ExitJobFailed;
 }
 
@@ -227,22 +212,18 @@ int UnitSession::Stopped() {
 }
 
 const LinkJobOutcome& UnitSession::TakeOutcome() {
-    Outcome_ = Link_->TakeJobOutcome();
-    Record_.JobResult = Outcome_.Result;
-    Record_.ErrorText = Outcome_.ErrorText;
-    Record_.ErrorDetail = Outcome_.ErrorDetail;
-    return Outcome_;
+    return Jobs_.TakeOutcome();
 }
 
 void UnitSession::SetFile(const std::string& file) {
-    Record_.File = file;
+    Jobs_.Record().File = file;
 }
 
 void UnitSession::SetOutcome(int resultCode, const std::string& errorText,
                              const std::string& detail) {
-    Record_.ResultCode = resultCode;
-    Record_.ErrorText = errorText;
-    Record_.ErrorDetail = detail;
+    Jobs_.Record().ResultCode = resultCode;
+    Jobs_.Record().ErrorText = errorText;
+    Jobs_.Record().ErrorDetail = detail;
 }
 
 int UnitSession::Finish(int status) {
@@ -257,19 +238,9 @@ int UnitSession::Finish(int status) {
     if (!PortOpened_) {
         return status;
     }
-    Record_.ResultCode = status;
-    Record_.Duration = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - Started_);
-    if (!Record_.File.empty()) {
-        const auto digest = Sha256OfFile(Record_.File);
-        if (const auto* hex = std::get_if<std::string>(&digest)) {
-            Record_.FileSha256 = *hex;
-        }
-    }
-    UnitRecordFile records(Options_.RecordsFile.empty()
-                               ? DefaultUnitRecordPath()
-                               : std::filesystem::path(Options_.RecordsFile));
-    if (auto warning = records.Append(Record_)) {
+    Written_ = Jobs_.Record();
+    Written_.ResultCode = status;
+    if (auto warning = Jobs_.WriteRecord(status)) {
         Complain(*warning);
     }
     return status;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "front/job_session.h"
 #include "front/unit_record.h"
 #include "link/czutchan.h"
 #include "link/frame_trace.h"
@@ -34,9 +35,9 @@ void InstallStopHandlers();
 bool StopRequestedByUser();
 
 // One run of a unit command: opens the port, starts the worker, waits for the unit,
-// identifies it, runs jobs with progress on stderr, and at the end stops the worker
-// (the leave command, the port's settings put back), closes the port and appends the
-// per-unit record. Every step returns an exit status (ExitSuccess to go on).
+// identifies it, runs jobs through the job session with progress on stderr, and at the end
+// stops the worker (the leave command, the port's settings put back), closes the port and
+// writes the command's record. Every step returns an exit status (ExitSuccess to go on).
 class UnitSession {
 public:
     UnitSession(UnitOptions options, std::string command);
@@ -66,7 +67,8 @@ public:
     // Stops the worker, closes the port, writes the record; returns status unchanged.
     int Finish(int status);
 
-    const UnitRecord& Record() const { return Record_; }
+    // The command's record: open until Finish writes it.
+    const UnitRecord& Record() const { return Jobs_.RecordOpen() ? Jobs_.Record() : Written_; }
     bool Identified() const { return Identified_; }
 
 private:
@@ -78,10 +80,9 @@ private:
     UnitOptions Options_;
     std::unique_ptr<CZUTchan> Link_;
     std::unique_ptr<FrameTraceFile> Trace_;
-    UnitRecord Record_;
-    LinkJobOutcome Outcome_;
+    JobSession Jobs_;
+    UnitRecord Written_;
     DeviceHead IdentifiedHead_;
-    std::chrono::steady_clock::time_point Started_;
     bool PortOpened_ = false;
     bool Identified_ = false;
     bool Finished_ = false;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "front/job_session.h"
 #include "front/unit_count.h"
 #include "link/czutchan.h"
 #include "platform/ini_file.h"
 #include "platform/port_map.h"
 #include "window/file_dialog.h"
-#include "window/job_recorder.h"
 
 #include <QColor>
 #include <QWidget>
@@ -254,7 +254,7 @@ private:
 
     TFormStart Start_;
     std::filesystem::path Executable_;
-    std::unique_ptr<TJobRecorder> Recorder_;
+    std::unique_ptr<JobSession> Jobs_;
     std::unique_ptr<TCompanionBus> Bus_;
     std::unique_ptr<TGlobalHotKey> HotKey_;
     std::unique_ptr<AutoDetector> AutoDetector_;

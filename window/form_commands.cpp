@@ -71,7 +71,7 @@ void TForm1::Connect(bool sender) {
             ShowStatus(Link->ErrorText.Get(), Red, 160, 20);
             return;
         }
-        if (auto warning = Recorder_->Abandoned("disconnected", *Link)) {
+        if (auto warning = Jobs_->JobAbandoned("disconnected")) {
             ShowMessageBox(*warning, "Error", MbIconError | MbOk);
         }
         if (sender) {

@@ -45,7 +45,7 @@ constexpr const char* OwnWindowClass = "TForm1";
 
 TForm1::TForm1(TFormStart start)
     : Link(std::make_unique<CZUTchan>()), StatusColor(Neutral()), Start_(std::move(start)),
-      Recorder_(std::make_unique<TJobRecorder>(DefaultUnitRecordPath())) {
+      Jobs_(std::make_unique<JobSession>(*Link, DefaultUnitRecordPath())) {
     CreateControls();
     CreateStationControls();
     Executable_ = Start_.Executable.empty() ? OwnExecutable() : Start_.Executable;
@@ -116,7 +116,7 @@ bool TForm1::CreateForm() {
             return LoadIncludedFirmware(image, SelfArchive(), name);
         };
         // Its record names the included firmware by the digest of the entry's bytes.
-        Recorder_->SetFileDigest([](const std::string& name) -> std::optional<std::string> {
+        Jobs_->SetFileDigest([](const std::string& name) -> std::optional<std::string> {
             const auto bytes = ExportIncludedFirmware(SelfArchive(), name);
             if (!bytes) {
                 return std::nullopt;

@@ -123,9 +123,9 @@ void TForm1::CalibrationStep() {
             // Waits for its job on this thread; the result is not examined.
             const int result = Link->RequestWriteBlock(head.BootloaderStart - offsets.at(i), byte);
             if (result == RequestPosted || result == RequestJobFailed) {
-                (void)Recorder_->Ended(Link->TakeJobOutcome(), *Link);
+                (void)Jobs_->JobEnded(Jobs_->TakeOutcome());
             } else if (result != RequestNotConnected) {
-                (void)Recorder_->Abandoned("not posted", *Link);
+                (void)Jobs_->JobAbandoned("not posted");
             }
         }
     }

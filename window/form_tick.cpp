@@ -174,8 +174,8 @@ void TForm1::Timer1Timer() {
             if (Link->WithdrawJob()) {
                 // The job's code is consumed here: the link still holds the result of the
                 // job before, which must not be taken for this job's.
-                (void)Link->TakeJobOutcome();
-                if (auto warning = Recorder_->Abandoned("Timeout operation", *Link)) {
+                (void)Jobs_->TakeOutcome();
+                if (auto warning = Jobs_->JobAbandoned("Timeout operation")) {
                     ShowMessageBox(*warning, "Error", MbIconError | MbOk);
                 }
                 ShowStatus("Timeout operation", Red, 80, 11);
@@ -239,15 +239,11 @@ void TForm1::RefreshStatusDisplay() {
         }
     }
     if (state == LinkConnected) {
-        if (Link->JobPending != 0) {
-            int overall = 0;
-            int step = 0;
-            Link->GetProgress(overall, step);
-            ShowProgress(overall, step);
-            const char* phase = Link->PhaseText.load();
-            ShowStatus(phase != nullptr ? phase : "", Neutral(), 0, 9);
+        if (const JobView job = Jobs_->View(); job.Pending) {
+            ShowProgress(job.Overall, job.Step);
+            ShowStatus(job.Phase, Neutral(), 0, 9);
             ButtonSpecial->setEnabled(false);
-            if (Link->JobCode == static_cast<int>(LinkJob::Download)) {
+            if (job.Code == static_cast<int>(LinkJob::Download)) {
                 SetClientHeight(FullClientHeight);
             }
             SetButtonsEnabled(false);
@@ -268,8 +264,8 @@ void TForm1::HandleJobEnd() {
     if (code == 0 || Link->JobPending != 0) {
         return;
     }
-    const LinkJobOutcome outcome = Link->TakeJobOutcome();
-    if (auto warning = Recorder_->Ended(outcome, *Link)) {
+    const LinkJobOutcome outcome = Jobs_->TakeOutcome();
+    if (auto warning = Jobs_->JobEnded(outcome)) {
         ShowMessageBox(*warning, "Error", MbIconError | MbOk);
     }
     const bool failed = outcome.Result != JobResultSuccess;
@@ -359,7 +355,7 @@ void TForm1::ShowIdentificationTexts() {
 }
 
 void TForm1::PostedJob(const char* command, const std::string& file) {
-    Recorder_->Posted(command, file, *Link);
+    Jobs_->JobPosted(command, file);
 }
 
 } // namespace tarnwick::window

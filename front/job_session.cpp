@@ -1,0 +1,184 @@
+#include "front/job_session.h"
+
+#include "front/sha256.h"
+#include "front/unit_record_head.h"
+
+#include <variant>
+
+namespace tarnwick {
+
+namespace {
+
+// Result codes of one job's record: 0 success, 1 the job failed.
+constexpr int RecordSuccess = 0;
+constexpr int RecordFailed = 1;
+
+std::optional<std::string> DigestOfFile(const std::string& file) {
+    const auto digest = Sha256OfFile(file);
+    const auto* hex = std::get_if<std::string>(&digest);
+    return hex != nullptr ? std::optional<std::string>(*hex) : std::nullopt;
+}
+
+} // namespace
+
+JobSession::JobSession(CZUTchan& link, std::filesystem::path recordsFile)
+    : Link_(link), File_(std::move(recordsFile)), FileDigest_(DigestOfFile) {}
+
+JobSession::~JobSession() {
+    (void)FlushHeld(std::nullopt);
+}
+
+int JobSession::Post(const std::function<int()>& request) {
+    return request();
+}
+
+JobView JobSession::View() const {
+    JobView view;
+    view.Pending = Link_.JobPending != 0;
+    view.Connected = Link_.Connected != 0;
+    view.Code = Link_.JobCode;
+    if (view.Pending) {
+        (void)Link_.GetProgress(view.Overall, view.Step);
+        view.Taken = Link_.JobPhase != 0;
+        const char* phase = Link_.PhaseText.load();
+        if (phase != nullptr) {
+            view.Phase = phase;
+        }
+    }
+    return view;
+}
+
+bool JobSession::WaitForEnd(std::chrono::milliseconds timeout) {
+    return Link_.WaitForJobEnd(timeout);
+}
+
+const LinkJobOutcome& JobSession::TakeOutcome() {
+    Outcome_ = Link_.TakeJobOutcome();
+    if (Open_) {
+        Open_->JobResult = Outcome_.Result;
+        Open_->ErrorText = Outcome_.ErrorText;
+        Open_->ErrorDetail = Outcome_.ErrorDetail;
+    }
+    return Outcome_;
+}
+
+void JobSession::OpenRecord(std::string command, std::string file) {
+    UnitRecord record;
+    record.Time = std::chrono::system_clock::now();
+    record.Port = Link_.PortName;
+    record.Device = Link_.PortDevice.string();
+    record.Command = std::move(command);
+    record.File = std::move(file);
+    if (Link_.Head.HwTableStatus == 0) {
+        record.Unit = UnitIdentityOf(Link_.Head);
+        record.Before = UnitFirmwareStateOf(Link_.Head);
+    }
+    Open_ = std::move(record);
+    Started_ = std::chrono::steady_clock::now();
+}
+
+void JobSession::RecordIdentity(const DeviceHead& head) {
+    if (!Open_) {
+        return;
+    }
+    Open_->Unit = UnitIdentityOf(head);
+    if (!Open_->Before) {
+        Open_->Before = UnitFirmwareStateOf(head);
+    }
+    Open_->After = UnitFirmwareStateOf(head);
+}
+
+void JobSession::Complete(UnitRecord& record, int resultCode) const {
+    record.ResultCode = resultCode;
+    record.Duration = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - Started_);
+    if (!record.File.empty()) {
+        record.FileSha256 = FileDigest_(record.File).value_or("");
+    }
+}
+
+std::optional<std::string> JobSession::WriteRecord(int resultCode) {
+    if (!Open_) {
+        return std::nullopt;
+    }
+    UnitRecord record = std::move(*Open_);
+    Open_.reset();
+    Complete(record, resultCode);
+    return File_.Append(record);
+}
+
+std::optional<std::string> JobSession::FlushHeld(const std::optional<UnitFirmwareState>& after) {
+    if (!Held_) {
+        return std::nullopt;
+    }
+    UnitRecord record = std::move(*Held_);
+    Held_.reset();
+    record.After = after;
+    return File_.Append(record);
+}
+
+void JobSession::JobPosted(const char* command, const std::string& file) {
+    if (Open_) {
+        LinkJobOutcome earlier;
+        earlier.Result = Link_.JobResult;
+        earlier.ErrorText = Link_.ErrorText.Get();
+        earlier.ErrorDetail = Link_.ErrorDetail.Get();
+        (void)WriteJob(earlier.Result == JobResultSuccess ? RecordSuccess : RecordFailed, earlier,
+                       true);
+    }
+    OpenRecord(command, file);
+}
+
+std::optional<std::string> JobSession::JobEnded(const LinkJobOutcome& outcome) {
+    if (!Open_) {
+        return std::nullopt;
+    }
+    return WriteJob(outcome.Result == JobResultSuccess ? RecordSuccess : RecordFailed, outcome,
+                    true);
+}
+
+std::optional<std::string> JobSession::JobAbandoned(const std::string& why) {
+    if (!Open_) {
+        // No identification follows a disconnect: a programming job's record goes out now,
+        // its state after the job unknown, rather than waiting for the next unit's job.
+        return FlushHeld(std::nullopt);
+    }
+    LinkJobOutcome outcome;
+    outcome.Result = Link_.JobResult;
+    outcome.ErrorText = why;
+    outcome.ErrorDetail = Link_.ErrorDetail.Get();
+    return WriteJob(RecordFailed, outcome, false);
+}
+
+std::optional<std::string> JobSession::WriteJob(int resultCode, const LinkJobOutcome& outcome,
+                                                bool jobEnded) {
+    UnitRecord record = std::move(*Open_);
+    Open_.reset();
+    record.JobResult = outcome.Result;
+    record.ErrorText = outcome.ErrorText;
+    record.ErrorDetail = outcome.ErrorDetail;
+    // A withdrawn job's worker may still be finishing its head read: its counters and the
+    // head are read only from a job that ended.
+    if (jobEnded) {
+        record.StepRetries = Link_.StepRetries;
+    }
+    if (jobEnded && Link_.JobPending == 0 && Link_.Head.HwTableStatus == 0) {
+        record.Unit = UnitIdentityOf(Link_.Head);
+        if (!record.Before) {
+            record.Before = UnitFirmwareStateOf(Link_.Head);
+        }
+        record.After = UnitFirmwareStateOf(Link_.Head);
+    }
+    Complete(record, resultCode);
+    const bool identified = record.Command == "identify" && resultCode == RecordSuccess;
+    auto warning = FlushHeld(identified ? record.After : std::nullopt);
+    if (resultCode == RecordSuccess &&
+        (record.Command == "upload" || record.Command == "download")) {
+        Held_ = std::move(record);
+        return warning;
+    }
+    auto written = File_.Append(record);
+    return warning ? warning : written;
+}
+
+} // namespace tarnwick
