@@ -2,6 +2,7 @@
 // line rate with a realistic page programming time. Prints the measured time of each job
 // against the model time: bytes on the line x 10 / baud plus the unit's programming time.
 
+#include "front/firmware_read.h"
 #include "hexfile/hex.h"
 #include "hexfile/hex_file.h"
 #include "link/czutchan.h"
@@ -230,7 +231,9 @@ int main() {
         (void)std::fprintf(stderr, "head read failed: %s\n", link.ErrorDetail.Get().c_str());
         return 1;
     }
-    const Measure upload = Run(link, unit, [&] { return link.RequestUpload(firmware.string()); });
+    const Measure upload = Run(link, unit, [&] {
+        return link.RequestUpload(ReadFirmwareFile(firmware.string(), kAppModeNormal));
+    });
     const Measure download =
         Run(link, unit, [&] { return link.RequestDownload((dir / "back.hex").string()); });
     Report("upload", upload);

@@ -1,10 +1,10 @@
 // upload FILE [--yes]: the checks of the normal tool, then the upload job. A question
 // is answered No unless --yes is given; a refusal is never overridden.
 #include "cli/commands.h"
-#include "cli/file_checks.h"
 #include "cli/result_json.h"
 #include "cli/unit_session.h"
 #include "front/end_texts.h"
+#include "front/firmware_read.h"
 #include "front/upload_decision.h"
 #include "product/version_mark.h"
 
@@ -33,11 +33,11 @@ std::string OneLine(std::string text) {
 }
 
 // Runs the checks; ExitSuccess when the upload may go.
-int Check(UnitSession& session, const UploadArguments& arguments) {
+int Check(UnitSession& session, const FirmwareFile& firmware, const UploadArguments& arguments) {
     bool confirmed = false;
     for (;;) {
         const UploadDecision decision =
-            DecideUpload(kAppModeNormal, session.Head(), arguments.File, confirmed);
+            DecideUpload(kAppModeNormal, session.Head(), firmware, confirmed);
         switch (decision.Verdict) {
         case UploadVerdict::Go:
             return ExitSuccess;
@@ -60,19 +60,21 @@ int Check(UnitSession& session, const UploadArguments& arguments) {
 }
 
 int RunUpload(const UnitOptions& options, const UploadArguments& arguments) {
-    if (auto problem = UnreadableFile(arguments.File)) {
-        Complain("Can't open file ! " + arguments.File + ": " + *problem);
+    // The file is read once: the checks, the programmed bytes, the information block's mark
+    // and the record's digest all come from this read.
+    FirmwareFile firmware = ReadFirmwareFile(arguments.File, kAppModeNormal);
+    if (firmware.Status != FirmwareRead::Read) {
+        Complain("Can't open file ! " + arguments.File + ": " + firmware.Problem);
         return ExitUsage;
     }
     UnitSession session(options, "upload");
-    session.SetFile(arguments.File);
+    session.SetFirmware(firmware);
     int status = session.Start();
     if (status == ExitSuccess) {
-        status = Check(session, arguments);
+        status = Check(session, firmware, arguments);
     }
     if (status == ExitSuccess) {
-        status = session.RunJob(
-            [&] { return session.Link().RequestUpload(arguments.File, std::nullopt); });
+        status = session.RunJob([&] { return session.Link().RequestUpload(std::move(firmware)); });
         if (status == ExitSuccess) {
             std::cerr << (session.Link().Head.Locked != 0 ? TextUploadDone : TextNotLocked) << "\n";
         }

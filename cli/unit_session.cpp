@@ -219,6 +219,10 @@ void UnitSession::SetFile(const std::string& file) {
     Jobs_.Record().File = file;
 }
 
+void UnitSession::SetFirmware(const FirmwareFile& firmware) {
+    Jobs_.RecordFirmware(firmware);
+}
+
 void UnitSession::SetOutcome(int resultCode, const std::string& errorText,
                              const std::string& detail) {
     Jobs_.Record().ResultCode = resultCode;

@@ -61,6 +61,8 @@ public:
     // For the record: the file the command uses, and a refusal or other outcome that
     // did not come from a job.
     void SetFile(const std::string& file);
+    // The firmware an upload programs, as it was read: its name and digest.
+    void SetFirmware(const FirmwareFile& firmware);
     void SetOutcome(int resultCode, const std::string& errorText, const std::string& detail);
     // Takes the outcome of a job that a waiting request followed itself.
     const LinkJobOutcome& TakeOutcome();

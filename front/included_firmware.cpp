@@ -1,6 +1,6 @@
 #include "front/included_firmware.h"
 
-#include "hexfile/hex.h"
+#include "front/firmware_read.h"
 
 #include <string>
 
@@ -15,13 +15,7 @@ std::optional<std::vector<std::uint8_t>> ExportIncludedFirmware(CKaldo& archive,
 }
 
 int LoadIncludedFirmware(THexFile& image, CKaldo& archive, std::string_view name) {
-    const auto bytes = ExportIncludedFirmware(archive, name);
-    if (!bytes) {
-        return FinishLoad(image, ReadNoImage, 0);
-    }
-    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    THexLineReader lines = THexLineReader::OfMemory(text, THexLineRules::ArchiveCopy);
-    return LoadHex(image, lines);
+    return LoadFirmwareImage(image, IncludedFirmwareFile(archive, name));
 }
 
 } // namespace tarnwick

@@ -22,7 +22,7 @@ std::optional<std::string> DigestOfFile(const std::string& file) {
 } // namespace
 
 JobSession::JobSession(CZUTchan& link, std::filesystem::path recordsFile)
-    : Link_(link), File_(std::move(recordsFile)), FileDigest_(DigestOfFile) {}
+    : Link_(link), File_(std::move(recordsFile)) {}
 
 JobSession::~JobSession() {
     (void)FlushHeld(std::nullopt);
@@ -74,7 +74,16 @@ void JobSession::OpenRecord(std::string command, std::string file) {
         record.Before = UnitFirmwareStateOf(Link_.Head);
     }
     Open_ = std::move(record);
+    FirmwareDigest_.reset();
     Started_ = std::chrono::steady_clock::now();
+}
+
+void JobSession::RecordFirmware(const FirmwareFile& firmware) {
+    if (!Open_) {
+        return;
+    }
+    Open_->File = firmware.Name;
+    FirmwareDigest_ = firmware.Sha256;
 }
 
 void JobSession::RecordIdentity(const DeviceHead& head) {
@@ -92,8 +101,10 @@ void JobSession::Complete(UnitRecord& record, int resultCode) const {
     record.ResultCode = resultCode;
     record.Duration = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - Started_);
-    if (!record.File.empty()) {
-        record.FileSha256 = FileDigest_(record.File).value_or("");
+    if (FirmwareDigest_) {
+        record.FileSha256 = *FirmwareDigest_;
+    } else if (!record.File.empty()) {
+        record.FileSha256 = DigestOfFile(record.File).value_or("");
     }
 }
 
@@ -127,6 +138,11 @@ void JobSession::JobPosted(const char* command, const std::string& file) {
                        true);
     }
     OpenRecord(command, file);
+}
+
+void JobSession::JobPosted(const char* command, const FirmwareFile& firmware) {
+    JobPosted(command, std::string());
+    RecordFirmware(firmware);
 }
 
 std::optional<std::string> JobSession::JobEnded(const LinkJobOutcome& outcome) {

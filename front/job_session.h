@@ -3,6 +3,7 @@
 #include "front/unit_record.h"
 #include "link/czutchan.h"
 
+#include "link/firmware_file.h"
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -33,9 +34,6 @@ struct JobView {
 // identification that follows it, whose state is the unit's state after the job.
 class JobSession {
 public:
-    // The SHA-256 of a record's file as 64 hex digits, nothing when it cannot be read.
-    using FileDigest = std::function<std::optional<std::string>(const std::string& file)>;
-
     JobSession(CZUTchan& link, std::filesystem::path recordsFile);
     // Writes a record still waiting for the unit's state after its job.
     ~JobSession();
@@ -53,12 +51,12 @@ public:
     const LinkJobOutcome& Outcome() const { return Outcome_; }
 
     // --- Records -----------------------------------------------------------------------
-    // Where the files of the records are read for their digest: the disk unless told
-    // otherwise (an updater's firmware lives in its own archive, not beside it).
-    void SetFileDigest(FileDigest digest) { FileDigest_ = std::move(digest); }
     // Opens the record of command with file, at the port the link holds; the unit's
     // identity and state as the link's head holds them when it is identified.
     void OpenRecord(std::string command, std::string file);
+    // The open record's file is a firmware as it was read: its name and the digest of the
+    // bytes read (a file written by a job is read for its digest when the record is written).
+    void RecordFirmware(const FirmwareFile& firmware);
     bool RecordOpen() const { return Open_.has_value(); }
     // The open record; only while RecordOpen().
     UnitRecord& Record() { return *Open_; }
@@ -75,6 +73,7 @@ public:
     // never handled, such as an identification that was requested again) is written
     // first, with the result the link holds.
     void JobPosted(const char* command, const std::string& file);
+    void JobPosted(const char* command, const FirmwareFile& firmware);
     // The open job ended with outcome. A successful upload's or download's record waits
     // for the identification that follows.
     std::optional<std::string> JobEnded(const LinkJobOutcome& outcome);
@@ -94,7 +93,8 @@ private:
     std::optional<UnitRecord> Open_;
     std::optional<UnitRecord> Held_;
     std::chrono::steady_clock::time_point Started_;
-    FileDigest FileDigest_;
+    // The digest of the open record's firmware, when it has one.
+    std::optional<std::string> FirmwareDigest_;
 };
 
 } // namespace tarnwick

@@ -7,6 +7,7 @@
 namespace tarnwick {
 
 struct DeviceHead;
+struct FirmwareFile;
 
 enum class UploadVerdict {
     Go,     // post the upload
@@ -38,11 +39,11 @@ struct UploadCheckFacts {
 UploadDecision DecideUploadFromFacts(int appMode, const UploadCheckFacts& facts,
                                      bool questionConfirmed);
 
-// The checks for an identified unit and a firmware file: the name check of the file
-// against the unit's hardware key, customer version and firmware version mark, then
-// the unit's boot flag, lock and fuse state. In an updater, file is the name of the
-// firmware it carries.
-UploadDecision DecideUpload(int appMode, const DeviceHead& head, const std::filesystem::path& file,
+// The checks for an identified unit and a firmware as it was read: the name check of its
+// name against the unit's hardware key, customer version and firmware version mark (the
+// mark it was read with), then the unit's boot flag, lock and fuse state. In an updater,
+// the firmware is the one it carries.
+UploadDecision DecideUpload(int appMode, const DeviceHead& head, const FirmwareFile& firmware,
                             bool questionConfirmed);
 
 } // namespace tarnwick

@@ -2,6 +2,7 @@
 
 #include "hexfile/hex_file.h"
 #include "link/device_head.h"
+#include "link/firmware_file.h"
 #include "link/frame_trace.h"
 #include "link/job_codes.h"
 #include "link/job_outcome.h"
@@ -215,7 +216,8 @@ public:
     SharedText ErrorDetail;
     SharedText ErrorText;
     std::string JobFileName;
-    std::optional<std::string> JobText;
+    // The firmware an upload programs, as the front end read it.
+    FirmwareFile JobFirmware;
     int EeProcessorCode = 0;
     int EeKey = 0;
     std::atomic<int> EeCapability{0};
@@ -236,7 +238,7 @@ public:
     // runs; 3 waiting requests: the job failed; 4 waiting requests: not connected, the job
     // stays pending; 5 the arguments do not fit (nothing posted).
     int RequestReadHead();
-    int RequestUpload(const std::string& fileName, std::optional<std::string> text = {});
+    int RequestUpload(FirmwareFile firmware);
     int RequestDownload(const std::string& fileName);
     int RequestLoadByte(int address, int& value);
     int RequestStoreByte(int address, int value);
@@ -275,13 +277,8 @@ public:
     THexFile Image;
     // Uploads skip their verify phase (the station's non-verify marker).
     bool SkipVerify = false;
-    // AppMode of the program, for the version mark of an uploaded file.
-    int AppMode = 0;
     // Folder of the reference bootloader images; empty: TESTBL beside the executable.
     std::filesystem::path ReferenceFolder;
-    // Reads an upload's firmware file into the image (empty: LoadHex); a self-contained
-    // updater reads its included firmware instead.
-    std::function<int(THexFile&, const std::string&)> LoadFirmware;
     // Called on the worker thread with each phase text a job shows (optional; a terminal
     // front end prints them, tests record them).
     std::function<void(const char*)> PhaseTrace;

@@ -62,18 +62,15 @@ int CZUTchan::RequestReadHead() {
     return PostJob(LinkJob::ReadHead, [] {});
 }
 
-int CZUTchan::RequestUpload(const std::string& fileName, std::optional<std::string> text) {
+int CZUTchan::RequestUpload(FirmwareFile firmware) {
     return PostJob(LinkJob::Upload, [&] {
-        JobFileName = fileName;
-        JobText = std::move(text);
+        JobFileName = firmware.Name;
+        JobFirmware = std::move(firmware);
     });
 }
 
 int CZUTchan::RequestDownload(const std::string& fileName) {
-    return PostJob(LinkJob::Download, [&] {
-        JobFileName = fileName;
-        JobText.reset();
-    });
+    return PostJob(LinkJob::Download, [&] { JobFileName = fileName; });
 }
 
 int CZUTchan::RequestLoadByte(int address, int& value) {
@@ -107,7 +104,6 @@ int CZUTchan::RequestEeDownload(int address, int count, const std::string& fileN
         RangeAddress = address;
         RangeLength = count;
         JobFileName = fileName;
-        JobText.reset();
     });
 }
 
@@ -119,7 +115,6 @@ int CZUTchan::RequestEeUpload(int address, int count, const std::string& fileNam
         RangeAddress = address;
         RangeLength = count;
         JobFileName = fileName;
-        JobText.reset();
     });
 }
 

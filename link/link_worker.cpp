@@ -43,7 +43,7 @@ void CZUTchan::ResetLinkState() {
 
 void CZUTchan::ReleaseJobTexts() {
     JobFileName.clear();
-    JobText.reset();
+    JobFirmware = FirmwareFile{};
 }
 
 int CZUTchan::StartWorker(std::unique_ptr<SerialTransport> transport, const std::string& name) {

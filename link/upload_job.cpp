@@ -148,9 +148,7 @@ bool CZUTchan::RunUploadPhase(int phase) {
 bool CZUTchan::LoadUploadFile() {
     ShowPhase(PhaseLoadHex);
     Image.AddressLimit = Head.Family == ProcessorFamily::Sh2 ? 0xFFFFFFFFU : 0x100000U;
-    const int loaded =
-        LoadFirmware ? LoadFirmware(Image, JobFileName) : LoadHex(Image, JobFileName);
-    if (loaded != 0) {
+    if (LoadFirmwareImage(Image, JobFirmware) != 0) {
         EndJob(JobResultFileNotLoaded, Image.Message(), ErrorLoadHex);
         return false;
     }
@@ -336,8 +334,7 @@ void CZUTchan::FillFinishInfo() {
                                 NewSerialNumber(static_cast<std::uint8_t>(WorkerRandom() & 0xFF)));
     }
     SetFirmwareProgrammedTime(info, static_cast<std::uint32_t>(std::time(nullptr)));
-    SetFirmwareVersionMark(
-        info, VersionMarkOfFile(JobFileName, JobText.value_or(std::string()), AppMode));
+    SetFirmwareVersionMark(info, JobFirmware.Mark);
     if (Head.Family == ProcessorFamily::Avr) {
         std::copy(Head.AvrHeadTable.begin(), Head.AvrHeadTable.end(), info.begin());
         info[kInfoCustomerVersion] = Head.AvrHeadTable[4];

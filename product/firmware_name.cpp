@@ -110,14 +110,25 @@ int MatchFirmwareName(std::string_view name, std::optional<std::string_view> pat
 FirmwareNameCheck CheckFirmwareName(std::uint16_t hwKey, int customer,
                                     const std::optional<VersionMark>& unitMark,
                                     const std::optional<std::filesystem::path>& path, int appMode) {
+    if (!path) {
+        return CheckFirmwareName(hwKey, customer, unitMark, std::nullopt, kNoVersionMark);
+    }
+    return CheckFirmwareName(hwKey, customer, unitMark, path->native(),
+                             VersionMarkOfFile(*path, {}, appMode));
+}
+
+FirmwareNameCheck CheckFirmwareName(std::uint16_t hwKey, int customer,
+                                    const std::optional<VersionMark>& unitMark,
+                                    std::optional<std::string_view> path,
+                                    const VersionMark& fileMark) {
     const HardwareLookup hardware = LookUpHardware(hwKey);
     FirmwareNameCheck check{0, hardware.HardwareName};
     if (!path) {
         return check;
     }
-    const std::string_view name = CutUtf8(BareName(path->native()), kFirmwareNameLimit);
+    const std::string_view name = CutUtf8(BareName(*path), kFirmwareNameLimit);
     if (unitMark && !IsVersionMarkUnset(*unitMark) &&
-        CompareVersionMarks(*unitMark, VersionMarkOfFile(*path, {}, appMode)) == 1) {
+        CompareVersionMarks(*unitMark, fileMark) == 1) {
         check.Bits |= kNameOlderThanUnit;
     }
     check.Bits |= MatchFirmwareName(name, hardware.FirmwareNamePatterns, customer);

@@ -42,5 +42,11 @@ struct FirmwareNameCheck {
 FirmwareNameCheck CheckFirmwareName(std::uint16_t hwKey, int customer,
                                     const std::optional<VersionMark>& unitMark,
                                     const std::optional<std::filesystem::path>& path, int appMode);
+// The same for a firmware already read: its path (or name) and the version mark it was
+// given when read.
+FirmwareNameCheck CheckFirmwareName(std::uint16_t hwKey, int customer,
+                                    const std::optional<VersionMark>& unitMark,
+                                    std::optional<std::string_view> path,
+                                    const VersionMark& fileMark);
 
 } // namespace tarnwick

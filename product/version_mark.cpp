@@ -41,8 +41,7 @@ std::uint8_t TwoDigitYear(int calendarYear) {
     return static_cast<std::uint8_t>(calendarYear + 48);
 }
 
-VersionMark MarkOfFileDate(const std::filesystem::path& path) {
-    const std::optional<std::time_t> time = LastWriteTime(path);
+VersionMark MarkOfFileDate(const std::optional<std::time_t>& time) {
     if (!time) {
         return kNoVersionMark;
     }
@@ -117,9 +116,16 @@ bool IsVersionMarkComplete(const VersionMark& mark) {
 
 VersionMark VersionMarkOfFile(const std::filesystem::path& path, std::string_view nameText,
                               int appMode) {
+    return VersionMarkOfFile(path, appMode == kAppModeNormal ? LastWriteTime(path) : std::nullopt,
+                             nameText, appMode);
+}
+
+VersionMark VersionMarkOfFile(const std::filesystem::path& path,
+                              const std::optional<std::time_t>& fileDate, std::string_view nameText,
+                              int appMode) {
     VersionMark mark = kNoVersionMark;
     if (appMode == kAppModeNormal) {
-        mark = MarkOfFileDate(path);
+        mark = MarkOfFileDate(fileDate);
     }
     // Name texts are C strings to their writers: a NUL ends them.
     nameText = nameText.substr(0, nameText.find('\0'));

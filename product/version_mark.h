@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,11 @@ inline constexpr int kAppModeFuseTester = 2;
 // of the file's name. Only the normal tool (appMode 0) falls back on the file's
 // modification date (UTC); an updater consults no file.
 VersionMark VersionMarkOfFile(const std::filesystem::path& path, std::string_view nameText,
+                              int appMode);
+// The same for a file already read, with the last-write time it had then (none when it
+// could not be had); the file is not consulted again.
+VersionMark VersionMarkOfFile(const std::filesystem::path& path,
+                              const std::optional<std::time_t>& fileDate, std::string_view nameText,
                               int appMode);
 
 // 1 when a is newer, -1 when b is newer, 0 when equal. An unset byte is older than any

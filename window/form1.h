@@ -173,6 +173,8 @@ public:
     int SkipVerify = 0;
     std::string BuildMark;
     std::string IncludedFirmwareName;
+    // An updater's included firmware, read out of its archive once at the start.
+    FirmwareFile IncludedFirmware;
 
     // The file chosen in the download's save dialog (the dialog keeps it between uses).
     std::string SaveDialog1FileName;

@@ -3,6 +3,7 @@
 #include "front/download_decision.h"
 #include "front/download_name.h"
 #include "front/file_choice_decision.h"
+#include "front/firmware_read.h"
 #include "front/upload_decision.h"
 #include "product/firmware_info.h"
 #include "product/station_markers.h"
@@ -145,9 +146,13 @@ void TForm1::CheckAndStartUpload() {
     } else if (AutoMode != 0) {
         file = EditFile->text().toStdString();
     }
+    // Read once: the checks, the programmed bytes, the information block's mark and the
+    // record's digest all come from this value.
+    FirmwareFile firmware =
+        AppMode == kAppModeUpdater ? IncludedFirmware : ReadFirmwareFile(file, AppMode);
     bool confirmed = false;
     for (;;) {
-        const UploadDecision decision = DecideUpload(AppMode, Link->Head, file, confirmed);
+        const UploadDecision decision = DecideUpload(AppMode, Link->Head, firmware, confirmed);
         if (decision.Verdict == UploadVerdict::Go) {
             break;
         }
@@ -166,8 +171,8 @@ void TForm1::CheckAndStartUpload() {
         return;
     }
     UploadRequest = 2;
-    if (Link->RequestUpload(file, std::nullopt) == RequestPosted) {
-        PostedJob("upload", file);
+    if (Link->RequestUpload(firmware) == RequestPosted) {
+        Jobs_->JobPosted("upload", firmware);
     }
     JobStartTick = TickCount;
     ClearStatus(100);

@@ -2,8 +2,7 @@
 #include "archive/self_archive.h"
 #include "front/app_mode.h"
 #include "front/auto_detect.h"
-#include "front/included_firmware.h"
-#include "front/sha256.h"
+#include "front/firmware_read.h"
 #include "front/unit_record.h"
 #include "link/scramble_key.h"
 #include "platform/app_paths.h"
@@ -112,23 +111,10 @@ bool TForm1::CreateForm() {
         BuildMark = mode.BuildMark;
         caption = ModeCaption(mode) + (SkipVerify != 0 ? " <non verify>" : "");
         // The firmware an updater programs is the one it carries, never a file on disk.
-        Link->LoadFirmware = [](THexFile& image, const std::string& name) {
-            return LoadIncludedFirmware(image, SelfArchive(), name);
-        };
-        // Its record names the included firmware by the digest of the entry's bytes.
-        Jobs_->SetFileDigest([](const std::string& name) -> std::optional<std::string> {
-            const auto bytes = ExportIncludedFirmware(SelfArchive(), name);
-            if (!bytes) {
-                return std::nullopt;
-            }
-            Sha256 digest;
-            digest.Update(*bytes);
-            return digest.FinishHex();
-        });
+        IncludedFirmware = IncludedFirmwareFile(SelfArchive(), IncludedFirmwareName);
     }
     setWindowTitle(QString::fromStdString(caption));
     Link->SkipVerify = SkipVerify != 0;
-    Link->AppMode = AppMode;
     AutoDirFailed = 0;
 
     SettingsFileName = SettingsFileFor(AppMode);

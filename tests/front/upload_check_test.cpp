@@ -1,5 +1,7 @@
 #include "front/upload_decision.h"
 
+#include "front/firmware_read.h"
+
 #include "link/device_head.h"
 #include "product/version_mark.h"
 
@@ -48,7 +50,9 @@ TEST(UploadCheck, FileNamesAgainstAnIdentifiedUnit) {
     };
     const tarnwick::DeviceHead head = Dci2Unit();
     for (const auto& c : cases) {
-        const auto decision = tarnwick::DecideUpload(tarnwick::kAppModeNormal, head, c.file, false);
+        const auto decision = tarnwick::DecideUpload(
+            tarnwick::kAppModeNormal, head,
+            tarnwick::ReadFirmwareFile(c.file, tarnwick::kAppModeNormal), false);
         EXPECT_EQ(decision.Verdict, c.verdict) << c.file;
         EXPECT_EQ(decision.Text, c.text) << c.file;
     }
@@ -57,18 +61,22 @@ TEST(UploadCheck, FileNamesAgainstAnIdentifiedUnit) {
 TEST(UploadCheck, UnitStateDecidesAfterTheName) {
     tarnwick::DeviceHead head = Dci2Unit();
     head.FirmwareInfo[47] = 0xFF; // no stable firmware: an older file raises no question
-    EXPECT_EQ(
-        tarnwick::DecideUpload(tarnwick::kAppModeNormal, head, "/fw/190415A_dci2_3.hex", false)
-            .Verdict,
-        UploadVerdict::Go);
+    EXPECT_EQ(tarnwick::DecideUpload(
+                  tarnwick::kAppModeNormal, head,
+                  tarnwick::ReadFirmwareFile("/fw/190415A_dci2_3.hex", tarnwick::kAppModeNormal),
+                  false)
+                  .Verdict,
+              UploadVerdict::Go);
     head.Locked = 0;
-    const auto refusal =
-        tarnwick::DecideUpload(tarnwick::kAppModeNormal, head, "/fw/190601A_dci2r_3.hex", true);
+    const auto refusal = tarnwick::DecideUpload(
+        tarnwick::kAppModeNormal, head,
+        tarnwick::ReadFirmwareFile("/fw/190601A_dci2r_3.hex", tarnwick::kAppModeNormal), true);
     EXPECT_EQ(refusal.Verdict, UploadVerdict::Refuse);
     EXPECT_EQ(refusal.Text, "Ignition NOT Locked, programming disabled !");
     // The updater refuses another hardware instead of asking.
-    const auto updater =
-        tarnwick::DecideUpload(tarnwick::kAppModeUpdater, head, "190601A_dci2r_3.hex", false);
+    const auto updater = tarnwick::DecideUpload(
+        tarnwick::kAppModeUpdater, head,
+        tarnwick::ReadFirmwareFile("190601A_dci2r_3.hex", tarnwick::kAppModeUpdater), false);
     EXPECT_EQ(updater.Verdict, UploadVerdict::Refuse);
     EXPECT_EQ(updater.Text,
               "Hardware doesn't correspond to this updater !!!\nPrograming disabled !!!");

@@ -24,7 +24,7 @@ TEST_F(HandOverTest, WithdrawnJobEndsWithItsHeadRead) {
     slow.delay = 300ms;
     unit_->InjectFault(slow);
     unit_->ClearCommandLog();
-    ASSERT_EQ(link_->RequestUpload(File("fw.hex").string()), 0);
+    ASSERT_EQ(link_->RequestUpload(ReadFirmware(File("fw.hex"))), 0);
     ASSERT_TRUE(unit_->WaitForLog(
         [](const auto& log) {
             return std::any_of(log.begin(), log.end(),
@@ -42,7 +42,7 @@ TEST_F(HandOverTest, WithdrawnJobEndsWithItsHeadRead) {
     EXPECT_EQ(link_->JobCode, static_cast<int>(LinkJob::ReadHead));
 
     // The link is ready for the next job.
-    EXPECT_EQ(RunJob([&] { return link_->RequestUpload(File("fw.hex").string()); }), 0)
+    EXPECT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); }), 0)
         << link_->ErrorDetail.Get();
 }
 
@@ -52,7 +52,7 @@ TEST_F(HandOverTest, JobPastItsHeadReadCannotBeWithdrawn) {
     options.pageProgramTime = 2ms;
     Connect(options);
     WriteHexFile(File("fw.hex"), Pattern(unit_->ApplicationSize(), 3));
-    ASSERT_EQ(link_->RequestUpload(File("fw.hex").string()), 0);
+    ASSERT_EQ(link_->RequestUpload(ReadFirmware(File("fw.hex"))), 0);
     ASSERT_TRUE(unit_->WaitForLog(
         [](const auto& log) {
             return std::any_of(log.begin(), log.end(),
@@ -78,7 +78,7 @@ TEST_F(HandOverTest, RequestsWhileBusyOrWithoutWorker) {
     EXPECT_EQ(idle.RequestLoadByte(0x20, value), 2);
     Connect(UnitIdentity::Atmega328());
     WriteHexFile(File("fw.hex"), Pattern(unit_->ApplicationSize(), 3));
-    ASSERT_EQ(link_->RequestUpload(File("fw.hex").string()), 0);
+    ASSERT_EQ(link_->RequestUpload(ReadFirmware(File("fw.hex"))), 0);
     EXPECT_EQ(link_->RequestStoreByte(0x20, 1), 1);
     EXPECT_EQ(link_->RequestEeDownload(0, 0x8001, File("x.bin").string()), 5);
 }
@@ -124,7 +124,7 @@ TEST_F(HandOverTest, ProgressDuringAnUpload) {
     int overall = -1;
     int step = -1;
     EXPECT_EQ(link_->GetProgress(overall, step), 1); // no job
-    ASSERT_EQ(link_->RequestUpload(File("fw.hex").string()), 0);
+    ASSERT_EQ(link_->RequestUpload(ReadFirmware(File("fw.hex"))), 0);
     int lastOverall = 0;
     bool sawStep = false;
     while (link_->JobPending != 0) {

@@ -55,7 +55,7 @@ TEST_F(RecoveryTest, LostAcknowledgeOfTheFinishBlockWrite) {
     const Upload328 u = PrepareUpload(*unit_, File("fw.hex"));
     // 0x68 frames: boot sign, the full data pages, the partial last page, the finish block.
     unit_->InjectFault(MakeFault(FaultKind::DropAnswerByte, 0x68, u.fullDataPages + 3));
-    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(File("fw.hex").string()); }), 0)
+    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); }), 0)
         << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
     EXPECT_EQ(unit_->FaultsFired(), 1);
     ExpectLastPageIntact(*unit_, u);
@@ -70,7 +70,7 @@ TEST_F(RecoveryTest, CorruptedAcknowledgeOfThePartialPageWrite) {
         Fault fault = MakeFault(kind, 0x68, u.fullDataPages + 2);
         fault.value = 0x40; // breaks the acknowledge's parity
         unit_->InjectFault(fault);
-        ASSERT_EQ(RunJob([&] { return link_->RequestUpload(File("fw.hex").string()); }), 0)
+        ASSERT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); }), 0)
             << link_->ErrorDetail.Get();
         EXPECT_EQ(unit_->FaultsFired(), 1);
         ExpectLastPageIntact(*unit_, u);
@@ -80,7 +80,7 @@ TEST_F(RecoveryTest, CorruptedAcknowledgeOfThePartialPageWrite) {
 TEST_F(RecoveryTest, FinishStepFramesWithoutFaults) {
     Connect(UnitIdentity::Atmega328());
     const Upload328 u = PrepareUpload(*unit_, File("fw.hex"));
-    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(File("fw.hex").string()); }), 0);
+    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); }), 0);
     std::vector<SimulatedUnit::LoggedCommand> frames;
     for (const auto& e : unit_->CommandLog()) {
         if (e.code != 0xBF) {
@@ -126,7 +126,7 @@ TEST_F(RecoveryTest, RetriesRecoverFromCorruptedBytesAndNacks) {
         Connect(UnitIdentity::Atmega328());
         const Upload328 u = PrepareUpload(*unit_, File("fw.hex"));
         unit_->InjectFault(c.fault);
-        EXPECT_EQ(RunJob([&] { return link_->RequestUpload(File("fw.hex").string()); }), 0)
+        EXPECT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); }), 0)
             << c.name << ": " << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
         EXPECT_EQ(unit_->FaultsFired(), 1) << c.name;
         EXPECT_EQ(unit_->ReadFlash(0, u.size), u.image) << c.name;
@@ -221,7 +221,7 @@ TEST_F(RecoveryTest, ALateOrWrongAnswerIsNeverTakenForAnotherRequest) {
             EXPECT_EQ(ReadBinary(File("ee.bin")), unit_->ReadEeprom(0x0100, 200));
             break;
         case Job::Upload:
-            result = RunJob([&] { return link_->RequestUpload(File("fw.hex").string()); });
+            result = RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); });
             ASSERT_EQ(result, 0) << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
             EXPECT_EQ(unit_->ReadFlash(8, size - 8), Bytes(firmware.begin() + 8, firmware.end()));
             EXPECT_EQ(unit_->FirmwareInfo()[47], 0xA5);

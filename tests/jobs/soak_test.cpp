@@ -275,7 +275,7 @@ private:
         const bool oldBootable = CommittedBootFlag() == 0xA5;
         const UnitFamily family = unit_->Identity().family;
         const auto page = static_cast<std::uint32_t>(unit_->Identity().pageSize);
-        return {[this, file] { return link_->RequestUpload(file.string()); },
+        return {[this, file] { return link_->RequestUpload(ReadFirmware(file)); },
                 [this, image, old, oldBootable, family, page](bool ok,
                                                               std::vector<std::string>& found) {
                     const Bytes now = CommittedApplication();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "front/firmware_read.h"
 #include "link/czutchan.h"
 #include "unitsim/simulated_unit.h"
 
@@ -62,6 +63,10 @@ std::string StartUnitAndLink(UnitOptions options, const std::filesystem::path& r
 // Closes the link's port (its worker stops) and stops the unit; either may be absent.
 void StopUnitAndLink(std::unique_ptr<SimulatedUnit>& unit, std::unique_ptr<CZUTchan>& link);
 
+// A firmware file as the normal tool reads it for an upload.
+inline FirmwareFile ReadFirmware(const std::filesystem::path& file) {
+    return ReadFirmwareFile(file, kAppModeNormal);
+}
 // Intel HEX file of bytes placed at address, written by srec_cat from a binary file.
 void WriteHexFile(const std::filesystem::path& hex, const Bytes& bytes, std::uint32_t address = 0);
 // The bytes 0 .. size-1 of a HEX file as srec_cat reads it (0xFF where the file has none).

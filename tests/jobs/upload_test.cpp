@@ -1,8 +1,19 @@
 #include "unit_link.h"
 
+#include "front/job_session.h"
+#include "front/upload_decision.h"
 #include "link/job_codes.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace tarnwick::jobs_test {
@@ -61,7 +72,7 @@ TEST_P(UploadFamilyTest, UploadThenDownloadGivesTheFirmwareBack) {
     }
     const std::filesystem::path file = File("190415B+_fw.hex");
     WriteHexFile(file, image);
-    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(file.string()); }), 0)
+    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(file)); }), 0)
         << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
 
     std::vector<std::string> expected{"Read Head",          "Load HEX",
@@ -135,7 +146,7 @@ TEST_F(UploadTest, ConsecutivePagesGoWithoutAddressCommandsAndEmptyPagesAreErase
     std::fill_n(image.begin(), 256, 0x11); // pages 0 and 1 hold data, page 2 is empty
     std::fill_n(image.begin() + 384, 16, 0x22);
     WriteHexFile(File("three.hex"), image);
-    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(File("three.hex").string()); }), 0)
+    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("three.hex"))); }), 0)
         << link_->ErrorDetail.Get();
     const auto frames = Frames(*unit_);
     const std::size_t start = UploadStart(frames);
@@ -161,7 +172,7 @@ TEST_F(UploadTest, ImageWithoutFullDataPagesIsErasedPageByPage) {
     const std::uint32_t lastPage = size / 64 * 64;
     image[lastPage + 1] = 0x42; // data only in the last, partial page
     WriteHexFile(File("erase.hex"), image);
-    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(File("erase.hex").string()); }), 0)
+    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("erase.hex"))); }), 0)
         << link_->ErrorDetail.Get();
     const auto frames = Frames(*unit_);
     const std::size_t start = UploadStart(frames);
@@ -183,7 +194,7 @@ TEST_F(UploadTest, SkipVerifyGoesFromUploadToLock) {
     link_->SkipVerify = true;
     const std::uint32_t size = unit_->ApplicationSize();
     WriteHexFile(File("fw.hex"), Firmware(size, 128, 1));
-    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(File("fw.hex").string()); }), 0);
+    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); }), 0);
     EXPECT_FALSE(Contains(Phases(), "Veryfying firmware"));
     const Bytes codes = unit_->CommandCodes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x1B), 0);
@@ -195,7 +206,7 @@ TEST_F(UploadTest, VerifyMismatchOnTheFirstTryRewritesAndSucceeds) {
     const Bytes image = Firmware(size, 128, 2);
     WriteHexFile(File("fw.hex"), image);
     unit_->ReadBackWrongOnce(0x0200);
-    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(File("fw.hex").string()); }), 0)
+    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); }), 0)
         << link_->ErrorText.Get();
     const auto frames = Frames(*unit_);
     const std::size_t first = UploadStart(frames);
@@ -211,7 +222,7 @@ TEST_F(UploadTest, LockAlreadySetSendsNoLockCommand) {
     id.fuses = {0x2E, 0xCC, 0xFF, 0xC8};
     Connect(id);
     WriteHexFile(File("fw.hex"), Firmware(unit_->ApplicationSize(), 256, 4));
-    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(File("fw.hex").string()); }), 0);
+    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); }), 0);
     EXPECT_TRUE(Contains(Phases(), "LOCK processor"));
     const Bytes codes = unit_->CommandCodes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x06), 0);
@@ -220,7 +231,7 @@ TEST_F(UploadTest, LockAlreadySetSendsNoLockCommand) {
 TEST_F(UploadTest, LockCommandProtectsTheBootloaderSection) {
     Connect(UnitIdentity::Atmega128()); // lock byte 0xFF
     WriteHexFile(File("fw.hex"), Firmware(unit_->ApplicationSize(), 256, 4));
-    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(File("fw.hex").string()); }), 0);
+    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); }), 0);
     for (const auto& entry : unit_->CommandLog()) {
         if (entry.code == 0x06) {
             EXPECT_EQ(entry.data, (Bytes{0xCF, 0x30}));
@@ -238,7 +249,8 @@ TEST_F(UploadTest, SerialNumberIsKeptAndTheRestRenewed) {
     unit_->SetFirmwareInfo(info);
     WriteHexFile(File("201130A_fw.hex"), Firmware(unit_->ApplicationSize(), 256, 5));
     const auto before = static_cast<std::uint32_t>(std::time(nullptr));
-    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(File("201130A_fw.hex").string()); }), 0);
+    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("201130A_fw.hex"))); }),
+              0);
     const Bytes after = unit_->FirmwareInfo();
     EXPECT_EQ(Bytes(after.begin() + 38, after.begin() + 46), serial);
     EXPECT_EQ(Bytes(after.begin() + 30, after.begin() + 34), (Bytes{'A', 30, 11, 20}));
@@ -255,7 +267,7 @@ TEST_F(UploadTest, SerialNumberIsKeptAndTheRestRenewed) {
 TEST_F(UploadTest, UnitWithoutSerialNumberGetsOne) {
     Connect(UnitIdentity::Atmega328());
     WriteHexFile(File("fw.hex"), Firmware(unit_->ApplicationSize(), 128, 6));
-    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(File("fw.hex").string()); }), 0);
+    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); }), 0);
     const Bytes after = unit_->FirmwareInfo();
     std::tm now{};
     const std::time_t t = std::time(nullptr);
@@ -269,12 +281,12 @@ TEST_F(UploadTest, FileErrorsEndTheJobWithTheLoadersText) {
     Connect(UnitIdentity::Atmega8());
     const std::uint32_t size = unit_->ApplicationSize();
     WriteHexFile(File("big.hex"), Pattern(size + 1, 9));
-    EXPECT_EQ(RunJob([&] { return link_->RequestUpload(File("big.hex").string()); }), 3);
+    EXPECT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("big.hex"))); }), 3);
     EXPECT_EQ(link_->ErrorText.Get(), "HEX lodaing - failed...");
     EXPECT_EQ(link_->ErrorDetail.Get().rfind("LoadHex: Address space overflow (line:", 0), 0U)
         << link_->ErrorDetail.Get();
 
-    EXPECT_EQ(RunJob([&] { return link_->RequestUpload(File("missing.hex").string()); }), 3);
+    EXPECT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("missing.hex"))); }), 3);
     EXPECT_EQ(link_->ErrorDetail.Get(), "LoadHex: Can't open file !");
     // Nothing was written: the boot sign stays as it was.
     const Bytes codes = unit_->CommandCodes();
@@ -298,7 +310,7 @@ TEST_F(UploadTest, StopDuringAnUploadLeavesTheBootSignCleared) {
     info[47] = 0xA5;
     unit_->SetFirmwareInfo(info);
     WriteHexFile(File("fw.hex"), Firmware(unit_->ApplicationSize(), 256, 8));
-    ASSERT_EQ(link_->RequestUpload(File("fw.hex").string()), 0);
+    ASSERT_EQ(link_->RequestUpload(ReadFirmware(File("fw.hex"))), 0);
     ASSERT_TRUE(unit_->WaitForLog(
         [](const auto& log) {
             return std::count_if(log.begin(), log.end(),
@@ -323,7 +335,7 @@ TEST_F(UploadTest, UnitThatDisappearsEndsTheJobWithTheBootSignCleared) {
     gone.code = 0x68;
     gone.occurrence = 30;
     unit_->InjectFault(gone);
-    EXPECT_EQ(RunJob([&] { return link_->RequestUpload(File("fw.hex").string()); }, 120s), 2);
+    EXPECT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); }, 120s), 2);
     EXPECT_EQ(link_->ErrorText.Get(), "Uploading - comunication failed, UNFINISHED...");
     EXPECT_FALSE(link_->ErrorDetail.Get().empty());
     EXPECT_TRUE(link_->WorkerRunning());
@@ -375,7 +387,8 @@ TEST_F(UploadTest, DsPicVerifyLeavesOutTheTopByteOfEachInstructionWord) {
             unit_->ReadBackWrongOnce(c.page == -1 ? last : static_cast<std::uint32_t>(c.page) * 128,
                                      c.offset);
         }
-        EXPECT_EQ(RunJob([&] { return link_->RequestUpload(File("fw.hex").string()); }), c.result)
+        EXPECT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); }),
+                  c.result)
             << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
         const std::vector<std::string> phases = Phases();
         EXPECT_EQ(std::count(phases.begin(), phases.end(), "Uploading firmware"), c.uploads);
@@ -423,7 +436,7 @@ TEST_F(UploadTest, UnknownProcessorUploadsWithTheMeasuredPageSize) {
         const std::uint32_t size = unit_->ApplicationSize();
         const Bytes image = Firmware(size, c.pageSize, 12);
         WriteHexFile(File("fw.hex"), image);
-        ASSERT_EQ(RunJob([&] { return link_->RequestUpload(File("fw.hex").string()); }), 0)
+        ASSERT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); }), 0)
             << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
         EXPECT_EQ(link_->Head.ProcessorName, "unknown Atmel");
         EXPECT_EQ(link_->Head.PageSize, c.pageSize);
@@ -465,6 +478,73 @@ TEST_F(UploadTest, UnknownProcessorUploadsWithTheMeasuredPageSize) {
         unit_.reset();
         std::filesystem::create_directories(dir_);
     }
+}
+
+// Sets a file's last-write time to noon UTC of a day.
+void SetFileDay(const std::filesystem::path& file, int year, int month, int day) {
+    std::tm utc{};
+    utc.tm_year = year - 1900;
+    utc.tm_mon = month - 1;
+    utc.tm_mday = day;
+    utc.tm_hour = 12;
+    const std::time_t time = ::timegm(&utc);
+    const std::array<timespec, 2> times{timespec{time, 0}, timespec{time, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times.data(), 0), 0) << file;
+}
+
+// sha256sum's digest of a file.
+std::string Sha256Sum(const std::filesystem::path& file) {
+    const std::string command = "sha256sum '" + file.string() + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    std::array<char, 65> digest{};
+    if (!pipe || std::fread(digest.data(), 1, 64, pipe.get()) != 64) {
+        return {};
+    }
+    return std::string(digest.data(), 64);
+}
+
+// A firmware file is read once: a file replaced on its share between the checks and the
+// upload changes nothing of the upload. The unit gets the bytes that were checked, its
+// information block the mark of that read (here the file's date) and the record the digest
+// of those bytes.
+TEST_F(UploadTest, AFileReplacedAfterTheChecksChangesNothingOfTheUpload) {
+    Connect(UnitIdentity::Atmega128());
+    const std::uint32_t size = unit_->ApplicationSize();
+    const Bytes checked = Firmware(size, 256, 21);
+    const std::filesystem::path file = File("fw.hex");
+    WriteHexFile(file, checked);
+    SetFileDay(file, 2020, 11, 30);
+    std::filesystem::copy_file(file, File("checked.hex"));
+
+    const FirmwareFile firmware = ReadFirmware(file);
+    const UploadDecision decision = DecideUpload(kAppModeNormal, link_->Head, firmware, false);
+    EXPECT_EQ(decision.Text, "Name of HEX doesn't correspond HW Key !!!\nProgram anyway ???");
+
+    const Bytes replacement = Firmware(size, 256, 99);
+    ASSERT_NE(replacement, checked);
+    std::filesystem::remove(file);
+    WriteHexFile(file, replacement);
+    SetFileDay(file, 2023, 1, 5);
+
+    JobSession session(*link_, File("records.jsonl"));
+    session.OpenRecord("upload", "");
+    session.RecordFirmware(firmware);
+    ASSERT_EQ(RunJob([&] { return session.Post([&] { return link_->RequestUpload(firmware); }); }),
+              0)
+        << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+    EXPECT_EQ(session.TakeOutcome().Result, 0);
+    ASSERT_FALSE(session.WriteRecord(0).has_value());
+
+    EXPECT_EQ(unit_->ReadFlash(0, size), checked);
+    const Bytes info = unit_->FirmwareInfo();
+    EXPECT_EQ(Bytes(info.begin() + 30, info.begin() + 34), (Bytes{0x40, 30, 11, 20}));
+    std::ifstream records(File("records.jsonl"));
+    const std::string line((std::istreambuf_iterator<char>(records)),
+                           std::istreambuf_iterator<char>());
+    const std::string digest = Sha256Sum(File("checked.hex"));
+    ASSERT_EQ(digest.size(), 64U);
+    EXPECT_NE(line.find("\"FileSha256\":\"" + digest + "\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"File\":\"" + file.string() + "\""), std::string::npos) << line;
 }
 
 } // namespace
