@@ -2,6 +2,7 @@
 // line rate with a realistic page programming time. Prints the measured time of each job
 // against the model time: bytes on the line x 10 / baud plus the unit's programming time.
 
+#include "front/download_file.h"
 #include "front/firmware_read.h"
 #include "hexfile/hex.h"
 #include "hexfile/hex_file.h"
@@ -232,10 +233,14 @@ int main() {
         return 1;
     }
     const Measure upload = Run(link, unit, [&] {
-        return link.RequestUpload(ReadFirmwareFile(firmware.string(), kAppModeNormal));
+        return link.RequestUpload(tarnwick::ReadFirmwareFile(firmware, tarnwick::kAppModeNormal));
     });
-    const Measure download =
-        Run(link, unit, [&] { return link.RequestDownload((dir / "back.hex").string()); });
+    Measure download = Run(link, unit, [&] { return link.RequestDownload(); });
+    if (download.result == 0) {
+        // The front end's part of a download: the file.
+        download.result =
+            tarnwick::SaveDownload(link, link.TakeJobOutcome(), dir / "back.hex").Result;
+    }
     Report("upload", upload);
     Report("download", download);
     link.ClosePort();

@@ -32,7 +32,7 @@ int RunDownload(const UnitOptions& options, const std::string& file) {
         }
     }
     if (status == ExitSuccess) {
-        status = session.RunJob([&] { return session.Link().RequestDownload(file); });
+        status = session.RunJob([&] { return session.Link().RequestDownload(); }, file);
         if (status == ExitSuccess) {
             std::cerr << TextDownloadDone << "\n";
         }

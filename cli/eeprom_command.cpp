@@ -29,7 +29,17 @@ int RunEeprom(const UnitOptions& options, const EepromArguments& arguments,
     if (!from || !to) {
         return ExitUsage;
     }
-    const auto problem = reading ? UnwritableFile(arguments.File) : UnreadableFile(arguments.File);
+    // An EEPROM file to write is read once, here: the job writes these bytes.
+    FileContents upload;
+    std::optional<std::string> problem;
+    if (reading) {
+        problem = UnwritableFile(arguments.File);
+    } else {
+        upload = ReadEeUploadFile(arguments.File);
+        if (upload.Status != FileReadStatus::Read) {
+            problem = upload.Problem;
+        }
+    }
     if (problem) {
         Complain((reading ? "cannot write " : "cannot read ") + arguments.File + ": " + *problem);
         return ExitUsage;
@@ -59,11 +69,14 @@ int RunEeprom(const UnitOptions& options, const EepromArguments& arguments,
         }
     }
     if (status == ExitSuccess) {
-        status = session.RunJob([&] {
-            return reading
-                       ? session.Link().RequestEeDownload(range->From, range->Count, arguments.File)
-                       : session.Link().RequestEeUpload(range->From, range->Count, arguments.File);
-        });
+        CZUTchan& link = session.Link();
+        status =
+            reading
+                ? session.RunJob([&] { return link.RequestEeDownload(range->From, range->Count); },
+                                 arguments.File)
+                : session.RunJob([&] {
+                      return link.RequestEeUpload(range->From, range->Count, std::move(upload));
+                  });
         if (status == ExitSuccess) {
             std::cerr << (reading ? TextEeDownloadDone : TextEeUploadDone) << "\n";
         }

@@ -1,11 +1,7 @@
 #include "cli/file_checks.h"
 
-#include "platform/unique_fd.h"
-
 #include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -18,18 +14,6 @@ std::string SystemText(int error) {
 }
 
 } // namespace
-
-std::optional<std::string> UnreadableFile(const std::string& path) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid()) {
-        return SystemText(errno);
-    }
-    struct stat info {};
-    if (::fstat(fd.Get(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        return SystemText(EISDIR);
-    }
-    return std::nullopt;
-}
 
 std::optional<std::string> UnwritableFile(const std::string& path) {
     if (path.empty()) {

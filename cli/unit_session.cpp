@@ -157,8 +157,9 @@ int UnitSession::Identify(bool keepJobOutcome) {
     return ExitSuccess;
 }
 
-int UnitSession::RunJob(const std::function<int()>& request) {
-    const int posted = Jobs_.Post(request);
+int UnitSession::RunJob(const std::function<int()>& request,
+                        std::optional<std::filesystem::path> saveTo) {
+    const int posted = Jobs_.Post(request, std::move(saveTo));
     if (posted == RequestBadArguments) {
         Complain("the range does not fit the link's EEPROM buffer");
         return ExitUsage;

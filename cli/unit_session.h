@@ -50,8 +50,10 @@ public:
     // Identifies the unit (again after an upload, to show what it holds now). With
     // keepJobOutcome the record keeps the result and texts of the job before.
     int Identify(bool keepJobOutcome = false);
-    // Posts a job with request (a CZUTchan request operation) and follows it to its end.
-    int RunJob(const std::function<int()>& request);
+    // Posts a job with request (a CZUTchan request operation) and follows it to its end; a
+    // download's bytes are written to saveTo.
+    int RunJob(const std::function<int()>& request,
+               std::optional<std::filesystem::path> saveTo = std::nullopt);
 
     CZUTchan& Link() { return *Link_; }
     // The head as the last identification read it. The link's own head loses its state

@@ -1,5 +1,7 @@
 #include "front/ee_range.h"
 
+#include "link/czutchan.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -35,6 +37,10 @@ std::optional<EeRange> EeWriteRange(int from, int to, int eeSize) {
     // of zero or less writes nothing, so the smallest int says the same.
     count = std::max<std::int64_t>(count, std::numeric_limits<int>::min());
     return EeRange{from, static_cast<int>(count)};
+}
+
+FileContents ReadEeUploadFile(const std::filesystem::path& path) {
+    return ReadFileContents(path, CZUTchan::kEeBufferSize);
 }
 
 } // namespace tarnwick

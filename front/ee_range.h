@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/file_read.h"
+
+#include <filesystem>
 #include <optional>
 
 namespace tarnwick {
@@ -19,5 +22,9 @@ std::optional<EeRange> EeReadRange(int from, int to, int eeSize);
 // starts at or beyond the end of the EEPROM; otherwise as for ER, except that an end
 // below the start still posts its count of zero or less.
 std::optional<EeRange> EeWriteRange(int from, int to, int eeSize);
+
+// The file an EEPROM upload writes, read once by the front end: at most as many bytes as the
+// link's EEPROM transfer buffer holds, and the file's length.
+FileContents ReadEeUploadFile(const std::filesystem::path& path);
 
 } // namespace tarnwick

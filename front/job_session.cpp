@@ -1,5 +1,6 @@
 #include "front/job_session.h"
 
+#include "front/download_file.h"
 #include "front/sha256.h"
 #include "front/unit_record_head.h"
 
@@ -28,8 +29,22 @@ JobSession::~JobSession() {
     (void)FlushHeld(std::nullopt);
 }
 
-int JobSession::Post(const std::function<int()>& request) {
-    return request();
+int JobSession::Post(const std::function<int()>& request,
+                     std::optional<std::filesystem::path> saveTo) {
+    const int posted = request();
+    if (posted == RequestPosted) {
+        SaveTo_ = std::move(saveTo);
+    }
+    return posted;
+}
+
+bool JobSession::WithdrawJob() {
+    if (!Link_.WithdrawJob()) {
+        return false;
+    }
+    (void)Link_.TakeJobOutcome();
+    SaveTo_.reset();
+    return true;
 }
 
 JobView JobSession::View() const {
@@ -54,6 +69,10 @@ bool JobSession::WaitForEnd(std::chrono::milliseconds timeout) {
 
 const LinkJobOutcome& JobSession::TakeOutcome() {
     Outcome_ = Link_.TakeJobOutcome();
+    if (SaveTo_) {
+        Outcome_ = SaveDownload(Link_, std::move(Outcome_), *SaveTo_);
+        SaveTo_.reset();
+    }
     if (Open_) {
         Open_->JobResult = Outcome_.Result;
         Open_->ErrorText = Outcome_.ErrorText;

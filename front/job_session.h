@@ -41,12 +41,19 @@ public:
     JobSession& operator=(const JobSession&) = delete;
 
     // --- Posting and following ---------------------------------------------------------
-    // Calls request (a CZUTchan request operation) and returns what it returned.
-    int Post(const std::function<int()>& request);
+    // Calls request (a CZUTchan request operation) and returns what it returned. A download
+    // posted with saveTo has its bytes written there when its outcome is taken (SaveDownload).
+    int Post(const std::function<int()>& request,
+             std::optional<std::filesystem::path> saveTo = std::nullopt);
+    // Withdraws a job that has not got past its head read (CZUTchan::WithdrawJob) and drops
+    // its outcome: the link's result still belongs to the job before. False when the job has
+    // got further.
+    bool WithdrawJob();
     JobView View() const;
     // Waits up to timeout for the job to end; true when no job is pending.
     bool WaitForEnd(std::chrono::milliseconds timeout);
-    // The result of the job that ended, read once; it also goes into the open record.
+    // The result of the job that ended, read once, with a download's file written; it also
+    // goes into the open record.
     const LinkJobOutcome& TakeOutcome();
     const LinkJobOutcome& Outcome() const { return Outcome_; }
 
@@ -92,6 +99,8 @@ private:
     LinkJobOutcome Outcome_;
     std::optional<UnitRecord> Open_;
     std::optional<UnitRecord> Held_;
+    // Where the posted download's bytes go.
+    std::optional<std::filesystem::path> SaveTo_;
     std::chrono::steady_clock::time_point Started_;
     // The digest of the open record's firmware, when it has one.
     std::optional<std::string> FirmwareDigest_;

@@ -8,10 +8,12 @@
 #include "link/job_outcome.h"
 #include "link/job_progress.h"
 #include "link/shared_text.h"
+#include "platform/file_read.h"
 #include "platform/serial_port.h"
 #include "platform/serial_transport.h"
 #include "platform/serial_types.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -204,7 +206,8 @@ public:
     std::atomic<int> MemAddress{0};
     std::atomic<int> MemValue{0};
     std::span<const std::uint8_t> BlockData;
-    std::array<std::uint8_t, 32768> EeBuffer{};
+    static constexpr std::size_t kEeBufferSize = 32768;
+    std::array<std::uint8_t, kEeBufferSize> EeBuffer{};
     int RangeAddress = 0;
     int RangeLength = 0;
     std::atomic<int> StepProgress{0};
@@ -215,9 +218,10 @@ public:
     std::atomic<int> JobResult{-1};
     SharedText ErrorDetail;
     SharedText ErrorText;
-    std::string JobFileName;
     // The firmware an upload programs, as the front end read it.
     FirmwareFile JobFirmware;
+    // The file an EEPROM upload writes, as the front end read it.
+    FileContents JobEeFile;
     int EeProcessorCode = 0;
     int EeKey = 0;
     std::atomic<int> EeCapability{0};
@@ -239,11 +243,14 @@ public:
     // stays pending; 5 the arguments do not fit (nothing posted).
     int RequestReadHead();
     int RequestUpload(FirmwareFile firmware);
-    int RequestDownload(const std::string& fileName);
+    // Downloads hand their bytes back: the image in Image, the EEPROM bytes in EeDownloaded();
+    // the front end writes the file.
+    int RequestDownload();
     int RequestLoadByte(int address, int& value);
     int RequestStoreByte(int address, int value);
-    int RequestEeDownload(int address, int count, const std::string& fileName);
-    int RequestEeUpload(int address, int count, const std::string& fileName);
+    int RequestEeDownload(int address, int count);
+    // file: the EEPROM file as the front end read it, at most kEeBufferSize bytes of it.
+    int RequestEeUpload(int address, int count, FileContents file);
     // At most 255 bytes; the block is copied into the link.
     int RequestWriteBlock(int address, std::span<const std::uint8_t> data);
     // Withdraws a job that has not got past its head read (JobPhase 0 or 1): the worker
@@ -258,6 +265,11 @@ public:
     int GetProgress(int& overall, int& step) const;
     // The result of the job that ended (JobPending 0), read once: JobCode is cleared.
     LinkJobOutcome TakeJobOutcome();
+    // The bytes the EEPROM download that ended read (empty before one ended).
+    std::span<const std::uint8_t> EeDownloaded() const {
+        return {EeBuffer.data(), static_cast<std::size_t>(
+                                     std::clamp(RangeLength, 0, static_cast<int>(kEeBufferSize)))};
+    }
     // EEPROM access data of the unit behind the current head; returns EeCapability.
     int ComputeEeInfo();
 

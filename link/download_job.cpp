@@ -1,6 +1,5 @@
 #include "link/czutchan.h"
 
-#include "hexfile/hex.h"
 #include "link/job_progress.h"
 #include "link/job_texts.h"
 #include "link/page_check.h"
@@ -47,11 +46,8 @@ bool CZUTchan::RunDownloadPhase(int phase) {
             std::fill(Image.Bytes.begin() + Sh2ClearedFrom, Image.Bytes.begin() + Sh2FirstBlockEnd,
                       0xFF);
         }
-        if (StoreHex(Image, JobFileName) != 0) {
-            EndJob(JobResultStepFailed, Image.Message(), ErrorStoreHex);
-        } else {
-            EndJob(JobResultSuccess, {}, {});
-        }
+        // The image is handed back: the front end writes the file (SaveDownload).
+        EndJob(JobResultSuccess, {}, {});
         return false;
     default:
         EndJob(JobResultNone, {}, {});

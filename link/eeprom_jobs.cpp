@@ -5,8 +5,6 @@
 #include "link/ee_ranges.h"
 #include "link/job_progress.h"
 #include "link/job_texts.h"
-#include "platform/atomic_file.h"
-#include "platform/unique_file.h"
 #include "product/eeprom_keys.h"
 
 #include <algorithm>
@@ -191,18 +189,7 @@ bool CZUTchan::RunEeDownloadPhase(int phase) {
     }
     case 7: {
         ShowPhase(PhaseStoreBin);
-        TAtomicFile file{std::filesystem::path(JobFileName)};
-        if (!file.Open()) {
-            EndJob(JobResultStepFailed, DetailCantOpenFile, ErrorStoreBin);
-            return false;
-        }
-        const auto count = static_cast<std::size_t>(std::max(RangeLength, 0));
-        const bool written =
-            count == 0 || std::fwrite(EeBuffer.data(), 1, count, file.File()) == count;
-        if (!written || !file.Commit()) {
-            EndJob(JobResultStepFailed, DetailCantWriteFile, ErrorStoreBin);
-            return false;
-        }
+        // The bytes are handed back: the front end writes the file (SaveDownload).
         EndJob(JobResultSuccess, {}, {});
         return false;
     }
@@ -235,29 +222,24 @@ bool CZUTchan::RunEeUploadPhase(int phase) {
 }
 
 bool CZUTchan::LoadEeFile() {
-    const UniqueFile file = OpenFile(JobFileName, "rb");
-    if (!file) {
+    if (JobEeFile.Status == FileReadStatus::CantOpen) {
         EndJob(JobResultStepFailed, DetailCantOpenFile, ErrorLoadBin);
         return false;
     }
-    long length = -1;
-    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
-        length = std::ftell(file.get());
-    }
-    if (length < 0) {
+    if (JobEeFile.Status == FileReadStatus::ReadFailed) {
         EndJob(JobResultStepFailed, DetailCantReadFile, ErrorLoadBin);
         return false;
     }
     // The EEPROM size of this unit, not whatever an earlier caller left.
     ComputeEeInfo();
-    RangeLength = EeUploadRangeLength(length, EeLimit, RangeLength);
+    RangeLength = EeUploadRangeLength(JobEeFile.Length, EeLimit, RangeLength);
     if (RangeLength > 0) {
         const auto count = static_cast<std::size_t>(RangeLength);
-        if (std::fseek(file.get(), 0, SEEK_SET) != 0 ||
-            std::fread(EeBuffer.data(), 1, count, file.get()) != count) {
+        if (JobEeFile.Bytes.size() < count) {
             EndJob(JobResultStepFailed, DetailCantReadFile, ErrorLoadBin);
             return false;
         }
+        std::copy_n(JobEeFile.Bytes.begin(), count, EeBuffer.begin());
     }
     SetWeights(EeUploadWeights(RangeLength));
     return AdvancePhase(4);

@@ -63,14 +63,11 @@ int CZUTchan::RequestReadHead() {
 }
 
 int CZUTchan::RequestUpload(FirmwareFile firmware) {
-    return PostJob(LinkJob::Upload, [&] {
-        JobFileName = firmware.Name;
-        JobFirmware = std::move(firmware);
-    });
+    return PostJob(LinkJob::Upload, [&] { JobFirmware = std::move(firmware); });
 }
 
-int CZUTchan::RequestDownload(const std::string& fileName) {
-    return PostJob(LinkJob::Download, [&] { JobFileName = fileName; });
+int CZUTchan::RequestDownload() {
+    return PostJob(LinkJob::Download, [] {});
 }
 
 int CZUTchan::RequestLoadByte(int address, int& value) {
@@ -96,25 +93,24 @@ int CZUTchan::RequestStoreByte(int address, int value) {
     return posted != RequestPosted ? posted : WaitForJob();
 }
 
-int CZUTchan::RequestEeDownload(int address, int count, const std::string& fileName) {
+int CZUTchan::RequestEeDownload(int address, int count) {
     if (!EeRangeFits(address, count)) {
         return RequestBadArguments;
     }
     return PostJob(LinkJob::EeDownload, [&] {
         RangeAddress = address;
         RangeLength = count;
-        JobFileName = fileName;
     });
 }
 
-int CZUTchan::RequestEeUpload(int address, int count, const std::string& fileName) {
+int CZUTchan::RequestEeUpload(int address, int count, FileContents file) {
     if (!EeRangeFits(address, count)) {
         return RequestBadArguments;
     }
     return PostJob(LinkJob::EeUpload, [&] {
         RangeAddress = address;
         RangeLength = count;
-        JobFileName = fileName;
+        JobEeFile = std::move(file);
     });
 }
 

@@ -42,8 +42,8 @@ void CZUTchan::ResetLinkState() {
 }
 
 void CZUTchan::ReleaseJobTexts() {
-    JobFileName.clear();
     JobFirmware = FirmwareFile{};
+    JobEeFile = FileContents{};
 }
 
 int CZUTchan::StartWorker(std::unique_ptr<SerialTransport> transport, const std::string& name) {

@@ -218,7 +218,7 @@ void TForm1::StartPendingDownload() {
     if (AutoMode == 0) {
         EditFile->setText(QString::fromStdString(target));
     }
-    if (Link->RequestDownload(target) == RequestPosted) {
+    if (Jobs_->Post([this] { return Link->RequestDownload(); }, target) == RequestPosted) {
         PostedJob("download", target);
     }
     DownloadRequest = 2;

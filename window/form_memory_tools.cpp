@@ -153,7 +153,8 @@ void TForm1::ButtonERClick() {
         return;
     }
     // Whether the job could be posted is not shown: a busy or closed link does nothing.
-    if (Link->RequestEeDownload(range->From, range->Count, *path) == RequestPosted) {
+    if (Jobs_->Post([&] { return Link->RequestEeDownload(range->From, range->Count); }, *path) ==
+        RequestPosted) {
         PostedJob("ee-read", *path);
     }
     JobStartTick = TickCount;
@@ -169,7 +170,8 @@ void TForm1::ButtonEWClick() {
     if (!path) {
         return;
     }
-    if (Link->RequestEeUpload(range->From, range->Count, *path) == RequestPosted) {
+    if (Link->RequestEeUpload(range->From, range->Count, ReadEeUploadFile(*path)) ==
+        RequestPosted) {
         PostedJob("ee-write", *path);
     }
     JobStartTick = TickCount;

@@ -171,10 +171,9 @@ void TForm1::Timer1Timer() {
             // The worker is told to drop the job itself, so it never goes on with a job
             // the window has given up (a job that got past its head read meanwhile runs
             // to its end as usual).
-            if (Link->WithdrawJob()) {
-                // The job's code is consumed here: the link still holds the result of the
-                // job before, which must not be taken for this job's.
-                (void)Jobs_->TakeOutcome();
+            // The job's code is consumed with it: the link still holds the result of the
+            // job before, which must not be taken for this job's.
+            if (Jobs_->WithdrawJob()) {
                 if (auto warning = Jobs_->JobAbandoned("Timeout operation")) {
                     ShowMessageBox(*warning, "Error", MbIconError | MbOk);
                 }

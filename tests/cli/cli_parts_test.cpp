@@ -95,14 +95,9 @@ TEST(ProgressDisplay, BarRedrawsOneLineOnATerminal) {
                          "step 25%\n");
 }
 
-TEST(FileChecks, ReadableAndWritableFiles) {
+TEST(FileChecks, WritableFiles) {
     tarnwick::test::TTempFolder folder;
     tarnwick::test::WriteFile(folder / "in.hex", "x");
-    EXPECT_EQ(tarnwick::cli::UnreadableFile((folder / "in.hex").string()), std::nullopt);
-    EXPECT_EQ(tarnwick::cli::UnreadableFile((folder / "none.hex").string()),
-              "No such file or directory");
-    EXPECT_EQ(tarnwick::cli::UnreadableFile(folder.Path().string()), "Is a directory");
-
     EXPECT_EQ(tarnwick::cli::UnwritableFile((folder / "new.hex").string()), std::nullopt);
     EXPECT_EQ(tarnwick::cli::UnwritableFile((folder / "in.hex").string()), std::nullopt);
     EXPECT_EQ(tarnwick::cli::UnwritableFile((folder / "no/dir/x.hex").string()),

@@ -1,5 +1,7 @@
 #include "unit_link.h"
 
+#include "front/ee_range.h"
+
 #include <algorithm>
 
 namespace tarnwick::jobs_test {
@@ -53,7 +55,7 @@ protected:
 TEST_F(EepromTest, TwoWireDownloadOfTheWholeEeprom) {
     ConnectTwoWire(0x1001, 0x03);
     const std::filesystem::path file = File("ee.bin");
-    ASSERT_EQ(RunJob([&] { return link_->RequestEeDownload(0, 0x4000, file.string()); }, 600s), 0)
+    ASSERT_EQ(RunDownload([&] { return link_->RequestEeDownload(0, 0x4000); }, file, 600s), 0)
         << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
     EXPECT_EQ(Phases(), (std::vector<std::string>{"Read Head", "Downloading EE <0x0000-0x3fff>",
                                                   "Store BIN"}));
@@ -69,7 +71,9 @@ TEST_F(EepromTest, TwoWireUploadIsWrittenPageByPage) {
     const Bytes data = Pattern(40, 5);
     WriteBinary(File("in.bin"), data);
     const Bytes before = unit_->ReadEeprom(0, 0x100);
-    ASSERT_EQ(RunJob([&] { return link_->RequestEeUpload(0x0030, 40, File("in.bin").string()); }),
+    ASSERT_EQ(RunJob([&] {
+                  return link_->RequestEeUpload(0x0030, 40, ReadEeUploadFile(File("in.bin")));
+              }),
               0)
         << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
     Bytes expected = before;
@@ -86,10 +90,14 @@ TEST_F(EepromTest, UploadFileShorterOrLongerThanTheRange) {
     ConnectTwoWire(0x1001, 0x03);
     const Bytes before = unit_->ReadEeprom(0, 0x200);
     WriteBinary(File("short.bin"), Bytes(10, 0x11));
-    ASSERT_EQ(RunJob([&] { return link_->RequestEeUpload(0x100, 64, File("short.bin").string()); }),
+    ASSERT_EQ(RunJob([&] {
+                  return link_->RequestEeUpload(0x100, 64, ReadEeUploadFile(File("short.bin")));
+              }),
               0);
     WriteBinary(File("long.bin"), Bytes(100, 0x22));
-    ASSERT_EQ(RunJob([&] { return link_->RequestEeUpload(0x180, 20, File("long.bin").string()); }),
+    ASSERT_EQ(RunJob([&] {
+                  return link_->RequestEeUpload(0x180, 20, ReadEeUploadFile(File("long.bin")));
+              }),
               0);
     Bytes expected = before;
     std::fill_n(expected.begin() + 0x100, 10, 0x11);
@@ -101,15 +109,16 @@ TEST_F(EepromTest, UploadOfNothingSucceedsWithoutWriting) {
     ConnectTwoWire(0x1001, 0x03);
     WriteBinary(File("in.bin"), Bytes(64, 0x33));
     unit_->ClearCommandLog();
-    EXPECT_EQ(RunJob([&] { return link_->RequestEeUpload(0x10, 0, File("in.bin").string()); }), 0);
+    EXPECT_EQ(
+        RunJob([&] { return link_->RequestEeUpload(0x10, 0, ReadEeUploadFile(File("in.bin"))); }),
+        0);
     const Bytes control = ControlValues();
     EXPECT_EQ(std::count(control.begin(), control.end(), 0x94), 0);
 }
 
 TEST_F(EepromTest, DirectModeReadsInPiecesOf32Bytes) {
     ConnectDirect();
-    ASSERT_EQ(RunJob([&] { return link_->RequestEeDownload(0x1234, 70, File("ee.bin").string()); }),
-              0)
+    ASSERT_EQ(RunDownload([&] { return link_->RequestEeDownload(0x1234, 70); }, File("ee.bin")), 0)
         << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
     EXPECT_EQ(link_->EeMode, 255);
     EXPECT_EQ(ReadBinary(File("ee.bin")), unit_->ReadEeprom(0x1234, 70));
@@ -124,7 +133,9 @@ TEST_F(EepromTest, DirectModeWritesUpToAPageEach) {
     ConnectDirect();
     const Bytes data = Pattern(100, 8);
     WriteBinary(File("in.bin"), data);
-    ASSERT_EQ(RunJob([&] { return link_->RequestEeUpload(0x0030, 100, File("in.bin").string()); }),
+    ASSERT_EQ(RunJob([&] {
+                  return link_->RequestEeUpload(0x0030, 100, ReadEeUploadFile(File("in.bin")));
+              }),
               0)
         << link_->ErrorDetail.Get();
     EXPECT_EQ(unit_->ReadEeprom(0x30, 100), data);
@@ -138,7 +149,9 @@ TEST_F(EepromTest, DirectModeWritesUpToAPageEach) {
 TEST_F(EepromTest, DirectModeUploadOfCountZeroFails) {
     ConnectDirect();
     WriteBinary(File("in.bin"), Bytes(10, 1));
-    EXPECT_EQ(RunJob([&] { return link_->RequestEeUpload(0x10, 0, File("in.bin").string()); }), 2);
+    EXPECT_EQ(
+        RunJob([&] { return link_->RequestEeUpload(0x10, 0, ReadEeUploadFile(File("in.bin"))); }),
+        2);
     EXPECT_EQ(link_->ErrorText.Get(), "Uploading EE - comunication failed...");
 }
 
@@ -150,7 +163,7 @@ TEST_F(EepromTest, UnitWithoutTransfersFailsAfterFourTries) {
     Bytes info(48, 0xFF);
     info[47] = 0x00; // boot flag defect: FirmwareState 1
     unit_->SetFirmwareInfo(info);
-    EXPECT_EQ(RunJob([&] { return link_->RequestEeDownload(0, 16, File("ee.bin").string()); }), 2);
+    EXPECT_EQ(RunDownload([&] { return link_->RequestEeDownload(0, 16); }, File("ee.bin")), 2);
     EXPECT_EQ(link_->ErrorText.Get(), "Downloading EE - comunication failed...");
     EXPECT_EQ(link_->EeCapability, 0);
     EXPECT_FALSE(std::filesystem::exists(File("ee.bin")));
@@ -158,14 +171,16 @@ TEST_F(EepromTest, UnitWithoutTransfersFailsAfterFourTries) {
 
 TEST_F(EepromTest, FileErrors) {
     ConnectTwoWire(0x1001, 0x03);
-    EXPECT_EQ(RunJob([&] { return link_->RequestEeUpload(0, 16, File("missing.bin").string()); }),
+    EXPECT_EQ(RunJob([&] {
+                  return link_->RequestEeUpload(0, 16, ReadEeUploadFile(File("missing.bin")));
+              }),
               2);
     EXPECT_EQ(link_->ErrorText.Get(), "Loading BIN file - failed...");
     EXPECT_EQ(link_->ErrorDetail.Get(), "can't open file");
     const std::filesystem::path target = File("no-folder") / "ee.bin";
-    EXPECT_EQ(RunJob([&] { return link_->RequestEeDownload(0, 16, target.string()); }), 2);
-    EXPECT_EQ(link_->ErrorText.Get(), "Storing BIN file - storing failed...");
-    EXPECT_EQ(link_->ErrorDetail.Get(), "can't open file");
+    EXPECT_EQ(RunDownload([&] { return link_->RequestEeDownload(0, 16); }, target), 2);
+    EXPECT_EQ(Saved().ErrorText, "Storing BIN file - storing failed...");
+    EXPECT_EQ(Saved().ErrorDetail, "can't open file");
 }
 
 } // namespace

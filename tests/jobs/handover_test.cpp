@@ -80,7 +80,7 @@ TEST_F(HandOverTest, RequestsWhileBusyOrWithoutWorker) {
     WriteHexFile(File("fw.hex"), Pattern(unit_->ApplicationSize(), 3));
     ASSERT_EQ(link_->RequestUpload(ReadFirmware(File("fw.hex"))), 0);
     EXPECT_EQ(link_->RequestStoreByte(0x20, 1), 1);
-    EXPECT_EQ(link_->RequestEeDownload(0, 0x8001, File("x.bin").string()), 5);
+    EXPECT_EQ(link_->RequestEeDownload(0, 0x8001), 5);
 }
 
 TEST_F(HandOverTest, ByteJobsAndBlockWrites) {

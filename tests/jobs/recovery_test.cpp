@@ -140,7 +140,7 @@ TEST_F(RecoveryTest, DownloadRecoversFromALostAnswerByte) {
     const Bytes old = Pattern(size, 21);
     unit_->WriteFlash(0, old);
     unit_->InjectFault(MakeFault(FaultKind::DropAnswerByte, 0x19, 30, 40));
-    ASSERT_EQ(RunJob([&] { return link_->RequestDownload(File("back.hex").string()); }), 0)
+    ASSERT_EQ(RunDownload([&] { return link_->RequestDownload(); }, File("back.hex")), 0)
         << link_->ErrorDetail.Get();
     EXPECT_EQ(unit_->FaultsFired(), 1);
     EXPECT_EQ(ReadHexFile(File("back.hex"), size), old);
@@ -210,13 +210,13 @@ TEST_F(RecoveryTest, ALateOrWrongAnswerIsNeverTakenForAnotherRequest) {
         }
         switch (c.job) {
         case Job::Download:
-            result = RunJob([&] { return link_->RequestDownload(File("back.hex").string()); });
+            result = RunDownload([&] { return link_->RequestDownload(); }, File("back.hex"));
             ASSERT_EQ(result, 0) << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
             EXPECT_EQ(ReadHexFile(File("back.hex"), size), firmware);
             break;
         case Job::EeDownload:
-            result = RunJob(
-                [&] { return link_->RequestEeDownload(0x0100, 200, File("ee.bin").string()); });
+            result =
+                RunDownload([&] { return link_->RequestEeDownload(0x0100, 200); }, File("ee.bin"));
             ASSERT_EQ(result, 0) << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
             EXPECT_EQ(ReadBinary(File("ee.bin")), unit_->ReadEeprom(0x0100, 200));
             break;

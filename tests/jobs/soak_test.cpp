@@ -4,6 +4,9 @@
 // fault short of losing the unit never fails a job.
 #include "unit_link.h"
 
+#include "front/download_file.h"
+#include "front/ee_range.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -301,9 +304,16 @@ private:
         unit_->WriteFlash(0, NewFirmware());
         const std::filesystem::path file = File("back.hex");
         std::filesystem::remove(file);
-        return {[this, file] { return link_->RequestDownload(file.string()); },
+        return {[this] { return link_->RequestDownload(); },
                 [this, file](bool ok, std::vector<std::string>& found) {
                     if (!ok) {
+                        return;
+                    }
+                    const LinkJobOutcome saved =
+                        SaveDownload(*link_, link_->TakeJobOutcome(), file);
+                    if (saved.Result != JobResultSuccess) {
+                        found.push_back("download succeeded, its file was not written: " +
+                                        saved.ErrorText);
                         return;
                     }
                     const std::uint32_t size = unit_->ApplicationSize();
@@ -348,10 +358,13 @@ private:
                            Pattern(profile_.options.eepromSize, static_cast<std::uint8_t>(rng_())));
         const std::filesystem::path file = File("ee.bin");
         std::filesystem::remove(file);
-        return {[this, file, address, length] {
-                    return link_->RequestEeDownload(address, length, file.string());
-                },
+        return {[this, address, length] { return link_->RequestEeDownload(address, length); },
                 [this, file, address, length](bool ok, std::vector<std::string>& found) {
+                    if (ok && SaveDownload(*link_, link_->TakeJobOutcome(), file).Result !=
+                                  JobResultSuccess) {
+                        found.push_back("EEPROM read succeeded, its file was not written");
+                        return;
+                    }
                     if (ok &&
                         ReadBinary(file) != unit_->ReadEeprom(static_cast<std::uint32_t>(address),
                                                               static_cast<std::size_t>(length))) {
@@ -370,7 +383,7 @@ private:
         WriteBinary(file, data);
         const Bytes before = unit_->ReadEeprom(0, profile_.options.eepromSize);
         return {[this, file, address, length] {
-                    return link_->RequestEeUpload(address, length, file.string());
+                    return link_->RequestEeUpload(address, length, ReadEeUploadFile(file));
                 },
                 [this, data, before, address](bool ok, std::vector<std::string>& found) {
                     const Bytes after = unit_->ReadEeprom(0, profile_.options.eepromSize);

@@ -100,6 +100,13 @@ void StopUnitAndLink(std::unique_ptr<SimulatedUnit>& unit, std::unique_ptr<CZUTc
     }
 }
 
+int UnitLinkTest::RunDownload(const std::function<int()>& request,
+                              const std::filesystem::path& file, std::chrono::seconds timeout) {
+    const int result = RunJob(request, timeout);
+    saved_ = SaveDownload(*link_, link_->TakeJobOutcome(), file);
+    return result < 0 ? result : saved_.Result;
+}
+
 int UnitLinkTest::RunJob(const std::function<int()>& request, std::chrono::seconds timeout) {
     {
         const std::lock_guard<std::mutex> lock(phaseLock_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "front/download_file.h"
 #include "front/firmware_read.h"
 #include "link/czutchan.h"
 #include "unitsim/simulated_unit.h"
@@ -37,6 +38,11 @@ protected:
     // Posts a job with request (which must return 0) and waits for its end; returns
     // JobResult. Fails the test when the job does not end within timeout.
     int RunJob(const std::function<int()>& request, std::chrono::seconds timeout = 60s);
+    // RunJob for a download, whose bytes are then written to file as a front end writes them
+    // (SaveDownload); returns the result of that outcome, which Saved() keeps.
+    int RunDownload(const std::function<int()>& request, const std::filesystem::path& file,
+                    std::chrono::seconds timeout = 60s);
+    const LinkJobOutcome& Saved() const { return saved_; }
     // The phase texts the worker showed during the last job (each change once).
     std::vector<std::string> Phases() const {
         const std::lock_guard<std::mutex> lock(phaseLock_);
@@ -48,6 +54,7 @@ protected:
     std::filesystem::path dir_;
     std::unique_ptr<SimulatedUnit> unit_;
     std::unique_ptr<CZUTchan> link_;
+    LinkJobOutcome saved_;
     mutable std::mutex phaseLock_;
     std::vector<std::string> phases_;
 };

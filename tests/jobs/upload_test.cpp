@@ -94,7 +94,7 @@ TEST_P(UploadFamilyTest, UploadThenDownloadGivesTheFirmwareBack) {
     }
 
     const std::filesystem::path back = File("back.hex");
-    ASSERT_EQ(RunJob([&] { return link_->RequestDownload(back.string()); }), 0)
+    ASSERT_EQ(RunDownload([&] { return link_->RequestDownload(); }, back), 0)
         << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
     EXPECT_EQ(Phases(), (std::vector<std::string>{"Read Head", "Downloading data", "Store HEX"}));
     const Bytes downloaded = ReadHexFile(back, size);
@@ -296,8 +296,8 @@ TEST_F(UploadTest, FileErrorsEndTheJobWithTheLoadersText) {
 TEST_F(UploadTest, DownloadTargetThatCannotBeWritten) {
     Connect(UnitIdentity::Atmega8());
     const std::filesystem::path target = File("no-such-folder") / "x.hex";
-    EXPECT_EQ(RunJob([&] { return link_->RequestDownload(target.string()); }), 2);
-    EXPECT_EQ(link_->ErrorText.Get(), "Storing HEX file - storing failed...");
+    EXPECT_EQ(RunDownload([&] { return link_->RequestDownload(); }, target), 2);
+    EXPECT_EQ(Saved().ErrorText, "Storing HEX file - storing failed...");
     EXPECT_FALSE(std::filesystem::exists(target));
 }
 
