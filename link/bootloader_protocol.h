@@ -110,7 +110,7 @@ struct FamilyProtocol {
     bool SendsSecondHead;
     // The head read switches to kHighSpeedCode when the command set has the high-speed bit.
     bool ChangesSpeed;
-    // Bytes of an address: 0 for 2, or 3 when MemoryTop is above 0xFFFF.
+    // Bytes of an address; 0: two, or three when MemoryTop is above 0xFFFF.
     int AddressBytes;
     // The firmware information block in the unit: its form (48 plain bytes, or 44 in program
     // words) and its address, right after the image (0) or at a fixed place inside it.
@@ -128,9 +128,9 @@ struct FamilyProtocol {
     bool WritesFirstPageApart;
     // The upload sets the lock bits that protect the bootloader.
     bool LocksProcessor;
-    // Page and block writes run with the longer SH-2 timeouts, and writes of the information
-    // form take effect with kCmdPrepare/kPrepareCommit. A boot sign already clear is not
-    // written (and committed) again.
+    // Page writes, erases and block writes wait for their answers with the longer SH-2 page
+    // timeout, and writes of the information form take effect with kCmdPrepare and
+    // kPrepareCommit. A boot sign already clear is not written (and committed) again.
     bool CommitsWrites;
     // A download leaves the image from here to the end of the information form empty, after
     // taking the firmware's start vector back from the form (0: nothing).

@@ -216,7 +216,8 @@ int CZUTchan::RunWriteBlockJob() {
     if (opened != 0) {
         return opened;
     }
-    const long long end = static_cast<long long>(Image.Length + kFirmwareInfoSize);
+    const long long end =
+        static_cast<long long>(Image.Length) + static_cast<long long>(kFirmwareInfoSize);
     long long length = RangeLength;
     if (RangeAddress + length > end) {
         length = end - RangeAddress;
