@@ -239,6 +239,17 @@ inline constexpr std::array<FamilyProtocol, 3> kFamilyProtocols{{
     },
 }};
 
+// The most boot-sign bytes any family clears.
+inline constexpr std::uint32_t kMaxBootSignBytes = 2;
+static_assert([] {
+    for (const FamilyProtocol& family : kFamilyProtocols) {
+        if (family.BootSignBytes == 0 || family.BootSignBytes > kMaxBootSignBytes) {
+            return false;
+        }
+    }
+    return true;
+}());
+
 constexpr const FamilyProtocol& ProtocolOf(ProcessorFamily family) {
     for (const FamilyProtocol& protocol : kFamilyProtocols) {
         if (protocol.Family == family) {

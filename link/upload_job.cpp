@@ -178,7 +178,8 @@ int CZUTchan::MarkBootSign() {
         return 0;
     }
     const std::uint32_t address = family.InfoAddress(Image.Length) + family.BootSignOffset;
-    const std::array<std::uint8_t, 2> stay{kBootFlagStay, kBootFlagStay};
+    std::array<std::uint8_t, kMaxBootSignBytes> stay{};
+    stay.fill(kBootFlagStay);
     const auto cleared = std::span(stay).first(family.BootSignBytes);
     if (Sh2Paced(kSh2PageTimeoutMs, [&] { return WriteBlock(address, cleared); }) != 0) {
         return 1;
