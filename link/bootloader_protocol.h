@@ -10,12 +10,21 @@
 
 namespace tarnwick {
 
-// The bootloader's protocol as the link speaks it: command codes, raw bytes, speed codes and
-// what differs between processor families (where the head table, the firmware information
-// block and the boot sign lie, how addresses are sent, which steps a family takes). Every
-// code and address of the link comes from here; the simulated unit keeps its own.
+// The bootloader's protocol as the link speaks it: frame sizes, command codes, raw bytes,
+// speed codes and what differs between processor families (where the head table, the firmware
+// information block and the boot sign lie, how addresses are sent, which steps a family
+// takes). Every code and address of the link comes from here; the simulated unit keeps its
+// own.
 
-// --- Command codes ------------------------------------------------------------------------
+// Frames.
+inline constexpr std::size_t kMaxFrameData = 256;
+// Command frame: code, length byte, data, checksum low and high.
+inline constexpr std::size_t kMaxCommandFrame = kMaxFrameData + 4;
+// Message: first byte, index, length byte, data, checksum low and high.
+inline constexpr std::size_t kMessageHeader = 3;
+inline constexpr std::size_t kMaxMessage = kMessageHeader + kMaxFrameData + 2;
+
+// Command codes.
 // An odd code is answered by a message, an even one by an acknowledge; the data of a code
 // whose low four bits are 8 travel scrambled.
 inline constexpr std::uint8_t kCmdConnect = 0x00;
@@ -52,7 +61,7 @@ inline constexpr std::uint8_t kPrepareCommit = 0xAA; // units whose writes need 
 inline constexpr std::uint8_t kPingByte = 0xBF;
 inline constexpr std::uint8_t kAnnounceByte = 0xEF;
 
-// --- Speed codes --------------------------------------------------------------------------
+// Speed codes.
 struct SpeedCode {
     std::uint8_t Code;
     int Baud;
@@ -80,7 +89,7 @@ constexpr int BaudOfSpeedCode(int code) {
     return kOpenBaud;
 }
 
-// --- Memory layout --------------------------------------------------------------------------
+// Memory layout.
 // The bootloader keeps its own start vector in the image's first bytes on some families;
 // the firmware's goes into the information form instead.
 inline constexpr std::uint32_t kStartVectorBytes = 8;

@@ -3,7 +3,6 @@
 #include "hexfile/hex_file.h"
 #include "link/bootloader_protocol.h"
 #include "link/device_head.h"
-#include "link/frame_codec.h"
 #include "link/frame_trace.h"
 #include "link/job_codes.h"
 #include "link/job_outcome.h"

@@ -1,7 +1,6 @@
 #include "link/czutchan.h"
 
 #include "hexfile/hex.h"
-#include "link/bootloader_protocol.h"
 #include "link/job_progress.h"
 #include "link/job_texts.h"
 #include "link/page_check.h"

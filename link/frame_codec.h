@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/bootloader_protocol.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -9,13 +11,6 @@ namespace tarnwick {
 
 // The frames of the line protocol built and read without I/O: the exchange (SendCommand,
 // ReadAnswerTo) writes what these build and judges what it reads through them.
-
-inline constexpr std::size_t kMaxFrameData = 256;
-// Command frame: code, length byte, data, checksum low and high.
-inline constexpr std::size_t kMaxCommandFrame = kMaxFrameData + 4;
-// Message: first byte, index, length byte, data, checksum low and high.
-inline constexpr std::size_t kMessageHeader = 3;
-inline constexpr std::size_t kMaxMessage = kMessageHeader + kMaxFrameData + 2;
 
 // An odd code is answered by a message, an even one by an acknowledge.
 constexpr bool AnswersWithMessage(std::uint8_t code) {
