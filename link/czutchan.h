@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hexfile/hex_file.h"
+#include "link/bootloader_protocol.h"
 #include "link/device_head.h"
 #include "link/firmware_file.h"
 #include "link/frame_trace.h"
@@ -42,7 +43,7 @@ namespace tarnwick {
 // both threads touch are atomics; the error texts are SharedText.
 class CZUTchan {
 public:
-    static constexpr int kOpenBaud = 57600;
+    static constexpr int kOpenBaud = tarnwick::kOpenBaud;
     // Read timeouts of the link, ms.
     static constexpr int kConnectTimeoutMs = 4;
     static constexpr int kConnectedTimeoutMs = 600;
@@ -57,7 +58,7 @@ public:
     static constexpr int kDrainLimitMs = 1500;
     // Earlier requests whose answers may still come: beyond this many the count is lost.
     static constexpr int kMaxOpenAnswers = 12;
-    static constexpr std::size_t kMaxData = 256;
+    static constexpr std::size_t kMaxData = kMaxFrameData;
 
     CZUTchan();
     CZUTchan(const CZUTchan&) = delete;
@@ -81,11 +82,8 @@ public:
     // 1 with the byte, 0 after the timeout in force.
     int ReadByte(std::uint8_t& byte);
     void WriteByte(std::uint8_t byte);
-    // Switches unit and port to the rate of a speed code; always 0.
+    // Switches unit and port to the rate of a speed code (BaudOfSpeedCode); always 0.
     int ChangeSpeed(int code);
-    // The rate of a speed code: 1 115200, 2 250000, 3 500000, 4 1000000, 34 345500,
-    // 69 691000, anything else 57600.
-    static int BaudOfSpeedCode(int code);
 
     // --- Frames and acknowledges ------------------------------------------------------
     // Sends one command frame and reads its answer (a message for odd codes, an
@@ -167,8 +165,8 @@ public:
     int RxCommand = 0;
     int RxIndex = 0;
     int RxLength = 0;
-    std::array<std::uint8_t, 3 + 258> RxFrame{};
-    std::array<std::uint8_t, 260> TxFrame{};
+    std::array<std::uint8_t, kMaxMessage> RxFrame{};
+    std::array<std::uint8_t, kMaxCommandFrame> TxFrame{};
     // The data area of RxFrame; answers of commands are read through it.
     std::span<std::uint8_t, 258> RxData{RxFrame.data() + 3, 258};
     std::string TraceText;
@@ -308,10 +306,11 @@ private:
     int IdentifyUnit();
     int SizeImage(std::int32_t length);
     int ReadFuses(std::size_t keep);
+    int ReadFamilyFuses();
+    void ChangeSpeedAfterHead();
     int ReadAvrHead();
     int ReadWideInfo(std::int32_t address);
-    int ReadDsPicHead();
-    int ReadSh2Head();
+    int ReadWideHead();
     int PostJob(LinkJob code, const std::function<void()>& storeArguments);
     int WaitForJob();
     void SetWeights(const ProgressWeights& weights);
@@ -343,7 +342,7 @@ private:
                std::span<const std::uint8_t> bytes) const;
     void SetTraceText(std::string text);
     void AppendTraceText(std::string_view text);
-    int AdvanceSeq() const { return SeqCounter >= 15 ? 2 : SeqCounter + 1; }
+    int AdvanceSeq() const;
     // The rest of a message whose first byte came: header, data, checksum, then the data
     // descrambled. 0, or the codes 2-6 and 16 of SendCommand; the index is not judged.
     int ReadMessageBody(std::uint8_t first);

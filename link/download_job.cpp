@@ -13,9 +13,6 @@ namespace tarnwick {
 
 namespace {
 
-constexpr std::uint32_t Sh2FirstBlockEnd = 4096;
-constexpr std::uint32_t Sh2StartVectorCopy = 4052;
-constexpr std::uint32_t Sh2ClearedFrom = 4028;
 // Reads of one page whose checksums differ from the unit's before the step fails.
 constexpr int PageReadAttempts = 3;
 
@@ -39,12 +36,15 @@ bool CZUTchan::RunDownloadPhase(int phase) {
     }
     case 7:
         ShowPhase(PhaseStoreHex);
-        // An SH-2 bootloader keeps its own start vector at 0 and the firmware's in the
-        // information form; the file gets the firmware's back.
-        if (Head.Family == ProcessorFamily::Sh2 && Image.Length >= Sh2FirstBlockEnd) {
-            std::copy_n(Image.Bytes.begin() + Sh2StartVectorCopy, 8, Image.Bytes.begin());
-            std::fill(Image.Bytes.begin() + Sh2ClearedFrom, Image.Bytes.begin() + Sh2FirstBlockEnd,
-                      0xFF);
+        // A bootloader that keeps its own start vector at 0 keeps the firmware's in the
+        // information form; where that form lies in the image, the file gets it back.
+        if (const FamilyProtocol& family = ProtocolOf(Head.Family);
+            family.DownloadClearedFrom != 0 &&
+            Image.Length >= family.FixedInfoAddress + family.InfoFormSize) {
+            std::copy_n(Image.Bytes.begin() + family.FixedInfoAddress, kStartVectorBytes,
+                        Image.Bytes.begin());
+            std::fill(Image.Bytes.begin() + family.DownloadClearedFrom,
+                      Image.Bytes.begin() + family.FixedInfoAddress + family.InfoFormSize, 0xFF);
         }
         // The image is handed back: the front end writes the file (SaveDownload).
         EndJob(JobResultSuccess, {}, {});

@@ -1,5 +1,7 @@
 #include "link/ee_info.h"
 
+#include "link/bootloader_protocol.h"
+
 #include <array>
 
 namespace tarnwick {
@@ -48,9 +50,10 @@ EeInfo EeInfoOf(const EeHeadState& head, const EeKeyMode& keyMode) {
     }
     info.HeadUsable = true;
     info.EeKey = head.Head.HwKey;
-    info.EeProcessorCode = head.Family == ProcessorFamily::Avr
-                               ? head.Head.ProcessorCode
-                               : head.Head.ProcessorCode * 256 + head.Head.ProcessorSubcode;
+    // A head table that comes in the read-head answer carries a processor variant too.
+    info.EeProcessorCode = ProtocolOf(head.Family).HeadTableInAnswer
+                               ? head.Head.ProcessorCode * 256 + head.Head.ProcessorSubcode
+                               : head.Head.ProcessorCode;
     info.EeMode = keyMode.EeMode;
     info.EeSize = keyMode.EeSize;
     info.EeCapability = keyMode.EeCapability;

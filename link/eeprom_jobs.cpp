@@ -1,5 +1,6 @@
 #include "link/czutchan.h"
 
+#include "link/bootloader_protocol.h"
 #include "link/device_head_values.h"
 #include "link/ee_info.h"
 #include "link/ee_ranges.h"
@@ -20,8 +21,6 @@ namespace tarnwick {
 
 namespace {
 
-constexpr int CmdEeWrite = 0x0C;
-constexpr int CmdEeRead = 0x0D;
 constexpr int DirectAttempts = 3;
 constexpr std::uint8_t DeviceWrite = 0xA0;
 constexpr std::uint8_t DeviceRead = 0xA1;
@@ -127,7 +126,7 @@ int ReadDirectBlock(CZUTchan& link, const EeSpan& chunk, std::span<std::uint8_t>
         if (attempt > 0) {
             PauseBeforeRetry(link);
         }
-        if (link.SendCmdU24(CmdEeRead, request) != 0) {
+        if (link.SendCmdU24(kCmdLoad, request) != 0) {
             continue;
         }
         if (link.RxLength >= chunk.Count + 3 &&
@@ -147,7 +146,7 @@ int WriteDirectPage(CZUTchan& link, std::span<std::uint8_t> frame, int count) {
         if (attempt > 0) {
             PauseBeforeRetry(link);
         }
-        if (link.SendCommand(CmdEeWrite, count, frame) == 0) {
+        if (link.SendCommand(kCmdStore, count, frame) == 0) {
             return 0;
         }
     }

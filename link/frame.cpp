@@ -1,6 +1,7 @@
 #include "link/czutchan.h"
 
-#include "link/frame_crc.h"
+#include "link/bootloader_protocol.h"
+#include "link/frame_codec.h"
 
 #include <algorithm>
 #include <array>
@@ -11,18 +12,10 @@ namespace tarnwick {
 namespace {
 
 constexpr std::size_t kTraceMax = 255;
-constexpr std::size_t kHeader = 3;
 // Values of AnswerCarriesCode.
 constexpr std::uint8_t kCodeNotSeen = 0;
 constexpr std::uint8_t kCodeCarried = 1;
 constexpr std::uint8_t kCodeNotCarried = 2;
-
-bool ParityOk(std::uint8_t byte) {
-    auto bit = [byte](unsigned n) { return (byte >> n) & 1U; };
-    const unsigned bit6 = bit(0) ^ bit(2) ^ bit(4);
-    const unsigned bit5 = bit(1) ^ bit(3);
-    return bit(6) == bit6 && bit(5) == bit5;
-}
 
 std::string Hex2(unsigned value) {
     constexpr std::string_view kDigits = "0123456789abcdef";
@@ -34,19 +27,14 @@ std::string Number(int value) {
 }
 
 std::string BadAckText(std::uint8_t byte) {
-    const bool ack = (byte & 0x10U) != 0;
-    return std::string(ack ? "<BAD ACK " : "<BAD NACK ") + Number(byte & 0x0F) + " (0x" +
+    const Acknowledge decoded = DecodeAcknowledge(byte);
+    return std::string(decoded.Ack ? "<BAD ACK " : "<BAD NACK ") + Number(decoded.Index) + " (0x" +
            Hex2(byte) + ")>";
-}
-
-// The unit's count: 1, 2, ..., 15, then 2 again.
-int NextIndex(int index) {
-    return index >= 15 ? 2 : index + 1;
 }
 
 int IndexAfter(int index, int answers) {
     for (int k = 0; k < answers; ++k) {
-        index = NextIndex(index);
+        index = NextAnswerIndex(index);
     }
     return index;
 }
@@ -59,7 +47,7 @@ int AnswersBetween(int from, int to) {
         if (index == to) {
             return k;
         }
-        index = NextIndex(index);
+        index = NextAnswerIndex(index);
     }
     return -1;
 }
@@ -104,28 +92,17 @@ int CZUTchan::SendCommand(int code, int count, std::span<std::uint8_t> data) {
         source = std::span<const std::uint8_t>(&zero, 1);
         count = 1;
     }
-    const auto n = static_cast<std::size_t>(count);
     const auto command = static_cast<std::uint8_t>(code & 0xFF);
-    const auto lengthByte = static_cast<std::uint8_t>(n & 0xFFU);
-    TxFrame[0] = command;
-    TxFrame[1] = lengthByte;
-    const bool scrambled = (command & 0x0FU) == 0x08U;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t plain = source[i];
-        TxFrame[2 + i] =
-            scrambled ? static_cast<std::uint8_t>((plain ^ ScrambleKey) + i + 1) : plain;
-    }
-    const std::uint16_t crc = FrameCrc(std::span<const std::uint8_t>(TxFrame.data(), n + 2));
-    TxFrame[2 + n] = static_cast<std::uint8_t>(crc & 0xFFU);
-    TxFrame[3 + n] = static_cast<std::uint8_t>(crc >> 8U);
+    const std::size_t length = BuildCommandFrame(
+        command, source.first(static_cast<std::size_t>(count)), ScrambleKey, TxFrame);
 
-    const std::span<const std::uint8_t> frame(TxFrame.data(), n + 4);
+    const std::span<const std::uint8_t> frame(TxFrame.data(), length);
     if (PortHandle) {
         BytesWritten = static_cast<std::uint32_t>(PortHandle->Write(frame));
     }
     Trace(FrameTraceEvent::Direction::ToUnit, FrameTraceEvent::Kind::Command, frame);
 
-    const bool message = (command & 0x01U) != 0;
+    const bool message = AnswersWithMessage(command);
     int result = 0;
     if (SessionOpen) {
         result = ReadAnswerTo(command, message);
@@ -133,7 +110,7 @@ int CZUTchan::SendCommand(int code, int count, std::span<std::uint8_t> data) {
         result = message ? ReadMessage() : ReadAck();
     }
     if (result != 0) {
-        AppendTraceText(" [" + Hex2(command) + "|" + Hex2(lengthByte) + "|" + Hex2(source[0]) +
+        AppendTraceText(" [" + Hex2(command) + "|" + Hex2(frame[1]) + "|" + Hex2(source[0]) +
                         "..]");
     }
     return result;
@@ -168,7 +145,7 @@ int CZUTchan::ReadMessageBody(std::uint8_t first) {
         return 3;
     }
     const std::uint8_t lengthByte = byte;
-    RxLength = lengthByte == 0 ? 256 : lengthByte;
+    RxLength = static_cast<int>(DataCountOf(lengthByte));
     for (int i = 0; i < RxLength; ++i) {
         if (!next(byte)) {
             traceReceived();
@@ -188,26 +165,22 @@ int CZUTchan::ReadMessageBody(std::uint8_t first) {
     }
     traceReceived();
     const auto length = static_cast<std::size_t>(RxLength);
-    const auto sent = static_cast<std::uint16_t>(RxFrame.at(kHeader + length) |
-                                                 (RxFrame.at(kHeader + length + 1) << 8U));
-    if (FrameCrc(std::span<const std::uint8_t>(RxFrame.data(), kHeader + length)) != sent) {
+    if (!MessageChecksumOk(std::span<const std::uint8_t>(RxFrame.data(), received))) {
         SetTraceText("<CRC_ER>");
         return 16;
     }
-    for (std::size_t i = 0; i < length; ++i) {
-        RxData[i] = static_cast<std::uint8_t>((RxData[i] + i - lengthByte) ^ ScrambleKey);
-    }
+    DescrambleMessageData(RxData.first(length), lengthByte, ScrambleKey);
     return 0;
 }
 
 int CZUTchan::ReadMessage() {
-    RxData = std::span<std::uint8_t, 258>(RxFrame.data() + kHeader, 258);
+    RxData = std::span<std::uint8_t, 258>(RxFrame.data() + kMessageHeader, 258);
     std::uint8_t first = 0;
     if (ReadByte(first) == 0) {
         SetTraceText("<error rdmsg WHAT>");
         return 1;
     }
-    if ((first & 0x80U) != 0) {
+    if (IsAcknowledgeByte(first)) {
         RxCommand = first;
         RxFrame[0] = first;
         Trace(FrameTraceEvent::Direction::FromUnit, FrameTraceEvent::Kind::Ack,
@@ -238,14 +211,14 @@ int CZUTchan::ReadAck() {
 }
 
 int CZUTchan::CheckAck(std::uint8_t byte) {
-    const int index = byte & 0x0F;
-    const bool ack = (byte & 0x10U) != 0;
-    if (!ParityOk(byte)) {
+    const Acknowledge decoded = DecodeAcknowledge(byte);
+    const int index = decoded.Index;
+    if (!decoded.ParityOk) {
         SetTraceText(BadAckText(byte));
         return 2;
     }
     RxIndex = index;
-    if (ack) {
+    if (decoded.Ack) {
         SetTraceText("<ACK " + Number(index) + ">");
         SeqCounter = AdvanceSeq();
         if (SeqCounter != index) {
@@ -275,7 +248,7 @@ int CZUTchan::ReadAnswerTo(std::uint8_t code, bool message) {
     // follows it, the unit owes no more answers.
     bool candidate = false;
     for (;;) {
-        RxData = std::span<std::uint8_t, 258>(RxFrame.data() + kHeader, 258);
+        RxData = std::span<std::uint8_t, 258>(RxFrame.data() + kMessageHeader, 258);
         std::uint8_t first = 0;
         if (ReadByte(first) == 0) {
             SetTraceText(message ? "<error rdmsg WHAT>" : "<NO ack/nack>");
@@ -283,7 +256,7 @@ int CZUTchan::ReadAnswerTo(std::uint8_t code, bool message) {
             return FailDrained(1);
         }
         std::optional<int> result;
-        if ((first & 0x80U) != 0) {
+        if (IsAcknowledgeByte(first)) {
             RxCommand = first;
             RxFrame[0] = first;
             Trace(FrameTraceEvent::Direction::FromUnit, FrameTraceEvent::Kind::Ack,
@@ -303,15 +276,16 @@ int CZUTchan::ReadAnswerTo(std::uint8_t code, bool message) {
 
 std::optional<int> CZUTchan::TakeAcknowledge(std::uint8_t byte, bool message, bool& candidate) {
     const int answerBase = message ? 256 : 0;
-    const int index = byte & 0x0F;
-    if (!ParityOk(byte)) {
+    const Acknowledge decoded = DecodeAcknowledge(byte);
+    const int index = decoded.Index;
+    if (!decoded.ParityOk) {
         SetTraceText(BadAckText(byte));
         OpenAnswers = std::min(OpenAnswers + 1, kMaxOpenAnswers);
         return FailDrained(answerBase + 2);
     }
     RxIndex = index;
     const int steps = AnswersBetween(SeqCounter, index);
-    if ((byte & 0x10U) != 0) {
+    if (decoded.Ack) {
         SetTraceText("<ACK " + Number(index) + ">");
         if (steps == OpenAnswers + 1) {
             SeqCounter = index;
@@ -418,14 +392,17 @@ void CZUTchan::DrainLine() {
     SetTimeout(timeout);
 }
 
+int CZUTchan::AdvanceSeq() const {
+    return NextAnswerIndex(SeqCounter);
+}
+
 int CZUTchan::Ping() {
-    constexpr std::uint8_t kPing = 0xBF;
-    auto answer = [this] { return SessionOpen ? ReadAnswerTo(kPing, false) : ReadAck(); };
-    WriteByte(kPing);
+    auto answer = [this] { return SessionOpen ? ReadAnswerTo(kPingByte, false) : ReadAck(); };
+    WriteByte(kPingByte);
     if (answer() == 0) {
         return 0;
     }
-    WriteByte(kPing);
+    WriteByte(kPingByte);
     return answer() == 0 ? 0 : 1;
 }
 

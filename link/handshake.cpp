@@ -1,5 +1,6 @@
 #include "link/czutchan.h"
 
+#include "link/bootloader_protocol.h"
 #include "link/device_head_values.h"
 #include "link/head_table.h"
 #include "link/reference_bootloader.h"
@@ -14,32 +15,20 @@
 
 namespace tarnwick {
 
-namespace {
-
-constexpr int CmdReadHead = 0x01;
-constexpr int CmdReadFuses = 0x05;
-constexpr int CmdSh2Head = 0x07;
-constexpr int CmdReadBuffer = 0x09;
-constexpr int CmdFetchPage = 0x10;
-constexpr std::int32_t Sh2InfoAddress = 0x0FD4;
-constexpr int HighSpeedCode = 1;
-
-} // namespace
-
 std::filesystem::path CZUTchan::ReferenceImages() const {
     return ReferenceFolder.empty() ? ReferenceBootloaderFolder(OwnExecutable().parent_path())
                                    : ReferenceFolder;
 }
 
 HeadValues HeadValuesOf(const DeviceHead& head) {
-    return head.Family == ProcessorFamily::Avr ? AvrHeadValues(head.AvrHeadTable)
-                                               : WideHeadValues(head.WideHeadTable);
+    return ProtocolOf(head.Family).HeadTableInAnswer ? WideHeadValues(head.WideHeadTable)
+                                                     : AvrHeadValues(head.AvrHeadTable);
 }
 
 int CZUTchan::ReadHeadBlock(std::uint32_t address, std::span<std::uint8_t> out) {
     const auto count = static_cast<int>(out.size());
-    if (SetAddress(address, 0) != 0 || SendCmd(CmdFetchPage) != 0 || SetAddress(address, 0) != 0 ||
-        SendCmdU8(CmdReadBuffer, static_cast<std::uint32_t>(count)) != 0) {
+    if (SetAddress(address, 0) != 0 || SendCmd(kCmdFetchPage) != 0 || SetAddress(address, 0) != 0 ||
+        SendCmdU8(kCmdReadBuffer, static_cast<std::uint32_t>(count)) != 0) {
         return 1;
     }
     if (RxLength < count) {
@@ -91,7 +80,7 @@ int CZUTchan::SizeImage(std::int32_t length) {
 }
 
 int CZUTchan::ReadFuses(std::size_t keep) {
-    if (SendCmd(CmdReadFuses) != 0) {
+    if (SendCmd(kCmdReadFuses) != 0) {
         return 1;
     }
     Head.FuseBytes.fill(0xFF);
@@ -110,14 +99,14 @@ int CZUTchan::ReadDeviceHead() {
     Head.FuseErrors = 0;
     Head.BootImageLength = 0;
 
-    if (SendCmd(CmdReadHead) != 0) {
+    if (SendCmd(kCmdReadHead) != 0) {
         return 1;
     }
     const std::span<const std::uint8_t> answer(RxData.data(),
                                                static_cast<std::size_t>(std::max(RxLength, 0)));
     Head.MemoryTop = MemoryTopOfAnswer(answer);
     Head.Family = FamilyOfAnswer(answer);
-    if (Head.Family == ProcessorFamily::Avr) {
+    if (!ProtocolOf(Head.Family).HeadTableInAnswer) {
         return ReadAvrHead();
     }
     // The wide head table is the first 14 bytes of the answer; a shorter answer cannot
@@ -126,7 +115,24 @@ int CZUTchan::ReadDeviceHead() {
         return FailHeadTable(HwTableCorrupted);
     }
     std::copy_n(answer.begin(), Head.WideHeadTable.size(), Head.WideHeadTable.begin());
-    return Head.Family == ProcessorFamily::DsPic ? ReadDsPicHead() : ReadSh2Head();
+    return ReadWideHead();
+}
+
+int CZUTchan::ReadFamilyFuses() {
+    const FamilyProtocol& family = ProtocolOf(Head.Family);
+    if (ReadFuses(family.FuseBytesKept) != 0) {
+        return 1;
+    }
+    if (family.LockedByFuses != nullptr) {
+        Head.Locked = family.LockedByFuses(Head.FuseBytes) ? 1 : 0;
+    }
+    return 0;
+}
+
+void CZUTchan::ChangeSpeedAfterHead() {
+    if (ProtocolOf(Head.Family).ChangesSpeed && (Head.CommandSet & CommandSetHighSpeed) != 0) {
+        ChangeSpeed(kHighSpeedCode);
+    }
 }
 
 int CZUTchan::ReadAvrHead() {
@@ -143,9 +149,10 @@ int CZUTchan::ReadAvrHead() {
     }
     Head.HwTableStatus = HwTableValid;
     const HeadValues v = HeadValuesOf(Head);
-    Head.CommandSet = CommandSetOf(v.BootloaderVersion, ProcessorFamily::Avr);
-    Head.BootloaderStart = Head.MemoryTop + 256 - v.BootloaderPages * 256;
-    const std::int32_t infoAddress = Head.BootloaderStart - 48;
+    const FamilyProtocol& family = ProtocolOf(Head.Family);
+    Head.CommandSet = CommandSetOf(v.BootloaderVersion, Head.Family);
+    Head.BootloaderStart = family.ProgramEnd(Head.MemoryTop) - v.BootloaderPages * 256;
+    const std::int32_t infoAddress = family.InfoBelowBootloader(Head.MemoryTop, v.BootloaderPages);
     if (infoAddress <= 0) {
         return FailHeadTable(HwTableCorrupted);
     }
@@ -156,10 +163,9 @@ int CZUTchan::ReadAvrHead() {
         return 1;
     }
     if (Head.CommandSet != 0) {
-        if (ReadFuses(8) != 0) {
+        if (ReadFamilyFuses() != 0) {
             return 1;
         }
-        Head.Locked = AvrLocked(Head.FuseBytes[1]) ? 1 : 0;
         Head.FuseErrors = AvrFuseErrors(v.ProcessorCode, Head.FuseBytes);
     }
 
@@ -191,9 +197,7 @@ int CZUTchan::ReadAvrHead() {
             std::span<const std::uint8_t>(Head.BootImage.data(), Head.BootImageLength)) == 0) {
         return 3;
     }
-    if ((Head.CommandSet & CommandSetHighSpeed) != 0) {
-        ChangeSpeed(HighSpeedCode);
-    }
+    ChangeSpeedAfterHead();
     return 0;
 }
 
@@ -206,51 +210,35 @@ int CZUTchan::ReadWideInfo(std::int32_t address) {
     return 0;
 }
 
-int CZUTchan::ReadDsPicHead() {
+// The head table came in the answer; the information form lies below the bootloader, or at
+// the family's place inside the image, which then covers the whole flash.
+int CZUTchan::ReadWideHead() {
     const std::int32_t status = TestWideHeadTable(Head.WideHeadTable);
     if (status != HwTableValid) {
         return FailHeadTable(status);
     }
     Head.HwTableStatus = HwTableValid;
     const HeadValues v = HeadValuesOf(Head);
-    Head.CommandSet = CommandSetOf(v.BootloaderVersion, ProcessorFamily::DsPic);
-    const std::int32_t infoAddress = Head.MemoryTop - v.BootloaderPages * 256 - 44;
+    const FamilyProtocol& family = ProtocolOf(Head.Family);
+    Head.CommandSet = CommandSetOf(v.BootloaderVersion, Head.Family);
+    const bool inside = family.InfoInsideImage();
+    const std::int32_t infoAddress =
+        inside ? static_cast<std::int32_t>(family.FixedInfoAddress)
+               : family.InfoBelowBootloader(Head.MemoryTop, v.BootloaderPages);
     if (infoAddress <= 0) {
         return FailHeadTable(HwTableCorrupted);
     }
-    if (ReadWideInfo(infoAddress) != 0 || IdentifyUnit() != 0 || SizeImage(infoAddress) != 0) {
+    const std::int32_t imageLength = inside ? v.FlashPages * 256 : infoAddress;
+    if (ReadWideInfo(infoAddress) != 0 || IdentifyUnit() != 0 || SizeImage(imageLength) != 0) {
         return 1;
     }
-    if (Head.CommandSet != 0) {
-        if (ReadFuses(16) != 0) {
-            return 1;
-        }
-        Head.Locked = DsPicLocked(Head.FuseBytes) ? 1 : 0;
-    }
-    return 0;
-}
-
-int CZUTchan::ReadSh2Head() {
-    const std::int32_t status = TestWideHeadTable(Head.WideHeadTable);
-    if (status != HwTableValid) {
-        return FailHeadTable(status);
-    }
-    Head.HwTableStatus = HwTableValid;
-    const HeadValues v = HeadValuesOf(Head);
-    Head.CommandSet = CommandSetOf(v.BootloaderVersion, ProcessorFamily::Sh2);
-    if (ReadWideInfo(Sh2InfoAddress) != 0 || IdentifyUnit() != 0 ||
-        SizeImage(v.FlashPages * 256) != 0) {
+    if (Head.CommandSet != 0 && ReadFamilyFuses() != 0) {
         return 1;
     }
-    if (Head.CommandSet != 0) {
-        if (ReadFuses(1) != 0) {
-            return 1;
-        }
+    if (family.SendsSecondHead) {
+        (void)SendCmd(kCmdSecondHead);
     }
-    SendCmd(CmdSh2Head);
-    if ((Head.CommandSet & CommandSetHighSpeed) != 0) {
-        ChangeSpeed(HighSpeedCode);
-    }
+    ChangeSpeedAfterHead();
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "link/head_table.h"
 
+#include "link/bootloader_protocol.h"
+
 namespace tarnwick {
 
 namespace {
@@ -46,11 +48,11 @@ std::int32_t MemoryTopOfAnswer(std::span<const std::uint8_t> answer) {
 ProcessorFamily FamilyOfAnswer(std::span<const std::uint8_t> answer) {
     if (answer.size() >= 9) {
         const std::uint8_t code = answer[8];
-        if (code >= 0x60 && code <= 0x7F) {
-            return ProcessorFamily::DsPic;
-        }
-        if (code >= 0x80 && code <= 0x9F) {
-            return ProcessorFamily::Sh2;
+        for (const FamilyProtocol& family : kFamilyProtocols) {
+            if (family.HeadTableInAnswer && code >= family.FirstProcessorCode &&
+                code <= family.LastProcessorCode) {
+                return family.Family;
+            }
         }
     }
     return ProcessorFamily::Avr;
@@ -84,7 +86,7 @@ std::int32_t CommandSetOf(std::uint8_t bootloaderVersion, ProcessorFamily family
     if ((bootloaderVersion & 3) == 2) {
         set = 1;
     }
-    if (family == ProcessorFamily::Sh2 && bootloaderVersion > 18) {
+    if (ProtocolOf(family).HasRevisedCommandSet && bootloaderVersion > 18) {
         set = 2;
     }
     if ((bootloaderVersion & 8) != 0) {

@@ -36,11 +36,6 @@ std::int32_t MemoryTopOfAnswer(std::span<const std::uint8_t> answer);
 // everything else is an AVR unit.
 ProcessorFamily FamilyOfAnswer(std::span<const std::uint8_t> answer);
 
-// Where the AVR head table lies: the last six bytes of program memory.
-constexpr std::int32_t AvrHeadTableAddress(std::int32_t memoryTop) {
-    return memoryTop + 250;
-}
-
 // Head-table tests: 0 valid, 8 corrupted, 255 empty (only an AVR table can be empty).
 constexpr std::int32_t HwTableValid = 0;
 constexpr std::int32_t HwTableCorrupted = 8;

@@ -1,5 +1,6 @@
 #include "link/czutchan.h"
 
+#include "link/bootloader_protocol.h"
 #include "link/job_texts.h"
 
 #include <algorithm>
@@ -11,8 +12,6 @@ namespace tarnwick {
 
 namespace {
 
-constexpr int CmdPrepare = 0x0A;
-constexpr int PreparePrograming = 0xA0;
 constexpr int MaxStepFailures = 3;
 
 // Result 3: the address command failed; 4: the load or store itself.
@@ -214,11 +213,12 @@ void CZUTchan::RunShortJob(LinkJob code) {
 // block that crosses a page border is written page by page, since one block write reaches
 // only the page it starts in.
 int CZUTchan::RunWriteBlockJob() {
-    const int opened = SendCmdU8(CmdPrepare, PreparePrograming);
+    const int opened = SendCmdU8(kCmdPrepare, kPrepareProgramming);
     if (opened != 0) {
         return opened;
     }
-    const long long end = static_cast<long long>(Image.Length) + 48;
+    const long long end =
+        static_cast<long long>(Image.Length) + static_cast<long long>(kFirmwareInfoSize);
     long long length = RangeLength;
     if (RangeAddress + length > end) {
         length = end - RangeAddress;
@@ -227,21 +227,16 @@ int CZUTchan::RunWriteBlockJob() {
         return JobResultSuccess;
     }
     const int pageSize = Head.PageSize > 0 ? Head.PageSize : 256;
-    const bool sh2 = Head.Family == ProcessorFamily::Sh2;
     long long done = 0;
     while (done < length) {
         const long long address = RangeAddress + done;
         const long long room = pageSize - address % pageSize;
         const long long count = std::min(room, length - done);
-        if (sh2) {
-            SetTimeout(kSh2PageTimeoutMs);
-        }
-        const int written = WriteBlock(
-            static_cast<std::uint32_t>(address),
-            BlockData.subspan(static_cast<std::size_t>(done), static_cast<std::size_t>(count)));
-        if (sh2) {
-            SetTimeout(kConnectedTimeoutMs);
-        }
+        const int written = Sh2Paced(kSh2PageTimeoutMs, [&] {
+            return WriteBlock(
+                static_cast<std::uint32_t>(address),
+                BlockData.subspan(static_cast<std::size_t>(done), static_cast<std::size_t>(count)));
+        });
         if (written != 0) {
             return JobResultHeadFailed;
         }

@@ -1,5 +1,8 @@
 #include "link/czutchan.h"
 
+#include "link/bootloader_protocol.h"
+#include "link/frame_codec.h"
+
 #include <algorithm>
 
 namespace tarnwick {
@@ -14,11 +17,6 @@ namespace tarnwick {
 namespace {
 
 constexpr int kAttempts = 3;
-
-std::array<std::uint8_t, 4> LittleEndian(std::uint32_t value) {
-    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8U),
-            static_cast<std::uint8_t>(value >> 16U), static_cast<std::uint8_t>(value >> 24U)};
-}
 
 } // namespace
 
@@ -54,14 +52,11 @@ int CZUTchan::SendCmdU32(int code, std::uint32_t value) {
 }
 
 int CZUTchan::AddressWidth() const {
-    if (Head.Family == ProcessorFamily::Sh2) {
-        return 4;
-    }
-    return Head.MemoryTop <= 0xFFFF ? 2 : 3;
+    return ProtocolOf(Head.Family).AddressWidth(Head.MemoryTop);
 }
 
 int CZUTchan::SetAddress(std::uint32_t address, int flags) {
-    const int code = 0x04 | flags;
+    const int code = kCmdSetAddress | flags;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         int result = 0;
         switch (AddressWidth()) {
@@ -91,7 +86,7 @@ int CZUTchan::ReadBlock(std::uint32_t address, int count) {
         if (SetAddress(address, 0) != 0) {
             return 1;
         }
-        if (SendCmdU8(0x19, static_cast<std::uint32_t>(count) & 0xFFU) == 0) {
+        if (SendCmdU8(kCmdReadFlash, static_cast<std::uint32_t>(count) & 0xFFU) == 0) {
             return 0;
         }
     }
@@ -106,7 +101,7 @@ int CZUTchan::ReadPageCrc(std::uint32_t address) {
         if (SetAddress(address, 0) != 0) {
             return 1;
         }
-        if (SendCmd(0x1B) == 0) {
+        if (SendCmd(kCmdReadPageCrc) == 0) {
             return 0;
         }
     }
@@ -120,16 +115,16 @@ int CZUTchan::WritePage(std::uint32_t address, std::int64_t prevEnd,
     std::copy_n(data.begin(), count, page.begin());
     const int n = static_cast<int>(count);
 
-    if (address == 0 && Head.Family == ProcessorFamily::DsPic) {
+    if (address == 0 && ProtocolOf(Head.Family).WritesFirstPageApart) {
         // The first page holds the reset vector: the unit takes its tail into the page
         // buffer first and then programs the page with a command of its own.
-        constexpr int kVector = 8;
+        constexpr int kVector = kStartVectorBytes;
         std::array<std::uint8_t, kMaxData> tail{};
         const int tailCount = std::max(n - kVector, 0);
         std::copy_n(page.begin() + kVector, tailCount, tail.begin());
-        if (SetAddress(0, 0) != 0 || SendCmd(0x10) != 0 || SetAddress(kVector, 0) != 0 ||
-            SendCommand(0x08, tailCount, tail) != 0 || SetAddress(0, 0) != 0 ||
-            SendCommand(0x60, n, page) != 0) {
+        if (SetAddress(0, 0) != 0 || SendCmd(kCmdFetchPage) != 0 || SetAddress(kVector, 0) != 0 ||
+            SendCommand(kCmdLoadBuffer, tailCount, tail) != 0 || SetAddress(0, 0) != 0 ||
+            SendCommand(kCmdWriteFirstPage, n, page) != 0) {
             return 1;
         }
         return 0;
@@ -139,7 +134,7 @@ int CZUTchan::WritePage(std::uint32_t address, std::int64_t prevEnd,
         return 1;
     }
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (SendCommand(0x68, n, page) == 0) {
+        if (SendCommand(kCmdWritePage, n, page) == 0) {
             return 0;
         }
         PauseAfterFailure();
@@ -160,11 +155,11 @@ int CZUTchan::WriteBlock(std::uint32_t address, std::span<const std::uint8_t> da
         if (SetAddress(address, 0) != 0) {
             return 1;
         }
-        if (SendCmd(0x10) == 0) {
+        if (SendCmd(kCmdFetchPage) == 0) {
             if (SetAddress(address, 0) != 0) {
                 return 1;
             }
-            if (SendCommand(0x68, static_cast<int>(count), block) == 0) {
+            if (SendCommand(kCmdWritePage, static_cast<int>(count), block) == 0) {
                 return 0;
             }
         }
@@ -177,14 +172,14 @@ int CZUTchan::StoreByte(std::uint32_t address, std::uint8_t value) {
     if (SetAddress(address, 0) != 0) {
         return 3;
     }
-    return SendCmdU8(0x0C, value) != 0 ? 4 : 0;
+    return SendCmdU8(kCmdStore, value) != 0 ? 4 : 0;
 }
 
 int CZUTchan::LoadByte(std::uint32_t address, std::uint8_t& value) {
     if (SetAddress(address, 0) != 0) {
         return 3;
     }
-    if (SendCmd(0x0D) != 0) {
+    if (SendCmd(kCmdLoad) != 0) {
         return 4;
     }
     value = RxData[0];
@@ -195,14 +190,14 @@ int CZUTchan::StoreMonitored() {
     if (SetAddress(static_cast<std::uint32_t>(MemAddress.load()), 0) != 0) {
         return 3;
     }
-    return SendCmdU8(0x0C, static_cast<std::uint32_t>(MemValue.load()) & 0xFFU) != 0 ? 4 : 0;
+    return SendCmdU8(kCmdStore, static_cast<std::uint32_t>(MemValue.load()) & 0xFFU) != 0 ? 4 : 0;
 }
 
 int CZUTchan::LoadMonitored() {
     if (SetAddress(static_cast<std::uint32_t>(MemAddress.load()), 0) != 0) {
         return 3;
     }
-    if (SendCmd(0x03) != 0 || SendCmd(0x0D) != 0) {
+    if (SendCmd(kCmdMonitor) != 0 || SendCmd(kCmdLoad) != 0) {
         return 4;
     }
     MemValue = RxData[0];

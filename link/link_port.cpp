@@ -14,25 +14,6 @@ constexpr CommTimeouts kFreshTimeouts{std::numeric_limits<std::uint32_t>::max(),
 
 } // namespace
 
-int CZUTchan::BaudOfSpeedCode(int code) {
-    switch (code) {
-    case 1:
-        return 115200;
-    case 2:
-        return 250000;
-    case 3:
-        return 500000;
-    case 4:
-        return 1000000;
-    case 34:
-        return 345500;
-    case 69:
-        return 691000;
-    default:
-        return kOpenBaud;
-    }
-}
-
 int CZUTchan::OpenPort(int portNumber, int baud) {
     return OpenDevice("COM" + std::to_string(portNumber), portNumber, PortMapEntry(portNumber),
                       baud);
@@ -125,7 +106,7 @@ void CZUTchan::WriteByte(std::uint8_t byte) {
 }
 
 int CZUTchan::ChangeSpeed(int code) {
-    (void)SendCmdU8(0x02, static_cast<std::uint32_t>(code));
+    (void)SendCmdU8(kCmdChangeSpeed, static_cast<std::uint32_t>(code));
     // The same descriptor is switched to the new rate: the timeouts in force and the
     // line settings saved at worker start stay as they are, and input that arrived at
     // the old rate is dropped, as reopening the port would.

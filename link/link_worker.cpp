@@ -1,5 +1,6 @@
 #include "link/czutchan.h"
 
+#include "link/bootloader_protocol.h"
 #include "link/scramble_key.h"
 
 #include <ctime>
@@ -138,7 +139,7 @@ int CZUTchan::StopWorker() {
     // The leave command is sent as at a connection's start: nothing of the session is
     // still awaited, and its answer is not judged.
     SessionOpen = false;
-    (void)SendCmd(0x0F);
+    (void)SendCmd(kCmdLeave);
     SeqCounter = 0;
     OpenAnswers = 0;
     SleepMs(kRetryPauseMs);
@@ -182,12 +183,12 @@ void CZUTchan::TryConnect() {
     if (ReadByte(byte) == 1) {
         const std::array<std::uint8_t, 1> one{byte};
         Trace(FrameTraceEvent::Direction::FromUnit, FrameTraceEvent::Kind::Raw, one);
-        if (byte != 0xEF) {
+        if (byte != kAnnounceByte) {
             return;
         }
-        WriteByte(0xBF);
+        WriteByte(kPingByte);
         SleepMs(1);
-        if (SendCmd(0x00) != 0) {
+        if (SendCmd(kCmdConnect) != 0) {
             return;
         }
         // Taken only as the first acknowledged frame since the sequence last started.
@@ -204,7 +205,7 @@ void CZUTchan::TryConnect() {
             return;
         }
         SleepMs(1);
-        if (SendCmd(0x00) != 0) {
+        if (SendCmd(kCmdConnect) != 0) {
             return;
         }
     }

@@ -1,5 +1,7 @@
 #include "link/czutchan.h"
 
+#include "link/bootloader_protocol.h"
+
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -8,9 +10,6 @@ namespace tarnwick {
 
 namespace {
 
-constexpr int CmdLoadBuffer = 0x08;
-constexpr int CmdReadBuffer = 0x09;
-constexpr int CmdFetchPage = 0x10;
 constexpr int ProbeBytes = 256;
 
 } // namespace
@@ -19,7 +18,7 @@ constexpr int ProbeBytes = 256;
 // complement of the page at 0 and the page fetched again; the fetch restores exactly one
 // page, so the first byte that stays complemented is the page size. Nothing is programmed.
 int CZUTchan::ProbePageSize() {
-    if (SetAddress(0, 0) != 0 || SendCmd(CmdFetchPage) != 0 || SendCmdU8(CmdReadBuffer, 0) != 0) {
+    if (SetAddress(0, 0) != 0 || SendCmd(kCmdFetchPage) != 0 || SendCmdU8(kCmdReadBuffer, 0) != 0) {
         return 1;
     }
     if (RxLength < ProbeBytes) {
@@ -34,8 +33,8 @@ int CZUTchan::ProbePageSize() {
     std::array<std::uint8_t, ProbeBytes> complement{};
     std::transform(reference.begin(), reference.end(), complement.begin(),
                    [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); });
-    if (SetAddress(0, 0) != 0 || SendCommand(CmdLoadBuffer, ProbeBytes, complement) != 0 ||
-        SetAddress(0, 0) != 0 || SendCmd(CmdFetchPage) != 0 || SendCmdU8(CmdReadBuffer, 0) != 0 ||
+    if (SetAddress(0, 0) != 0 || SendCommand(kCmdLoadBuffer, ProbeBytes, complement) != 0 ||
+        SetAddress(0, 0) != 0 || SendCmd(kCmdFetchPage) != 0 || SendCmdU8(kCmdReadBuffer, 0) != 0 ||
         RxLength < ProbeBytes) {
         return 1;
     }

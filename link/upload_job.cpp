@@ -1,6 +1,7 @@
 #include "link/czutchan.h"
 
 #include "hexfile/hex.h"
+#include "link/bootloader_protocol.h"
 #include "link/frame_crc.h"
 #include "link/job_progress.h"
 #include "link/job_texts.h"
@@ -18,31 +19,38 @@ namespace tarnwick {
 
 namespace {
 
-constexpr int CmdReadFuses = 0x05;
-constexpr int CmdWriteLock = 0x06;
-constexpr int CmdReadBuffer = 0x09;
-constexpr int CmdPrepare = 0x0A;
-constexpr std::uint32_t PreparePrograming = 0xA0;
-constexpr std::uint32_t CommitWritten = 0xAA;
-constexpr std::uint32_t Sh2InfoFormAddress = 4052;
-constexpr std::uint32_t Sh2BootFlagAddress = 4093;
-constexpr std::uint32_t Sh2FirstBlockEnd = 4096;
-constexpr std::uint32_t InfoSize = 48;
-constexpr std::uint32_t Info44Size = 44;
-constexpr std::uint32_t StartVectorBytes = 8;
 constexpr int Attempts = 3;
 
 void Pause(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// The unimplemented top byte of each 24-bit dsPIC instruction word reads as 0.
-bool IgnoredByte(ProcessorFamily family, std::uint32_t pageOffset) {
-    return family == ProcessorFamily::DsPic && pageOffset % 4 == 3;
+// The unimplemented top byte of each 24-bit instruction word reads as 0 on some families.
+bool IgnoredByte(const FamilyProtocol& family, std::uint32_t pageOffset) {
+    return family.PhantomTopByte && pageOffset % 4 == 3;
+}
+
+// The verify skips the start vector the bootloader keeps and an information form that lies
+// inside the image: of the length bytes of the page at address, [From, To) are compared.
+struct ComparedBytes {
+    std::uint32_t From = 0;
+    std::uint32_t To = 0;
+};
+
+ComparedBytes ComparedInPage(const FamilyProtocol& family, std::uint32_t address,
+                             std::uint32_t pageSize, std::uint32_t length) {
+    ComparedBytes bytes{0, length};
+    if (address == 0 && family.KeepsStartVector) {
+        bytes.From = kStartVectorBytes;
+    }
+    if (family.PageEndsInfoForm(address, pageSize)) {
+        bytes.To = std::min(bytes.To, pageSize - family.InfoFormSize);
+    }
+    return bytes;
 }
 
 bool SameBytes(std::span<const std::uint8_t> unit, std::span<const std::uint8_t> image,
-               std::uint32_t from, std::uint32_t to, ProcessorFamily family) {
+               std::uint32_t from, std::uint32_t to, const FamilyProtocol& family) {
     for (std::uint32_t i = from; i < to; ++i) {
         if (!IgnoredByte(family, i) && unit[i] != image[i]) {
             return false;
@@ -54,11 +62,12 @@ bool SameBytes(std::span<const std::uint8_t> unit, std::span<const std::uint8_t>
 } // namespace
 
 PageCrcs ExpectedPageCrcs(std::span<const std::uint8_t> page, ProcessorFamily family) {
+    const FamilyProtocol& protocol = ProtocolOf(family);
     std::vector<std::uint8_t> all(page.begin(), page.end());
     std::vector<std::uint8_t> even;
     std::vector<std::uint8_t> odd;
     for (std::size_t i = 0; i < all.size(); ++i) {
-        if (IgnoredByte(family, static_cast<std::uint32_t>(i))) {
+        if (IgnoredByte(protocol, static_cast<std::uint32_t>(i))) {
             all[i] = 0;
         }
         (i % 2 == 0 ? even : odd).push_back(all[i]);
@@ -67,12 +76,12 @@ PageCrcs ExpectedPageCrcs(std::span<const std::uint8_t> page, ProcessorFamily fa
 }
 
 int CZUTchan::Sh2Paced(std::uint32_t timeoutMs, const std::function<int()>& command) {
-    const bool sh2 = Head.Family == ProcessorFamily::Sh2;
-    if (sh2) {
+    const bool paced = ProtocolOf(Head.Family).CommitsWrites;
+    if (paced) {
         SetTimeout(static_cast<int>(timeoutMs));
     }
     const int result = command();
-    if (sh2) {
+    if (paced) {
         SetTimeout(kConnectedTimeoutMs);
     }
     return result;
@@ -80,7 +89,7 @@ int CZUTchan::Sh2Paced(std::uint32_t timeoutMs, const std::function<int()>& comm
 
 int CZUTchan::CommitSh2() {
     SetTimeout(kSh2CommitTimeoutMs);
-    const int result = SendCmdU8(CmdPrepare, CommitWritten);
+    const int result = SendCmdU8(kCmdPrepare, kPrepareCommit);
     SetTimeout(kConnectedTimeoutMs);
     return result;
 }
@@ -122,7 +131,7 @@ bool CZUTchan::RunUploadPhase(int phase) {
         return StepOutcome(result, ErrorVerifying);
     }
     case 11:
-        if (Head.Family != ProcessorFamily::Avr) {
+        if (!ProtocolOf(Head.Family).LocksProcessor) {
             return AdvancePhase(12);
         }
         ShowPhase(PhaseLockProcessor);
@@ -147,7 +156,7 @@ bool CZUTchan::RunUploadPhase(int phase) {
 
 bool CZUTchan::LoadUploadFile() {
     ShowPhase(PhaseLoadHex);
-    Image.AddressLimit = Head.Family == ProcessorFamily::Sh2 ? 0xFFFFFFFFU : 0x100000U;
+    Image.AddressLimit = ProtocolOf(Head.Family).FileAddressLimit;
     if (LoadFirmwareImage(Image, JobFirmware) != 0) {
         EndJob(JobResultFileNotLoaded, Image.Message(), ErrorLoadHex);
         return false;
@@ -162,31 +171,22 @@ bool CZUTchan::LoadUploadFile() {
 }
 
 int CZUTchan::MarkBootSign() {
-    const std::uint32_t s = Image.Length;
-    switch (Head.Family) {
-    case ProcessorFamily::Avr: {
-        const std::array<std::uint8_t, 1> cleared{0xFF};
-        return WriteBlock(s + 47, cleared) != 0 ? 1 : 0;
-    }
-    case ProcessorFamily::DsPic: {
-        const std::array<std::uint8_t, 2> cleared{0xFF, 0xFF};
-        return WriteBlock(s + 40, cleared) != 0 ? 1 : 0;
-    }
-    case ProcessorFamily::Sh2:
-        break;
-    }
-    if (Head.FirmwareInfo[47] == 0xFF) {
+    const FamilyProtocol& family = ProtocolOf(Head.Family);
+    if (family.CommitsWrites && Head.FirmwareInfo[kInfoBootFlag] == kBootFlagStay) {
         return 0;
     }
-    const std::array<std::uint8_t, 1> cleared{0xFF};
-    if (Sh2Paced(kSh2PageTimeoutMs, [&] { return WriteBlock(Sh2BootFlagAddress, cleared); }) != 0) {
+    const std::uint32_t address = family.InfoAddress(Image.Length) + family.BootSignOffset;
+    std::array<std::uint8_t, kMaxBootSignBytes> stay{};
+    stay.fill(kBootFlagStay);
+    const auto cleared = std::span(stay).first(family.BootSignBytes);
+    if (Sh2Paced(kSh2PageTimeoutMs, [&] { return WriteBlock(address, cleared); }) != 0) {
         return 1;
     }
-    return CommitSh2() != 0 ? 1 : 0;
+    return family.CommitsWrites && CommitSh2() != 0 ? 1 : 0;
 }
 
 int CZUTchan::UploadImage() {
-    if (SendCmdU8(CmdPrepare, PreparePrograming) != 0) {
+    if (SendCmdU8(kCmdPrepare, kPrepareProgramming) != 0) {
         return 1;
     }
     const std::uint32_t s = Image.Length;
@@ -210,7 +210,7 @@ int CZUTchan::UploadImage() {
             prevEnd = a + p;
             ++written;
         } else {
-            result = Sh2Paced(kSh2PageTimeoutMs, [&] { return SetAddress(a, 0x20); });
+            result = Sh2Paced(kSh2PageTimeoutMs, [&] { return SetAddress(a, kAddressErase); });
             prevEnd = a;
             ++erased;
         }
@@ -225,7 +225,7 @@ int CZUTchan::UploadImage() {
 int CZUTchan::VerifyByReadback() {
     const std::uint32_t s = Image.Length;
     const auto p = static_cast<std::uint32_t>(Head.PageSize);
-    const ProcessorFamily family = Head.Family;
+    const FamilyProtocol& family = ProtocolOf(Head.Family);
     for (std::uint32_t a = 0; a < s; a += p) {
         if (StopRequested != 0) {
             return 0;
@@ -235,18 +235,10 @@ int CZUTchan::VerifyByReadback() {
             return 1;
         }
         const std::uint32_t n = a + p >= s ? s - a : p;
-        std::uint32_t from = 0;
-        std::uint32_t to = n;
-        std::uint32_t skipFrom = n;
-        if (a == 0 && family != ProcessorFamily::Avr) {
-            from = StartVectorBytes;
-        }
-        if (family == ProcessorFamily::Sh2 && a + p == Sh2FirstBlockEnd) {
-            skipFrom = p - Info44Size;
-        }
+        const ComparedBytes compared = ComparedInPage(family, a, p, n);
         const std::span<const std::uint8_t> unit(RxData.data(), p);
         const std::span<const std::uint8_t> image(Image.Bytes.data() + a, n);
-        for (std::uint32_t i = from; i < std::min(to, skipFrom); ++i) {
+        for (std::uint32_t i = compared.From; i < compared.To; ++i) {
             if (unit[i] != image[i]) {
                 return -1;
             }
@@ -259,7 +251,7 @@ int CZUTchan::VerifyByReadback() {
 int CZUTchan::VerifyByCrc() {
     const std::uint32_t s = Image.Length;
     const auto p = static_cast<std::uint32_t>(Head.PageSize);
-    const ProcessorFamily family = Head.Family;
+    const FamilyProtocol& family = ProtocolOf(Head.Family);
     for (std::uint32_t a = 0; a < s; a += p) {
         if (StopRequested != 0) {
             return 0;
@@ -267,20 +259,15 @@ int CZUTchan::VerifyByCrc() {
         StepProgress = static_cast<int>(a / p) * CrcPageUnits;
         const std::span<const std::uint8_t> image(Image.Bytes.data() + a, std::min(p, s - a));
         const std::span<const std::uint8_t> unit(RxData.data(), p);
-        std::uint32_t from = 0;
-        std::uint32_t to = 0;
-        if (a == 0 && family != ProcessorFamily::Avr) {
-            from = StartVectorBytes;
-            to = p;
-        } else if (family == ProcessorFamily::Sh2 && a + p == Sh2FirstBlockEnd) {
-            to = p - Info44Size;
-        } else if (a + p >= s) {
-            to = s - a;
-        } else {
+        // Pages with bytes the verify skips, and the last page, are read and compared; the
+        // others are checked by their checksums.
+        const bool wholePage =
+            a + p < s && !(a == 0 && family.KeepsStartVector) && !family.PageEndsInfoForm(a, p);
+        if (wholePage) {
             if (ReadPageCrc(a) != 0 || RxLength < 6) {
                 return 1;
             }
-            if (PageCrcsOfAnswer(RxData.first<6>()) == ExpectedPageCrcs(image, family)) {
+            if (PageCrcsOfAnswer(RxData.first<6>()) == ExpectedPageCrcs(image, Head.Family)) {
                 continue;
             }
             // The page is read once more, as the bootloader's own read-back after a bad
@@ -293,7 +280,9 @@ int CZUTchan::VerifyByCrc() {
         if (ReadBlock(a, Head.PageSize) != 0 || RxLength < Head.PageSize) {
             return 1;
         }
-        if (!SameBytes(unit, image, from, std::min<std::uint32_t>(to, image.size()), family)) {
+        const ComparedBytes compared =
+            ComparedInPage(family, a, p, static_cast<std::uint32_t>(image.size()));
+        if (!SameBytes(unit, image, compared.From, compared.To, family)) {
             return -1;
         }
     }
@@ -311,11 +300,11 @@ int CZUTchan::LockProcessor() {
     }
     const std::uint8_t value = AvrBootLockValue(lockByte);
     std::array<std::uint8_t, 2> command{value, static_cast<std::uint8_t>(~value)};
-    if (SendCommand(CmdWriteLock, 2, command) != 0) {
+    if (SendCommand(kCmdWriteLock, 2, command) != 0) {
         return 1;
     }
     Pause(6);
-    if (SendCmd(CmdReadFuses) != 0) {
+    if (SendCmd(kCmdReadFuses) != 0) {
         return 1;
     }
     const auto n = static_cast<std::size_t>(std::clamp(RxLength, 0, 8));
@@ -335,41 +324,41 @@ void CZUTchan::FillFinishInfo() {
     }
     SetFirmwareProgrammedTime(info, static_cast<std::uint32_t>(std::time(nullptr)));
     SetFirmwareVersionMark(info, JobFirmware.Mark);
-    if (Head.Family == ProcessorFamily::Avr) {
-        std::copy(Head.AvrHeadTable.begin(), Head.AvrHeadTable.end(), info.begin());
+    // Only the plain form has room for the head table's copy (the family that keeps its head
+    // table in program memory).
+    if (ProtocolOf(Head.Family).PlainInfoForm()) {
+        std::copy(Head.AvrHeadTable.begin(), Head.AvrHeadTable.end(),
+                  info.begin() + kInfoHeadTableCopy);
         info[kInfoCustomerVersion] = Head.AvrHeadTable[4];
     }
 }
 
 int CZUTchan::FinishBoot() {
     FillFinishInfo();
-    std::array<std::uint8_t, InfoSize> block{};
-    std::uint32_t n = InfoSize;
-    std::uint32_t w = Image.Length;
-    if (Head.Family == ProcessorFamily::Avr) {
+    const FamilyProtocol& family = ProtocolOf(Head.Family);
+    std::array<std::uint8_t, kFirmwareInfoSize> block{};
+    const std::uint32_t n = family.InfoFormSize;
+    const std::uint32_t w = family.InfoAddress(Image.Length);
+    if (family.PlainInfoForm()) {
         block = Head.FirmwareInfo;
     } else {
         const FirmwareInfo44 form = FromFirmwareInfo(Head.FirmwareInfo);
         std::copy(form.begin(), form.end(), block.begin());
-        std::copy_n(Image.Bytes.begin(), std::min<std::size_t>(StartVectorBytes, Image.Length),
+        std::copy_n(Image.Bytes.begin(), std::min<std::size_t>(kStartVectorBytes, Image.Length),
                     block.begin());
-        n = Info44Size;
-        if (Head.Family == ProcessorFamily::Sh2) {
-            w = Sh2InfoFormAddress;
-        }
     }
     const std::span<const std::uint8_t> data(block.data(), n);
     bool confirmed = false;
     for (int attempt = 0; attempt < Attempts && !confirmed; ++attempt) {
         if (Sh2Paced(kSh2PageTimeoutMs, [&] { return WriteBlock(w, data); }) != 0 ||
-            SetAddress(w, 0) != 0 || SetAddress(w, 0x10) != 0) {
+            SetAddress(w, 0) != 0 || SetAddress(w, kAddressFetch) != 0) {
             return 1;
         }
         for (int read = 0; read < Attempts; ++read) {
             if (SetAddress(w, 0) != 0) {
                 return 1;
             }
-            if (SendCmdU8(CmdReadBuffer, n) == 0) {
+            if (SendCmdU8(kCmdReadBuffer, n) == 0) {
                 confirmed = RxLength >= static_cast<int>(n) &&
                             std::equal(data.begin(), data.end(), RxData.begin());
                 break;
@@ -383,7 +372,7 @@ int CZUTchan::FinishBoot() {
     if (!confirmed) {
         return 1;
     }
-    if (Head.Family == ProcessorFamily::Sh2 && CommitSh2() != 0) {
+    if (family.CommitsWrites && CommitSh2() != 0) {
         return 1;
     }
     return 0;

@@ -1,3 +1,4 @@
+#include "link/bootloader_protocol.h"
 #include "link/head_table.h"
 
 #include <gtest/gtest.h>
