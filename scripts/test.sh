@@ -7,3 +7,6 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 ctest --test-dir "$here/build" --output-on-failure -j"$(nproc)"
 "$here/scripts/setup.sh" "$here/build-asan" -DTARNWICK_WERROR=ON -DTARNWICK_SANITIZE=ON
 ctest --test-dir "$here/build-asan" --output-on-failure -j"$(nproc)"
+
+# Fuzzing: every parser of outside input under libFuzzer for a short while (clang build).
+"$here/scripts/fuzz.sh" "$here/build-fuzz"
