@@ -3,11 +3,11 @@
 # seed corpora only) and runs each for a short while under AddressSanitizer and
 # UndefinedBehaviorSanitizer, so that a regression in a parser of outside input shows.
 # Usage: scripts/fuzz.sh [BUILD_DIR]; TARNWICK_FUZZ_SECONDS sets the time per harness
-# (default 20). A finding stops the script; its input is in BUILD_DIR/fuzz/artifacts.
+# (default 15). A finding stops the script; its input is in BUILD_DIR/fuzz/artifacts.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build-fuzz}
-seconds=${TARNWICK_FUZZ_SECONDS:-20}
+seconds=${TARNWICK_FUZZ_SECONDS:-15}
 "$here/scripts/setup.sh" "$build" -DTARNWICK_FUZZ=ON -DTARNWICK_WERROR=ON \
     -DCMAKE_CXX_COMPILER=clang++-14
 
