@@ -2,6 +2,8 @@
 // 2 a command line that could not be used, 3 no unit answered, 4 refused or declined,
 // 130 stopped by Ctrl-C.
 #include "cli/commands.h"
+#include "front/build_version.h"
+#include "front/program_version.h"
 
 #include <CLI/CLI.hpp>
 
@@ -13,6 +15,10 @@ namespace {
 int Run(int argc, char** argv) {
     CLI::App app("Tarnwick: firmware programming of ignition units from a terminal",
                  "tarnwick-cli");
+    app.set_version_flag("--version",
+                         tarnwick::VersionText("tarnwick-cli", tarnwick::ProjectVersion(),
+                                               tarnwick::ConfiguredBuildMark()),
+                         "Print the version and the build mark, then exit");
     app.require_subcommand(1);
     // Options of the program itself may also follow the command.
     app.fallthrough();
@@ -40,7 +46,7 @@ int Run(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0) {
-            return app.exit(error); // --help
+            return app.exit(error); // --help, --version
         }
         // One line naming the problem, like every other message of the program.
         std::cerr << "tarnwick-cli: " << error.what() << " (see --help)\n";

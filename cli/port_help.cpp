@@ -2,12 +2,19 @@
 
 #include <array>
 #include <grp.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
 namespace tarnwick::cli {
 
 namespace {
+
+// The package's udev rule tags USB serial adapters for the user of the console session, so a
+// technician at the station needs no group.
+constexpr std::string_view kUdevRuleHint =
+    "for a USB adapter at the station's console, install the tarnwick package, whose udev "
+    "rule 70-tarnwick.rules gives the logged-in user access, and plug the adapter in again";
 
 std::string Named(const std::string& portName, const std::filesystem::path& device) {
     if (device.empty() || portName == device.string()) {
@@ -49,11 +56,11 @@ std::string PortOpenHelp(const std::string& portName, const std::filesystem::pat
     case SerialErrorKind::AccessDenied: {
         const std::string group = OwningGroupName(device);
         if (group.empty()) {
-            return "cannot open " + port + ": permission denied";
+            return "cannot open " + port + ": permission denied; " + std::string(kUdevRuleHint);
         }
         return "cannot open " + port + ": permission denied; your user must be in the group '" +
                group + "' that owns the device (sudo usermod -aG " + group +
-               " $USER, then log in again)";
+               " $USER, then log in again), or " + std::string(kUdevRuleHint);
     }
     case SerialErrorKind::NotSerial:
         return "cannot open " + port + ": not a serial device";

@@ -9,7 +9,8 @@ namespace tarnwick::cli {
 
 // One line that tells the user why a port could not be opened and what to do about it:
 // another program holds it, it does not exist, or the user lacks permission (then the
-// group that owns the device is named, since joining it is the usual cure).
+// group that owns the device is named, since joining it is the usual cure, and the
+// package's udev rule that gives the console user access to USB adapters).
 std::string PortOpenHelp(const std::string& portName, const std::filesystem::path& device,
                          const SerialError& error);
 

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# The main job on its embedded default: builds everything, starts a simulated unit as a
-# free COM number of a private port folder (paced at the unit's real line rate), then
-# identifies it, uploads the sample firmware, identifies it again (new serial number,
-# time and version) and reads the firmware back, comparing it with the sample.
+# The main job on its embedded default: builds the two programs it runs (not the tests),
+# starts a simulated unit as a free COM number of a private port folder (paced at the
+# unit's real line rate), then identifies it, uploads the sample firmware, identifies it
+# again (new serial number, time and version) and reads the firmware back, comparing it
+# with the sample.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/setup.sh" "$here/build"
-echo "tarnwick built in $here/build"
+"$here/scripts/setup.sh" "$here/build" --target tarnwick-cli --target tarnwick-unitsim
+echo "tarnwick-cli and tarnwick-unitsim built in $here/build"
 
 cli="$here/build/cli/tarnwick-cli"
 unitsim="$here/build/unitsim/tarnwick-unitsim"

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in scripts/packages.txt (only those missing),
-# then configures and builds into the given folder.
-# Usage: scripts/setup.sh BUILD_DIR [extra cmake options...]
+# then configures and builds into the given folder: everything, or only the targets named.
+# Usage: scripts/setup.sh BUILD_DIR [--target NAME]... [extra cmake options...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:?build folder}
 shift
+targets=()
+while [ "${1-}" = --target ]; do
+    targets+=("${2:?target name}")
+    shift 2
+done
 
 mapfile -t wanted < <(grep -vE '^\s*(#|$)' "$here/scripts/packages.txt")
 missing=()
@@ -23,4 +28,4 @@ if ((${#missing[@]})); then
 fi
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+cmake --build "$build" -j"$(nproc)" ${targets[@]+--target "${targets[@]}"}

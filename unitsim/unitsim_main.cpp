@@ -2,6 +2,8 @@
 // tests of the tool. It runs until SIGINT or SIGTERM; SIGUSR1 power-cycles the unit (it
 // announces itself again).
 
+#include "front/build_version.h"
+#include "front/program_version.h"
 #include "unitsim/simulated_unit.h"
 #include "unitsim/unit_settings.h"
 #include "unitsim/unitsim_options.h"
@@ -32,7 +34,11 @@ void PrintCommand(const SimulatedUnit::LoggedCommand& command) {
 }
 
 int Run(int argc, char** argv) {
-    CLI::App app{"Simulated ignition unit: a bootloader on a pseudo-terminal"};
+    CLI::App app{"Simulated ignition unit: a bootloader on a pseudo-terminal", "tarnwick-unitsim"};
+    app.set_version_flag("--version",
+                         tarnwick::VersionText("tarnwick-unitsim", tarnwick::ProjectVersion(),
+                                               tarnwick::ConfiguredBuildMark()),
+                         "Print the version and the build mark, then exit");
     tarnwick::unitsim::UnitCommandLine line;
     tarnwick::unitsim::AddUnitCommandLine(app, line);
     CLI11_PARSE(app, argc, argv);

@@ -47,6 +47,18 @@ TEST(PortOpenHelp, NamesTheCauseAndTheCure) {
         EXPECT_TRUE(Contains(text, c.part)) << text;
         EXPECT_EQ(text.find('\n'), std::string::npos) << text;
     }
+    // Without a group to join, and beside it, the udev rule of the package is the cure.
+    const std::string denied = tarnwick::cli::PortOpenHelp(
+        "COM3", "/dev/null", SerialError{SerialErrorKind::AccessDenied, ""});
+    EXPECT_TRUE(Contains(denied, "), or for a USB adapter at the station's console, install the "
+                                 "tarnwick package, whose udev rule 70-tarnwick.rules gives the "
+                                 "logged-in user access"))
+        << denied;
+    EXPECT_EQ(tarnwick::cli::PortOpenHelp("COM3", "/nonexistent/ttyUSB9",
+                                          SerialError{SerialErrorKind::AccessDenied, ""}),
+              "cannot open COM3 (/nonexistent/ttyUSB9): permission denied; for a USB adapter at "
+              "the station's console, install the tarnwick package, whose udev rule "
+              "70-tarnwick.rules gives the logged-in user access, and plug the adapter in again");
     // A device path given directly is named once.
     EXPECT_EQ(tarnwick::cli::PortOpenHelp("/dev/null", "/dev/null",
                                           SerialError{SerialErrorKind::NotSerial, ""}),

@@ -4,6 +4,7 @@
 #include "archive/kaldo.h"
 #include "front/app_mode.h"
 #include "front/included_firmware.h"
+#include "front/program_version.h"
 #include "front/sha256.h"
 #include "hexfile/hex.h"
 
@@ -369,6 +370,28 @@ TEST_F(UpdaterBuild, AFuseTesterCarriesTheMarkerAndTheBuildEntry) {
     ASSERT_EQ(archive.Root().Children.size(), 2U);
     EXPECT_EQ(archive.Root().Children[0].NameText(), "test2.tst");
     EXPECT_EQ(archive.Root().Children[1].NameText(), "261215a_ZUT.exe");
+}
+
+// --version of the window: the plain program's mark from its name, an updater's and a fuse
+// tester's from the build entry of their archive (their own names carry a firmware's mark
+// or none).
+TEST_F(UpdaterBuild, TheVersionOfACopyNamesTheBuildThatMadeIt) {
+    EXPECT_EQ(VersionText("tarnwick", "0.1", WindowBuildMark(host_)),
+              "tarnwick 0.1 (build 261215a)");
+    ASSERT_TRUE(CreateUpdater(Request()).Created);
+    EXPECT_EQ(WindowBuildMark(folder_ / "180601a_rs4_uploader.exe"), "261215a");
+    UpdaterRequest fuseTester = Request();
+    fuseTester.FuseTester = true;
+    fuseTester.Firmware.clear();
+    fuseTester.Output = folder_ / "fuse_tester.exe";
+    ASSERT_TRUE(CreateUpdater(fuseTester).Created);
+    EXPECT_EQ(WindowBuildMark(folder_ / "fuse_tester.exe"), "261215a");
+
+    const fs::path unmarked = folder_ / "tarnwick";
+    fs::copy_file(host_, unmarked);
+    EXPECT_EQ(WindowBuildMark(unmarked), "");
+    EXPECT_EQ(VersionText("tarnwick", "0.1", WindowBuildMark(unmarked)),
+              "tarnwick 0.1 (no build mark)");
 }
 
 // The produced files run: copies of a small program that decides its mode at start-up
