@@ -1,6 +1,7 @@
 #include "archive/kaldo.h"
 
 #include "archive/file_time.h"
+#include "archive/kaldo_inflate.h"
 #include "archive/kaldo_signature.h"
 #include "platform/unique_fd.h"
 
@@ -15,9 +16,6 @@ namespace tarnwick {
 namespace {
 
 constexpr char kSeparator = '\\';
-// Deflate cannot expand data by more than 1032:1, so a stream that claims more is
-// damaged; this keeps a hostile Size from forcing a huge allocation.
-constexpr std::uint64_t kMaxInflateRatio = 1032;
 
 struct PathStep {
     std::string_view Component;           // cut to 52 bytes
@@ -251,6 +249,11 @@ std::optional<std::vector<std::uint8_t>> CKaldo::ExportFile(std::string_view dir
     if (entry == nullptr) {
         return std::nullopt;
     }
+    // No import stores more than kMaxImportSize bytes, packed or not, so a larger field is
+    // damage; below it a claimed Size still counts only once the stored bytes give it.
+    if (entry->Size > kMaxImportSize || entry->PackedSize > kMaxImportSize) {
+        return std::nullopt;
+    }
     if (!entry->Data) {
         UniqueFd host(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
         if (!host.Valid()) {
@@ -268,17 +271,10 @@ std::optional<std::vector<std::uint8_t>> CKaldo::ExportFile(std::string_view dir
         }
         return stored;
     }
-    if (stored.size() != entry->PackedSize ||
-        std::uint64_t{entry->Size} > kMaxInflateRatio * entry->PackedSize) {
+    if (stored.size() != entry->PackedSize) {
         return std::nullopt;
     }
-    std::vector<std::uint8_t> result(entry->Size);
-    uLongf produced = result.size();
-    if (::uncompress(result.data(), &produced, stored.data(), stored.size()) != Z_OK ||
-        produced != entry->Size) {
-        return std::nullopt;
-    }
-    return result;
+    return InflateExactly(stored, entry->Size);
 }
 
 } // namespace tarnwick

@@ -66,7 +66,9 @@ public:
                    std::uint64_t size);
 
     // The uncompressed bytes of the file name in dirPath, or nothing for a missing
-    // entry, a directory, an unreadable host or a stream that does not inflate to Size.
+    // entry, a directory, an unreadable host, a Size or PackedSize above kMaxImportSize,
+    // or a stream that does not inflate to exactly Size bytes. Memory follows what the
+    // stream yields, never the Size it claims.
     std::optional<std::vector<std::uint8_t>> ExportFile(std::string_view dirPath,
                                                         std::string_view name);
 

@@ -3,7 +3,8 @@
 #include "platform/unique_fd.h"
 
 #include <algorithm>
-#include <vector>
+#include <memory>
+#include <span>
 
 namespace tarnwick {
 
@@ -44,7 +45,10 @@ KaldoSignatureBytes KaldoSignature() {
 
 KaldoSearch FindKaldoSignature(int fd) {
     const KaldoSignatureBytes signature = KaldoSignature();
-    std::vector<std::uint8_t> chunk(kKaldoSearchChunk);
+    // Only the bytes a read delivers are looked at; zeroing the chunk first would cost
+    // every search 256 KB of writes, however small the file.
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kKaldoSearchChunk);
+    const std::span<std::uint8_t> chunk(buffer.get(), kKaldoSearchChunk);
     KaldoSearch search;
     for (;;) {
         const std::size_t got = ReadAt(fd, search.Offset, chunk);

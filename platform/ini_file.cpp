@@ -110,11 +110,10 @@ void IniFile::Parse(std::string_view text) {
     sections_.push_back({});
     while (!text.empty()) {
         auto end = text.find('\n');
-        std::string_view raw = text.substr(0, end);
+        // A line the program does not rewrite keeps every byte before its LF, CRs included:
+        // Text() ends it with LF again, so it reads back the same at every load.
+        const std::string_view raw = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (!raw.empty() && raw.back() == '\r') {
-            raw.remove_suffix(1);
-        }
         std::string_view line = Trim(raw);
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
             sections_.push_back({std::string(Trim(line.substr(1, line.size() - 2))), {}});

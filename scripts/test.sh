@@ -13,3 +13,6 @@ bash "$here/scripts/package_check.sh" "$here/build"
 
 "$here/scripts/setup.sh" "$here/build-asan" -DTARNWICK_WERROR=ON -DTARNWICK_SANITIZE=ON
 ctest --test-dir "$here/build-asan" --output-on-failure -j"$(nproc)"
+
+# Fuzzing: every parser of outside input under libFuzzer for a short while (clang build).
+"$here/scripts/fuzz.sh" "$here/build-fuzz"

@@ -2,6 +2,7 @@
 // colours and fonts.
 #include "window/child_widget.h"
 #include "window/form1.h"
+#include "window/label_width.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -176,17 +177,16 @@ void TForm1::CreateControls() {
     ButtonCopyInfo = Button(this, "ButtonCopyInfo", 655, 177, 106, 25, "Copy info");
     ButtonCopyInfo->hide();
 
-    // The fixed sizes fit the window's own font; where the system's font is wider, the
-    // field labels grow to the left (they end where their edits begin) and the check
-    // boxes to the right, so no caption is cut.
+    // Where the system's font is wider than the window's own, the field labels grow to
+    // the left (they end where their edits begin), the numbered instructions and the
+    // check boxes to the right, so no caption is cut.
     for (QLabel* label : {LabelPSWD, LabelCustomer, LabelHWKey, LabelBLlen, LabelBLver,
                           LabelProcessor, LabelSN, LabelLastProg, LabelVerHex, LabelBoot}) {
-        const int wanted = label->sizeHint().width();
-        if (wanted > label->width()) {
-            label->setGeometry(label->x() + label->width() - wanted, label->y(), wanted,
-                               label->height());
-        }
+        GrowLabelToText(label, TLabelEdge::Right);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    for (QLabel* label : {Label1, Label2, Label3, Label4}) {
+        GrowLabelToText(label, TLabelEdge::Left);
     }
     for (QCheckBox* box : {CheckBoxAutoDisconnect, CheckBoxAutoUpload}) {
         box->resize(std::max(box->width(), box->sizeHint().width()), box->height());

@@ -3,6 +3,7 @@
 #include "platform/utf8_cut.h"
 #include "product/version_mark.h"
 #include "window/form1.h"
+#include "window/label_width.h"
 #include "window/message_box.h"
 
 #include <QLabel>
@@ -208,6 +209,7 @@ void TForm1::RefreshStatusDisplay() {
             } else if (AppMode == kAppModeFuseTester) {
                 ButtonUpload->setText("Test");
                 Label3->setText("3)Press Test button");
+                GrowLabelToText(Label3, TLabelEdge::Left);
                 LabelInfo->move(LabelInfo->x(), Label4->y() + 30);
                 LabelInfo->setText("");
                 LabelInfo->show();

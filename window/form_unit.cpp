@@ -15,8 +15,10 @@ void SetText(QLineEdit* edit, const std::string& text) {
     const QString wanted = QString::fromStdString(text);
     if (edit->text() != wanted) {
         edit->setText(wanted);
-        // The beginning of a long text is what matters.
+        // The beginning of a long text is what matters; the whole of it (the processor
+        // line with all its fuse bytes is longer than its field) shows as the tip.
         edit->setCursorPosition(0);
+        edit->setToolTip(wanted);
     }
 }
 

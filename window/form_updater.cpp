@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace tarnwick::window {
@@ -22,6 +23,8 @@ const QColor Green(0, 255, 0);
 const QColor Red(255, 0, 0);
 
 constexpr int UpdaterClientWidth = 800;
+// Space between an instruction and a line that passes by it.
+constexpr int LineGap = 10;
 
 } // namespace
 
@@ -35,6 +38,14 @@ void TForm1::LayOutUpdater() {
     ComboBoxComPort->setGeometry(20, 15, 120, ComboBoxComPort->height());
     ButtonUpload->setGeometry(170, 13, 600, ButtonUpload->height());
     setFixedSize(UpdaterClientWidth, UpdaterClientHeight);
+
+    // The two lines lead from instruction 3 up to the button; instructions grown to a
+    // wider font push them aside instead of being crossed by them.
+    const int lineX = std::max(Bevel2->x(), Label1->geometry().right() + 1 + LineGap);
+    Bevel2->move(lineX, Bevel2->y());
+    const int lineFrom = std::max(Bevel1->x(), Label3->geometry().right() + 1 + LineGap);
+    Bevel1->setGeometry(lineFrom, Bevel1->y(), lineX + Bevel2->width() - lineFrom,
+                        Bevel1->height());
 
     const int instructionsBottom = Label4->y() + Label4->height();
     ProgressBarTotal->setGeometry(50, instructionsBottom + 60, 700, ProgressBarTotal->height());

@@ -132,6 +132,12 @@ Bytes NestedChain(std::size_t levels) {
 TEST(KaldoHostile, DamagedFieldsAreRejected) {
     const Bytes hello = Packed("hello world");
     const auto p = static_cast<std::uint32_t>(hello.size());
+    // Streams that really inflate to one byte more than an import stores, and far beyond.
+    constexpr std::uint32_t kImportLimit = 5'242'880;
+    const Bytes overLimit = Packed(std::string(kImportLimit + 1, 'x'));
+    const auto o = static_cast<std::uint32_t>(overLimit.size());
+    const Bytes bomb = Packed(std::string(64U << 20U, '\0'));
+    const auto b = static_cast<std::uint32_t>(bomb.size());
     struct HostileCase {
         const char* what;
         Bytes file;
@@ -176,6 +182,25 @@ TEST(KaldoHostile, DamagedFieldsAreRejected) {
          Archive({Record("", 79, 0, 0, 0, 0x8001), Record("f", 0xFFFFFFF0, 2, 0, 0, 0),
                   Bytes{'o', 'k'}}),
          0, 0, false},
+        {"Size one above what an import stores, stream to match",
+         [&] {
+             auto a = Archive(
+                 {Record("", 79, 0, 0, 0, 0x8001), Record("f", 158, kImportLimit + 1, o, 0, 0)});
+             Append(a, overLimit);
+             return a;
+         }(),
+         0, 0, false},
+        {"Size at the limit, stream running on to 64 MiB",
+         [&] {
+             auto a = Archive(
+                 {Record("", 79, 0, 0, 0, 0x8001), Record("f", 158, kImportLimit, b, 0, 0)});
+             Append(a, bomb);
+             return a;
+         }(),
+         0, 0, false},
+        {"PackedSize above what an import stores",
+         Archive({Record("", 79, 0, 0, 0, 0x8001), Record("f", 158, 11, kImportLimit + 1, 0, 0)}),
+         3, 0, false},
         {"matching stream",
          [&] {
              auto a = Archive({Record("", 79, 0, 0, 0, 0x8001), Record("f", 158, 11, p, 0, 0)});

@@ -236,6 +236,10 @@ TEST(KaldoImport, SizeLimitIs5242880Bytes) {
             archive.ImportFile("", folder.File(c.file), "f", std::nullopt, c.tooLarge, c.givenSize),
             c.result);
         EXPECT_EQ(archive.Root().Count(), c.result == 0 ? 1U : 0U);
+        if (c.result == 0) {
+            // Export unpacks (or copies) a file of the largest size as well.
+            EXPECT_EQ(archive.ExportFile("", "f"), Bytes(5'242'880, 'x'));
+        }
     }
 }
 

@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -240,6 +245,72 @@ TEST_F(DamagedUpdater, AFlipInTheSignatureLeavesAPlainToolAndOneInANameRefusesTo
     std::string name = good_;
     name[3072 + 32 + 79 + 6] = static_cast<char>(name[3072 + 32 + 79 + 6] ^ 0x20);
     ExpectDecision(Decide(name), {0, "", "261215a", true}, "name");
+}
+
+// The address space this process has mapped now (VmSize), in bytes.
+rlim_t MappedBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word) {
+        if (word == "VmSize:") {
+            rlim_t kib = 0;
+            status >> kib;
+            return kib * 1024;
+        }
+    }
+    return 0;
+}
+
+// The start-up's reading of the executable in a process that may map 32 MB more than it
+// has: exit code 0 when it found the archive corrupted and the firmware unreadable.
+[[noreturn]] void StartWithLittleMemory(const fs::path& executable) {
+    const rlimit limit{MappedBytes() + (32U << 20U), RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+        std::_Exit(2);
+    }
+    CKaldo archive;
+    const AppModeDecision d = DetectMode(executable, archive);
+    THexFile image(0x20000);
+    const bool loadRefused = LoadIncludedFirmware(image, archive, "180601a_rs4.hex") == 1;
+    std::_Exit(d.Corrupted && d.AppMode == kAppModeNormal && loadRefused ? 0 : 1);
+}
+
+// An updater as CKaldo writes it whose firmware entry's Size field was then raised as far
+// as deflate's 1032:1 limit would let a size pass for real: about 60 MB claimed by a
+// stream of about 60 KB.
+TEST(HostileUpdater, AStartAllocatesWhatTheStreamYieldsNotWhatItsSizeClaims) {
+    TTempFolder folder;
+    const fs::path host = folder / "host";
+    WriteFile(host, std::string(1000, 'h'));
+    std::mt19937 rng(7);
+    std::string text(120'000, '0');
+    for (char& c : text) {
+        c = "0123456789ABCDEF"[rng() % 16];
+    }
+    WriteFile(folder / "180601a_rs4.hex", text);
+    CKaldo writer;
+    ASSERT_EQ(writer.Open(host, true), 2);
+    ASSERT_EQ(writer.ImportFile("\\", folder / "180601a_rs4.hex", "180601a_rs4.hex", std::nullopt,
+                                false, text.size()),
+              0);
+    ASSERT_EQ(writer.AddEmptyFile("\\", "261215a_ZUT.exe"), 0);
+    ASSERT_EQ(writer.Save(), 0);
+    const std::uint32_t packed = writer.Root().Children.at(0).PackedSize;
+    ASSERT_GT(packed, 50'000U);
+    const std::uint32_t claimed = 1032 * packed;
+    ASSERT_GT(claimed, 48U << 20U);
+    std::string bytes = ReadFile(host);
+    // Size of the root's first child: signature 32, root entry 79, then 57 bytes in.
+    const std::size_t sizeField = 1024 + 32 + 79 + 57;
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes.at(sizeField + i) = static_cast<char>((claimed >> (8 * i)) & 0xFF);
+    }
+    WriteFile(host, bytes);
+
+    // The start runs in a child whose address space may grow by 32 MB at most: running
+    // out would end it by an uncaught std::bad_alloc (or the sanitizer's out-of-memory
+    // report), never with the exit code that reports the corrupted archive.
+    EXPECT_EXIT(StartWithLittleMemory(host), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(DetectModeTexts, CaptionsAndSettingsFollowTheMode) {

@@ -64,6 +64,50 @@ TEST(IniFile, SavesThroughATemporaryFileAndLoadsBack) {
     fs::remove_all(folder);
 }
 
+// Comments and blank lines of a file edited elsewhere end in CR, sometimes in several:
+// every byte of them stays over any number of loads and saves, while the program's own
+// keys are written as it writes them.
+TEST(IniFile, CommentsAndBlankLinesKeepTheirCarriageReturnsOverEverySave) {
+    fs::path folder = fs::temp_directory_path() / ("tarnwick-ini-cr-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    const fs::path path = folder / "Tarnwick_v2.1.ini";
+    const std::string kept = "; edited on Windows\r\n"
+                             "\r\n"
+                             "# two CRs\r\r\n"
+                             "\r\r\n"
+                             "[BOOTLOADER]\r\n"
+                             "  ; indented\t\r\n"
+                             "ComPort=3\r\n"
+                             "not a key\r\n"
+                             "; last, with no line end\r";
+    fs::create_directories(folder);
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << kept;
+    }
+    const std::string saved = "; edited on Windows\r\n"
+                              "\r\n"
+                              "# two CRs\r\r\n"
+                              "\r\r\n"
+                              "[BOOTLOADER]\n"
+                              "  ; indented\t\r\n"
+                              "ComPort=4\n"
+                              "not a key\r\n"
+                              "; last, with no line end\r\n";
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        IniFile ini;
+        ASSERT_TRUE(ini.Load(path)) << cycle;
+        EXPECT_EQ(ini.ReadInteger("BOOTLOADER", "ComPort", 0), cycle == 0 ? 3 : 4) << cycle;
+        ini.WriteInteger("BOOTLOADER", "ComPort", 4);
+        ASSERT_TRUE(ini.Save(path)) << cycle;
+        std::ifstream file(path, std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        EXPECT_EQ(text.str(), saved) << "after save " << cycle + 1;
+    }
+    fs::remove_all(folder);
+}
+
 TEST(ScrambleKey, SettingWithItsDefault) {
     const std::pair<const char*, int> cases[] = {
         {"", 0x4B},

@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -85,6 +86,26 @@ std::vector<std::pair<::Window, std::string>> TopWindows(::Display* x) {
         XFree(children);
     }
     return windows;
+}
+
+// The numbered instructions show their whole text in their own font, as the platform
+// measures it, below the one big button, inside the window and clear of the two lines
+// that lead from instruction 3 to the button.
+void ExpectInstructionsReadable(const TForm1& form) {
+    for (const QLabel* label : {form.Label1, form.Label2, form.Label3, form.Label4}) {
+        const std::string name = label->objectName().toStdString();
+        const QFontMetrics metrics(label->font());
+        EXPECT_LE(metrics.horizontalAdvance(label->text()), label->contentsRect().width())
+            << name << ": " << label->text().toStdString();
+        EXPECT_LE(metrics.height(), label->contentsRect().height()) << name;
+        EXPECT_FALSE(label->geometry().intersects(form.ButtonUpload->geometry())) << name;
+        EXPECT_FALSE(label->geometry().intersects(form.Bevel1->geometry())) << name;
+        EXPECT_FALSE(label->geometry().intersects(form.Bevel2->geometry())) << name;
+        EXPECT_LE(label->geometry().right(), form.width() - 1) << name;
+    }
+    // The lines still meet, and still reach up to the button.
+    EXPECT_EQ(form.Bevel1->geometry().right(), form.Bevel2->geometry().right());
+    EXPECT_EQ(form.Bevel2->y(), form.ButtonUpload->geometry().bottom() + 1);
 }
 
 class UpdaterWindowTest : public WindowTest {
@@ -183,6 +204,7 @@ TEST_F(UpdaterWindowTest, AnUpdaterStartsReducedAndItsOneButtonProgramsTheInclud
     EXPECT_EQ(form_->ProgressBarPart->width(), 700);
     EXPECT_EQ(form_->LabelInfo->pos(), QPoint(50, 165));
     EXPECT_EQ(form_->LabelInfo1->pos(), QPoint(400, 165));
+    ExpectInstructionsReadable(*form_);
 
     Tick();
     EXPECT_EQ(form_->ButtonUpload->text(), "Upload");
@@ -265,6 +287,7 @@ TEST_F(UpdaterWindowTest, AFuseTesterIdentifiesTheUnitAndNeverProgramsIt) {
     Tick();
     EXPECT_EQ(form_->ButtonUpload->text(), "Test");
     EXPECT_EQ(form_->Label3->text(), "3)Press Test button");
+    ExpectInstructionsReadable(*form_);
 
     form_->ButtonUpload->click();
     ASSERT_TRUE(TickUntil([&] { return StatusShown() == "Ignition connected - OK"; }));
@@ -300,10 +323,18 @@ TEST_F(UpdaterWindowTest, ADamagedUpdaterRefusesToStartAndAPlainProgramIsTheTool
     };
     std::string flipped = good;
     flipped.at(dataFrom + 40) = static_cast<char>(flipped.at(dataFrom + 40) ^ 0x10);
+    // The firmware entry's Size raised as far as deflate's 1032:1 limit lets it look real.
+    std::string claimed = good;
+    const std::uint32_t claim = 1032 * archive.Root().Children.at(0).PackedSize;
+    const std::size_t sizeField = archive.BaseOffset() + 32 + 79 + 57;
+    for (std::size_t i = 0; i < 4; ++i) {
+        claimed.at(sizeField + i) = static_cast<char>((claim >> (8 * i)) & 0xFF);
+    }
     const std::vector<Case> cases = {
         {"last byte cut", good.substr(0, good.size() - 1)},
         {"firmware data cut", good.substr(0, dataFrom + 50)},
         {"bit flip in the firmware data", flipped},
+        {"firmware Size claims 1032 times its packed size", claimed},
     };
     for (const auto& c : cases) {
         const fs::path damaged = folder_ / "261201a_dci2_uploader_damaged.exe";

@@ -290,6 +290,12 @@ TEST_F(WindowTest, APortRemovedWhileConnectedDisconnects) {
     EXPECT_EQ(form_->LastLinkState, LinkConnected);
     EXPECT_EQ(form_->EditHWKey->text().toStdString(), "0x1010 - DCI-2 Twin");
     EXPECT_EQ(form_->size(), QSize(862, 409));
+    // The processor line with all its fuse bytes is wider than its field: its tip shows
+    // the whole of it.
+    const QString processor = form_->EditProcessor->text();
+    EXPECT_TRUE(processor.contains("[2-FE]")) << processor.toStdString();
+    EXPECT_EQ(form_->EditProcessor->toolTip(), processor);
+    EXPECT_EQ(form_->EditHWKey->toolTip(), form_->EditHWKey->text());
 
     unit_->UnregisterPort();
     int ticks = 0;
@@ -307,6 +313,7 @@ TEST_F(WindowTest, APortRemovedWhileConnectedDisconnects) {
     // The unit's texts go with the next refresh.
     Tick();
     EXPECT_EQ(form_->EditHWKey->text().toStdString(), "");
+    EXPECT_EQ(form_->EditProcessor->toolTip(), "");
 }
 
 // --- Upload ----------------------------------------------------------------------------------

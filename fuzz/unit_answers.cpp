@@ -1,0 +1,63 @@
+#include "fuzz/unit_answers.h"
+
+#include "front/unit_information.h"
+#include "link/czutchan.h"
+#include "platform/memory_pipe.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tarnwick::fuzz {
+
+void AppendAnswer(TAnswers& answers, std::span<const std::uint8_t> answer) {
+    answers.push_back(static_cast<std::uint8_t>(answer.size() & 0xFFU));
+    answers.push_back(static_cast<std::uint8_t>((answer.size() >> 8U) & 0xFFU));
+    answers.insert(answers.end(), answer.begin(), answer.end());
+}
+
+std::optional<std::span<const std::uint8_t>> TakeAnswer(std::span<const std::uint8_t>& answers) {
+    if (answers.size() < 2) {
+        return std::nullopt;
+    }
+    const std::size_t length =
+        std::min<std::size_t>(answers[0] | (std::size_t{answers[1]} << 8U), answers.size() - 2);
+    const std::span<const std::uint8_t> answer = answers.subspan(2, length);
+    answers = answers.subspan(2 + length);
+    return answer;
+}
+
+int RunLinkAgainst(const TUnitAnswer& unit) {
+    auto [linkEnd, unitEnd] = MakeMemoryPipe();
+    CZUTchan link;
+    // No reference images: the check of the bootloader finds none to compare with.
+    link.ReferenceFolder = "/nonexistent/tarnwick-fuzz-reference";
+    if (link.AttachPort(std::move(linkEnd), "fuzz") != 0) {
+        return -1;
+    }
+    SerialTransport* line = unitEnd.get();
+    link.SetFrameTrace([&](const FrameTraceEvent& event) {
+        if (event.Dir != FrameTraceEvent::Direction::ToUnit) {
+            return;
+        }
+        if (const auto answer = unit(event.Bytes)) {
+            (void)line->Write(*answer, 0);
+        }
+    });
+
+    link.WriteByte(0xBF);
+    (void)link.SendCmd(0x00);
+    const int head = link.ReadDeviceHead();
+    if (head == 0) {
+        (void)ComputeUnitInformation(link.Head);
+        (void)link.ComputeEeInfo();
+        (void)link.ReadBlock(0, std::clamp(static_cast<int>(link.Head.PageSize), 1, 255));
+        (void)link.ReadPageCrc(0);
+        std::uint8_t value = 0;
+        (void)link.LoadByte(0x100, value);
+        (void)link.Ping();
+    }
+    link.SetFrameTrace({});
+    return head;
+}
+
+} // namespace tarnwick::fuzz
