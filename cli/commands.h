@@ -28,5 +28,6 @@ void AddEeReadCommand(CLI::App& app, TCommandRun& run, UnitOptions& options);
 void AddEeWriteCommand(CLI::App& app, TCommandRun& run, UnitOptions& options);
 void AddLoadCommand(CLI::App& app, TCommandRun& run, UnitOptions& options);
 void AddStoreCommand(CLI::App& app, TCommandRun& run, UnitOptions& options);
+void AddStationCommand(CLI::App& app, TCommandRun& run, UnitOptions& options);
 
 } // namespace tarnwick::cli

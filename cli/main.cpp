@@ -40,6 +40,7 @@ int Run(int argc, char** argv) {
     tarnwick::cli::AddEeWriteCommand(app, run, options);
     tarnwick::cli::AddLoadCommand(app, run, options);
     tarnwick::cli::AddStoreCommand(app, run, options);
+    tarnwick::cli::AddStationCommand(app, run, options);
     tarnwick::cli::AddConvertCommand(app, run);
     tarnwick::cli::AddBuildUpdaterCommand(app, run);
     try {

@@ -20,21 +20,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// "2026-12-15T05:20:01.234Z": UTC, so records from stations in several time zones sort.
-std::string UtcTimeText(std::chrono::system_clock::time_point time) {
-    const auto since = time.time_since_epoch();
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since - seconds);
-    const std::time_t t = seconds.count();
-    std::tm utc{};
-    ::gmtime_r(&t, &utc);
-    std::array<char, 40> text{};
-    const int n = std::snprintf(text.data(), text.size(), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
-                                utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
-                                utc.tm_min, utc.tm_sec, static_cast<int>(millis.count()));
-    return std::string(text.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
-}
-
 Json StateJson(const std::optional<UnitFirmwareState>& state) {
     if (!state) {
         return nullptr;
@@ -54,6 +39,20 @@ Json TextOrNull(const std::string& text) {
 }
 
 } // namespace
+
+std::string UtcTimeText(std::chrono::system_clock::time_point time) {
+    const auto since = time.time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since - seconds);
+    const std::time_t t = seconds.count();
+    std::tm utc{};
+    ::gmtime_r(&t, &utc);
+    std::array<char, 40> text{};
+    const int n = std::snprintf(text.data(), text.size(), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
+                                utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
+                                utc.tm_min, utc.tm_sec, static_cast<int>(millis.count()));
+    return std::string(text.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+}
 
 std::string UnitRecordLine(const UnitRecord& record) {
     Json j;

@@ -49,6 +49,9 @@ struct UnitRecord {
 // of the bad bytes, so a record is never lost to its contents.
 std::string UnitRecordLine(const UnitRecord& record);
 
+// "2026-12-15T05:20:01.234Z": UTC, so records from stations in several time zones sort.
+std::string UtcTimeText(std::chrono::system_clock::time_point time);
+
 // records.jsonl in the state folder.
 std::filesystem::path DefaultUnitRecordPath();
 

@@ -8,15 +8,36 @@
 
 namespace tarnwick {
 
-UploadDecision DecideUpload(int appMode, const DeviceHead& head, const FirmwareFile& firmware,
-                            bool questionConfirmed) {
+namespace {
+
+UploadCheckFacts FactsOf(const DeviceHead& head, const FirmwareFile& firmware) {
     const HeadValues values = HeadValuesOf(head);
     const FirmwareNameCheck check =
         CheckFirmwareName(values.HwKey, values.CustomerVersion,
                           FirmwareVersionMark(head.FirmwareInfo), firmware.Name, firmware.Mark);
-    const UploadCheckFacts facts{check.Bits, head.FirmwareInfo[kInfoBootFlag], head.Locked,
-                                 head.FuseErrors};
-    return DecideUploadFromFacts(appMode, facts, questionConfirmed);
+    return UploadCheckFacts{check.Bits, head.FirmwareInfo[kInfoBootFlag], head.Locked,
+                            head.FuseErrors};
+}
+
+} // namespace
+
+UploadDecision DecideUpload(int appMode, const DeviceHead& head, const FirmwareFile& firmware,
+                            bool questionConfirmed) {
+    return DecideUploadFromFacts(appMode, FactsOf(head, firmware), questionConfirmed);
+}
+
+UploadDecision DecideUnattendedUpload(const DeviceHead& head, const FirmwareFile& firmware,
+                                      bool anyVersion) {
+    constexpr int kOlderBit = 1;
+    UploadCheckFacts facts = FactsOf(head, firmware);
+    if (anyVersion) {
+        facts.NameBits &= ~kOlderBit;
+    }
+    UploadDecision decision = DecideUploadFromFacts(kAppModeNormal, facts, false);
+    if (decision.Verdict == UploadVerdict::Ask || decision.Verdict == UploadVerdict::Drop) {
+        decision.Verdict = UploadVerdict::Refuse;
+    }
+    return decision;
 }
 
 } // namespace tarnwick

@@ -46,4 +46,11 @@ UploadDecision DecideUploadFromFacts(int appMode, const UploadCheckFacts& facts,
 UploadDecision DecideUpload(int appMode, const DeviceHead& head, const FirmwareFile& firmware,
                             bool questionConfirmed);
 
+// The checks of the normal tool for an upload nobody watches (a station): Go or Refuse,
+// never Ask. A question is answered No and refuses with its own text, except the one
+// about a file older than the unit's firmware when anyVersion is set (a station told to
+// program one file into every unit it fits, newer or not).
+UploadDecision DecideUnattendedUpload(const DeviceHead& head, const FirmwareFile& firmware,
+                                      bool anyVersion);
+
 } // namespace tarnwick

@@ -1,0 +1,219 @@
+#include "cli/station.h"
+
+#include "cli/head_json.h"
+#include "front/unit_information.h"
+#include "front/unit_record.h"
+#include "link/device_head_values.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+namespace tarnwick::cli {
+
+namespace {
+
+std::string KeyText(int hwKey) {
+    std::array<char, 8> text{};
+    std::snprintf(text.data(), text.size(), "0x%04X", hwKey & 0xFFFF);
+    return text.data();
+}
+
+// The texts of the window keep a line break between sentences; a line of a log does not.
+std::string OneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\n') {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+const char* StationOutcomeName(StationOutcome outcome) {
+    switch (outcome) {
+    case StationOutcome::Programmed:
+        return "programmed";
+    case StationOutcome::UpToDate:
+        return "up to date";
+    case StationOutcome::Refused:
+        return "refused";
+    case StationOutcome::Failed:
+        return "failed";
+    case StationOutcome::Stopped:
+        return "stopped";
+    }
+    return "failed";
+}
+
+Station::Station(StationOptions options, StationFirmware firmware, std::ostream& out,
+                 std::ostream& err, bool terminal)
+    : Options_(std::move(options)), Firmware_(std::move(firmware)), Out_(out), Err_(err),
+      Terminal_(terminal) {}
+
+bool Station::ClaimUnit() {
+    std::lock_guard guard(Lock_);
+    if (Stopping_.load() || (Options_.Count > 0 && Claimed_ >= Options_.Count)) {
+        return false;
+    }
+    ++Claimed_;
+    return true;
+}
+
+bool Station::CountReached() const {
+    std::lock_guard guard(Lock_);
+    return Options_.Count > 0 && Claimed_ >= Options_.Count;
+}
+
+int Station::InFlight() const {
+    std::lock_guard guard(Lock_);
+    return Claimed_ - Finished_;
+}
+
+int Station::Handled() const {
+    std::lock_guard guard(Lock_);
+    return Finished_;
+}
+
+void Station::ShowStatus(const std::string& port, int hwKey, const std::string& phase,
+                         int progress) {
+    std::string text =
+        port + "  " + (hwKey != 0 ? KeyText(hwKey) : std::string("------")) + "  " + phase;
+    if (progress >= 0) {
+        text += " " + std::to_string(progress / 10) + "%";
+    }
+    std::lock_guard guard(Lock_);
+    PortLine& line = Lines_[port];
+    if (line.Text == text) {
+        return;
+    }
+    line.Text = text;
+    if (Terminal_) {
+        Redraw();
+    }
+}
+
+void Station::PortMessage(const std::string& port, const std::string& text, bool failure) {
+    std::lock_guard guard(Lock_);
+    PortFailed_ = PortFailed_ || failure;
+    if (Terminal_) {
+        Lines_[port].LastResult = text;
+        Redraw();
+        return;
+    }
+    Err_ << "tarnwick-cli: " << port << ": " << text << "\n" << std::flush;
+}
+
+void Station::ForgetPort(const std::string& port) {
+    std::lock_guard guard(Lock_);
+    Lines_.erase(port);
+    if (Terminal_) {
+        Redraw();
+    }
+}
+
+void Station::Report(const StationUnitReport& report) {
+    nlohmann::ordered_json j;
+    if (Options_.Json) {
+        j["Port"] = report.Port;
+        j["Device"] = report.Device;
+        j["Decision"] = report.Decision;
+        j["File"] = report.File;
+        j["Outcome"] = StationOutcomeName(report.Outcome);
+        j["ResultCode"] = report.ResultCode;
+        j["JobResult"] = report.JobResult;
+        j["Text"] = report.Text;
+        j["ErrorDetail"] = report.ErrorDetail;
+        j["Started"] = UtcTimeText(report.Started);
+        j["Ended"] = UtcTimeText(report.Ended);
+        j["Seconds"] = std::chrono::duration<double>(report.Ended - report.Started).count();
+        if (report.Head) {
+            j["Unit"] = HeadJson(*report.Head);
+            j["Texts"] = TextsJson(ComputeUnitInformation(*report.Head));
+        }
+    }
+    const int hwKey = report.Head ? HeadValuesOf(*report.Head).HwKey : 0;
+    std::string line = report.Port + "  " + (hwKey != 0 ? KeyText(hwKey) : "------") + "  " +
+                       StationOutcomeName(report.Outcome);
+    if (!report.Text.empty()) {
+        line += ": " + OneLine(report.Text);
+    }
+    if (!report.ErrorDetail.empty()) {
+        line += " [" + report.ErrorDetail + "]";
+    }
+    std::lock_guard guard(Lock_);
+    ++Finished_;
+    Counts& port = PerPort_[report.Port];
+    for (Counts* counts : {&port, &Total_}) {
+        switch (report.Outcome) {
+        case StationOutcome::Programmed:
+            ++counts->Programmed;
+            break;
+        case StationOutcome::UpToDate:
+            ++counts->UpToDate;
+            break;
+        case StationOutcome::Refused:
+            ++counts->Refused;
+            break;
+        case StationOutcome::Failed:
+        case StationOutcome::Stopped:
+            ++counts->Failed;
+            break;
+        }
+    }
+    if (Options_.Json) {
+        Out_ << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n"
+             << std::flush;
+    } else if (!Terminal_) {
+        Out_ << line << "\n" << std::flush;
+    }
+    if (Terminal_) {
+        Lines_[report.Port].LastResult = line;
+        Redraw();
+    }
+}
+
+std::string Station::CountsText(const Counts& counts) {
+    return std::to_string(counts.Programmed) + " programmed, " + std::to_string(counts.UpToDate) +
+           " up to date, " + std::to_string(counts.Refused) + " refused, " +
+           std::to_string(counts.Failed) + " failed";
+}
+
+void Station::Redraw() {
+    // Back to the first line drawn, then every port's line and the summary, each cleared.
+    if (DrawnLines_ > 0) {
+        Err_ << "\r\x1b[" << DrawnLines_ << "A";
+    }
+    int lines = 0;
+    for (const auto& [port, line] : Lines_) {
+        Err_ << "\r\x1b[2K" << line.Text;
+        if (!line.LastResult.empty()) {
+            Err_ << "  | " << line.LastResult;
+        }
+        Err_ << "\n";
+        ++lines;
+    }
+    Err_ << "\r\x1b[2K"
+         << "total: " << CountsText(Total_) << "\n"
+         << std::flush;
+    DrawnLines_ = lines + 1;
+}
+
+void Station::PrintSummary() {
+    std::lock_guard guard(Lock_);
+    if (Terminal_) {
+        Redraw();
+    }
+    for (const auto& [port, counts] : PerPort_) {
+        Err_ << "tarnwick-cli: " << port << ": " << CountsText(counts) << "\n";
+    }
+    Err_ << "tarnwick-cli: total: " << CountsText(Total_) << "\n" << std::flush;
+}
+
+int Station::ExitStatus() const {
+    std::lock_guard guard(Lock_);
+    return PortFailed_ || Total_.Refused > 0 || Total_.Failed > 0 ? 1 : 0;
+}
+
+} // namespace tarnwick::cli

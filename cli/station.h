@@ -1,0 +1,115 @@
+#pragma once
+
+#include "cli/station_firmware.h"
+#include "link/device_head.h"
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tarnwick::cli {
+
+struct StationOptions {
+    std::vector<std::string> Ports;
+    bool AllPorts = false;
+    std::string Firmware;
+    std::string Directory;
+    int Count = 0; // 0: no limit
+    bool Once = false;
+    bool Json = false;
+    double WaitSeconds = 30;
+    std::string RecordsFile; // empty = records.jsonl in the state folder
+    // The line rate a station's links read the head at; 0 keeps the link's own.
+    int Speed = 0;
+};
+
+// How a unit's turn on a port ended.
+enum class StationOutcome { Programmed, UpToDate, Refused, Failed, Stopped };
+
+const char* StationOutcomeName(StationOutcome outcome);
+
+// One unit's turn on a port, as the summary, the plain line and the JSON object tell it.
+struct StationUnitReport {
+    std::string Port;
+    std::string Device;
+    std::optional<DeviceHead> Head; // none when the unit could not be identified
+    std::string Decision;           // "upload", "up to date", "no firmware", "refused"
+    std::string File;
+    StationOutcome Outcome = StationOutcome::Failed;
+    int ResultCode = 0;
+    int JobResult = -1;
+    std::string Text; // what the decision or the job said
+    std::string ErrorDetail;
+    std::chrono::system_clock::time_point Started;
+    std::chrono::system_clock::time_point Ended;
+};
+
+// What every port of a station shares: the firmware source, the limits, the stop request,
+// the counts and what is shown. All of it may be used from any port's thread.
+class Station {
+public:
+    Station(StationOptions options, StationFirmware firmware, std::ostream& out, std::ostream& err,
+            bool terminal);
+
+    const StationOptions& Options() const { return Options_; }
+    StationFirmware& Firmware() { return Firmware_; }
+
+    // Ctrl-C or SIGTERM: no new job starts and running ones are stopped.
+    void RequestStop() { Stopping_.store(true); }
+    const std::atomic<bool>& Stopping() const { return Stopping_; }
+    // A port may start on a unit: false once stopping or once --count units are handled or
+    // being handled. A true answer takes one of the count.
+    bool ClaimUnit();
+    // Every unit --count allows has been claimed.
+    bool CountReached() const;
+    int InFlight() const;
+
+    // A port's status line: its unit's key (0 none), phase and progress (per mille, -1 none).
+    void ShowStatus(const std::string& port, int hwKey, const std::string& phase, int progress);
+    // A message about a port (opened, failed, gone), shown once on stderr.
+    void PortMessage(const std::string& port, const std::string& text, bool failure);
+    void Report(const StationUnitReport& report);
+    // The summary line: programmed, up to date, refused, failed, per port and in total.
+    void PrintSummary();
+    void ForgetPort(const std::string& port);
+
+    // 0 when every handled unit was programmed or up to date (and no port failed), 1 otherwise.
+    int ExitStatus() const;
+    int Handled() const;
+
+private:
+    struct Counts {
+        int Programmed = 0;
+        int UpToDate = 0;
+        int Refused = 0;
+        int Failed = 0;
+    };
+    struct PortLine {
+        std::string Text;
+        std::string LastResult;
+    };
+    void Redraw();
+    static std::string CountsText(const Counts& counts);
+
+    StationOptions Options_;
+    StationFirmware Firmware_;
+    std::ostream& Out_;
+    std::ostream& Err_;
+    bool Terminal_;
+    std::atomic<bool> Stopping_{false};
+    mutable std::mutex Lock_;
+    int Claimed_ = 0;
+    int Finished_ = 0;
+    bool PortFailed_ = false;
+    std::map<std::string, Counts> PerPort_;
+    Counts Total_;
+    std::map<std::string, PortLine> Lines_;
+    int DrawnLines_ = 0;
+};
+
+} // namespace tarnwick::cli

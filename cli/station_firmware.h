@@ -1,0 +1,81 @@
+#pragma once
+
+#include "link/device_head.h"
+#include "link/firmware_file.h"
+#include "product/auto_directories.h"
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace tarnwick::cli {
+
+enum class StationVerdict {
+    Upload,     // program Firmware (the upload checks still decide)
+    UpToDate,   // the newest fitting file is not newer than the unit's firmware
+    NoFirmware, // nothing to program: Text says why
+};
+
+struct StationChoice {
+    StationVerdict Verdict = StationVerdict::NoFirmware;
+    // The found file, or the automatic mode's text of why none.
+    std::string Text;
+    std::shared_ptr<const FirmwareFile> Firmware;
+    // Programmed into any unit it fits, newer or not (--firmware).
+    bool AnyVersion = false;
+    // The automatic mode's warning when several files fitted.
+    std::optional<std::string> Warning;
+};
+
+// What a station programs into each unit: one file (--firmware), the newest fitting file of
+// one directory for every key (--dir), or the automatic mode's directory table with its site
+// file. Shared by every port's thread: a firmware file is read once and its value reused for
+// the following units while the file's size and last-write time stay as they were.
+class StationFirmware {
+public:
+    static StationFirmware OneFile(std::filesystem::path file);
+    static StationFirmware OneDirectory(std::filesystem::path directory);
+    static StationFirmware Table(AutoDirectoryTable table);
+
+    StationFirmware(StationFirmware&& other) noexcept;
+    StationFirmware(const StationFirmware&) = delete;
+    StationFirmware& operator=(const StationFirmware&) = delete;
+    StationFirmware& operator=(StationFirmware&&) = delete;
+    ~StationFirmware() = default;
+
+    // The choice for an identified unit. A directory search runs on the calling port's
+    // thread; while another port's search runs it waits, and gives up when stop is set.
+    StationChoice Choose(const DeviceHead& head, const std::atomic<bool>& stop);
+
+    // How many times a firmware file was read (not taken from the cache).
+    int FilesRead() const;
+
+private:
+    enum class Kind { File, Directory, Table };
+    StationFirmware(Kind kind, std::filesystem::path path, AutoDirectoryTable table);
+
+    std::shared_ptr<const FirmwareFile> Read(const std::filesystem::path& path);
+    StationChoice Search(const DeviceHead& head, const std::atomic<bool>& stop);
+
+    struct CachedFile {
+        std::filesystem::file_time_type Time;
+        std::uintmax_t Size = 0;
+        std::shared_ptr<const FirmwareFile> Firmware;
+    };
+
+    Kind Kind_;
+    std::filesystem::path Path_;
+    AutoDirectoryTable Table_;
+    mutable std::mutex Lock_;
+    std::map<std::filesystem::path, CachedFile> Cache_;
+    int FilesRead_ = 0;
+    // Once a directory could not be found, every later search reports it at once, as the
+    // window's automatic mode does until the program ends.
+    std::atomic<bool> DirFailed_{false};
+};
+
+} // namespace tarnwick::cli

@@ -1,0 +1,310 @@
+#include "cli/station_port.h"
+
+#include "cli/port_help.h"
+#include "front/end_texts.h"
+#include "front/upload_decision.h"
+#include "link/device_head_values.h"
+#include "link/scramble_key.h"
+#include "platform/app_paths.h"
+#include "platform/ini_file.h"
+#include "platform/port_map.h"
+#include "product/station_markers.h"
+
+#include <chrono>
+
+namespace tarnwick::cli {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto PollInterval = 20ms;
+// A unit counts as gone once no unit has answered for this long. The worker polls a silent
+// line about once a second, so a unit still in its bootloader answers well within it.
+constexpr auto GoneAfter = 3s;
+
+bool OnlyStopped(const LinkJobOutcome& outcome) {
+    return outcome.Result != JobResultSuccess;
+}
+
+} // namespace
+
+StationPort::StationPort(std::string name, Station& station)
+    : Name_(std::move(name)), Station_(station), Link_(std::make_unique<CZUTchan>()) {}
+
+StationPort::~StationPort() {
+    if (Thread_.joinable()) {
+        Thread_.join();
+    }
+}
+
+void StationPort::Start() {
+    Thread_ = std::thread([this] {
+        Run();
+        Done_.store(true);
+    });
+}
+
+bool StationPort::PortPresent() const {
+    const ResolvedPort port = ResolvePortName(Name_);
+    std::error_code ec;
+    return std::filesystem::exists(port.Path, ec);
+}
+
+void StationPort::ConfigureLink() {
+    IniFile settings;
+    settings.Load(SettingsFilePath());
+    Link_->ScrambleKey = ScrambleKeyFromSettings(settings);
+    // The station's non-verify marker skips the verify phase, as in the window.
+    Link_->SkipVerify = NonVerifyMarkerPresent();
+    // Station_.Options().Speed is where a station hands its links the line rate of the head
+    // read; 0 leaves the link's own.
+}
+
+bool StationPort::OpenLink() {
+    const ResolvedPort port = ResolvePortName(Name_);
+    if (port.Path.empty()) {
+        Station_.PortMessage(Name_, "not a port (give COM<n> or a device path)", true);
+        return false;
+    }
+    std::error_code ec;
+    if (port.Number != 0 && !std::filesystem::is_symlink(port.Path, ec)) {
+        Station_.PortMessage(Name_,
+                             "cannot open " + Name_ + ": the port does not exist (no entry " +
+                                 Name_ + " in the port map " + port.Path.parent_path().string() +
+                                 ")",
+                             true);
+        return false;
+    }
+    ConfigureLink();
+    if (Link_->OpenPort(Name_, CZUTchan::kOpenBaud) != 0) {
+        Station_.PortMessage(Name_, PortOpenHelp(Name_, Link_->PortDevice, Link_->PortError), true);
+        return false;
+    }
+    Jobs_ = std::make_unique<JobSession>(
+        *Link_, Station_.Options().RecordsFile.empty()
+                    ? DefaultUnitRecordPath()
+                    : std::filesystem::path(Station_.Options().RecordsFile));
+    if (Link_->StartWorker() != 0) {
+        Station_.PortMessage(Name_, "intrenal error #1", true);
+        return false;
+    }
+    return true;
+}
+
+void StationPort::Run() {
+    if (!OpenLink()) {
+        (void)Link_->ClosePort();
+        return;
+    }
+    const auto waitLimit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(Station_.Options().WaitSeconds));
+    const auto started = std::chrono::steady_clock::now();
+    // Armed: the next unit that answers is a new one. After a unit's turn the port waits
+    // until no unit has answered for GoneAfter, so a unit left on the line is not taken twice.
+    bool armed = true;
+    auto quietSince = std::chrono::steady_clock::now();
+    while (!Station_.Stopping().load()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!PortPresent()) {
+            Station_.PortMessage(Name_, "the port has gone", false);
+            break;
+        }
+        if (!armed) {
+            if (Link_->Connected != 0) {
+                quietSince = now;
+            } else if (now - quietSince >= GoneAfter) {
+                armed = true;
+            }
+            Station_.ShowStatus(Name_, 0, "waiting for the unit to be taken away", -1);
+            std::this_thread::sleep_for(PollInterval);
+            continue;
+        }
+        if (Station_.CountReached()) {
+            break;
+        }
+        if (Link_->Connected == 0) {
+            if (Station_.Options().Once && now - started >= waitLimit) {
+                break;
+            }
+            Station_.ShowStatus(Name_, 0, "waiting for a unit", -1);
+            std::this_thread::sleep_for(PollInterval);
+            continue;
+        }
+        if (!Station_.ClaimUnit()) {
+            break;
+        }
+        HandleUnit();
+        if (Station_.Options().Once || Station_.Stopping().load()) {
+            break;
+        }
+        Leave();
+        armed = false;
+        quietSince = std::chrono::steady_clock::now();
+    }
+    // Stopping the worker sends the leave command and puts the port's settings back.
+    if (Link_->ClosePort() != 0) {
+        Station_.PortMessage(Name_, Link_->ErrorText.Get(), true);
+    }
+    Station_.ShowStatus(Name_, 0, "ended", -1);
+}
+
+void StationPort::Leave() {
+    if (Link_->StopWorker() != 0) {
+        Station_.PortMessage(Name_, Link_->ErrorText.Get(), true);
+        return;
+    }
+    if (Link_->StartWorker() != 0) {
+        Station_.PortMessage(Name_, "intrenal error #1", true);
+    }
+}
+
+bool StationPort::FollowJob(int hwKey, StationUnitReport& report) {
+    std::optional<std::chrono::steady_clock::time_point> lostSince;
+    const auto lostLimit = std::chrono::duration<double>(Station_.Options().WaitSeconds);
+    for (JobView view = Jobs_->View(); view.Pending; view = Jobs_->View()) {
+        if (Station_.Stopping().load()) {
+            // A stop as it works everywhere: the worker cuts the job (an upload leaves the
+            // boot sign cleared) and ends with the leave command.
+            (void)Link_->StopWorker();
+            (void)Jobs_->TakeOutcome();
+            report.Text = "stopped by the operator";
+            return false;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!view.Connected) {
+            if (!lostSince) {
+                lostSince = now;
+            } else if (now - *lostSince > lostLimit) {
+                (void)Link_->StopWorker();
+                (void)Jobs_->TakeOutcome();
+                report.Text = "the unit stopped answering";
+                (void)Link_->StartWorker();
+                return false;
+            }
+        } else {
+            lostSince.reset();
+        }
+        if (view.Taken && !view.Phase.empty()) {
+            Station_.ShowStatus(Name_, hwKey, view.Phase, view.Overall);
+        }
+        (void)Jobs_->WaitForEnd(PollInterval);
+    }
+    const LinkJobOutcome& outcome = Jobs_->TakeOutcome();
+    report.JobResult = outcome.Result;
+    if (OnlyStopped(outcome)) {
+        report.Text =
+            outcome.ErrorText.empty() ? "the connection to the unit was lost" : outcome.ErrorText;
+        report.ErrorDetail = outcome.ErrorDetail;
+        return false;
+    }
+    return true;
+}
+
+void StationPort::Finish(StationUnitReport& report, StationOutcome outcome, int resultCode) {
+    report.Outcome = outcome;
+    report.ResultCode = resultCode;
+    report.Ended = std::chrono::system_clock::now();
+    UnitRecord& record = Jobs_->Record();
+    record.ResultCode = resultCode;
+    if (outcome != StationOutcome::Programmed && outcome != StationOutcome::UpToDate &&
+        record.ErrorText.empty()) {
+        record.ErrorText = report.Text;
+        record.ErrorDetail = report.ErrorDetail;
+    }
+    if (auto warning = Jobs_->WriteRecord(resultCode)) {
+        Station_.PortMessage(Name_, *warning, false);
+    }
+    Station_.Report(report);
+}
+
+void StationPort::HandleUnit() {
+    StationUnitReport report;
+    report.Port = Name_;
+    report.Device = Link_->PortDevice.string();
+    report.Started = std::chrono::system_clock::now();
+    Jobs_->OpenRecord("station", "");
+    Jobs_->Record().Port = Name_;
+    Jobs_->Record().Device = report.Device;
+
+    constexpr int kFailed = 1;
+    constexpr int kRefused = 4;
+    constexpr int kStopped = 130;
+    Station_.ShowStatus(Name_, 0, "identifying", -1);
+    if (Jobs_->Post([this] { return Link_->RequestReadHead(); }) != RequestPosted ||
+        !FollowJob(0, report)) {
+        report.Decision = "none";
+        Finish(report,
+               Station_.Stopping().load() ? StationOutcome::Stopped : StationOutcome::Failed,
+               Station_.Stopping().load() ? kStopped : kFailed);
+        return;
+    }
+    const DeviceHead head = Link_->Head;
+    report.Head = head;
+    Jobs_->RecordIdentity(head);
+    const int hwKey = HeadValuesOf(head).HwKey;
+
+    Station_.ShowStatus(Name_, hwKey, "choosing the firmware", -1);
+    const StationChoice choice = Station_.Firmware().Choose(head, Station_.Stopping());
+    if (choice.Warning) {
+        Station_.PortMessage(Name_, *choice.Warning, false);
+    }
+    report.Text = choice.Text;
+    Jobs_->Record().File = choice.Firmware ? choice.Firmware->Name : choice.Text;
+    if (choice.Verdict == StationVerdict::UpToDate) {
+        report.Decision = "up to date";
+        report.File = choice.Text;
+        Finish(report, StationOutcome::UpToDate, 0);
+        return;
+    }
+    if (choice.Verdict == StationVerdict::NoFirmware) {
+        report.Decision = "no firmware";
+        Finish(report, StationOutcome::Refused, kRefused);
+        return;
+    }
+    report.File = choice.Firmware->Name;
+    Jobs_->RecordFirmware(*choice.Firmware);
+    const UploadDecision decision =
+        DecideUnattendedUpload(head, *choice.Firmware, choice.AnyVersion);
+    if (decision.Verdict != UploadVerdict::Go) {
+        report.Decision = "refused";
+        report.Text = decision.Text;
+        Jobs_->Record().ErrorText = decision.Text;
+        Jobs_->Record().ErrorDetail = "refused";
+        Finish(report, StationOutcome::Refused, kRefused);
+        return;
+    }
+    report.Decision = "upload";
+    if (Station_.Stopping().load()) {
+        report.Text = "stopped by the operator";
+        Finish(report, StationOutcome::Stopped, kStopped);
+        return;
+    }
+    const int posted =
+        Jobs_->Post([this, &choice] { return Link_->RequestUpload(*choice.Firmware); });
+    if (posted != RequestPosted || !FollowJob(hwKey, report)) {
+        const bool stopped = Station_.Stopping().load();
+        if (posted != RequestPosted && report.Text == choice.Text) {
+            report.Text = "the job could not be posted (" + std::to_string(posted) + ")";
+        }
+        Finish(report, stopped ? StationOutcome::Stopped : StationOutcome::Failed,
+               stopped ? kStopped : kFailed);
+        return;
+    }
+    report.Text = Link_->Head.Locked != 0 ? TextUploadDone : TextNotLocked;
+    // What the unit holds now, for the record's state after.
+    if (Link_->Connected != 0 &&
+        Jobs_->Post([this] { return Link_->RequestReadHead(); }) == RequestPosted) {
+        StationUnitReport identify;
+        if (FollowJob(hwKey, identify)) {
+            report.Head = Link_->Head;
+            Jobs_->RecordIdentity(Link_->Head);
+        }
+    }
+    Jobs_->Record().JobResult = JobResultSuccess;
+    Jobs_->Record().ErrorText.clear();
+    Jobs_->Record().ErrorDetail.clear();
+    Finish(report, StationOutcome::Programmed, 0);
+}
+
+} // namespace tarnwick::cli
