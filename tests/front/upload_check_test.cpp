@@ -82,4 +82,40 @@ TEST(UploadCheck, UnitStateDecidesAfterTheName) {
               "Hardware doesn't correspond to this updater !!!\nPrograming disabled !!!");
 }
 
+TEST(UploadCheck, UnattendedUploadNeverAsks) {
+    const struct {
+        const char* file;
+        bool anyVersion;
+        UploadVerdict verdict;
+        std::string text;
+    } cases[] = {
+        {"/fw/190601A_dci2_3.hex", false, UploadVerdict::Go, ""},
+        {"/fw/190415A_dci2_3.hex", false, UploadVerdict::Refuse,
+         "You tray to upload an older version of HEX !!!\nProgram anyway ???"},
+        // A station told to program one file: older or not, the file still has to fit.
+        {"/fw/190415A_dci2_3.hex", true, UploadVerdict::Go, ""},
+        {"/fw/190415A_dci2r_3.hex", true, UploadVerdict::Refuse,
+         "Name of HEX doesn't correspond HW Key !!!\nProgram anyway ???"},
+        {"/fw/190601A_dci2_4.hex", true, UploadVerdict::Refuse,
+         "Customer subversion of HEX doesn't correspond HW customer subversion !!!\n"
+         "Program anyway ???"},
+        {"/fw/Bootloader_dci2_3.hex", true, UploadVerdict::Refuse,
+         "Name of HEX is bootloader !!!\nProgram anyway ???"},
+    };
+    const tarnwick::DeviceHead head = Dci2Unit();
+    for (const auto& c : cases) {
+        const auto decision = tarnwick::DecideUnattendedUpload(
+            head, tarnwick::ReadFirmwareFile(c.file, tarnwick::kAppModeNormal), c.anyVersion);
+        EXPECT_EQ(decision.Verdict, c.verdict) << c.file << " " << c.anyVersion;
+        EXPECT_EQ(decision.Text, c.text) << c.file << " " << c.anyVersion;
+    }
+    tarnwick::DeviceHead unlocked = Dci2Unit();
+    unlocked.Locked = 0;
+    const auto refusal = tarnwick::DecideUnattendedUpload(
+        unlocked, tarnwick::ReadFirmwareFile("/fw/190601A_dci2_3.hex", tarnwick::kAppModeNormal),
+        true);
+    EXPECT_EQ(refusal.Verdict, UploadVerdict::Refuse);
+    EXPECT_EQ(refusal.Text, "Ignition NOT Locked, programming disabled !");
+}
+
 } // namespace
