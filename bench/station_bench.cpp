@@ -11,9 +11,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -50,8 +50,8 @@ struct Run {
 
 Run RunStation(int units, const std::filesystem::path& firmware, int firstCom) {
     std::vector<std::unique_ptr<SimulatedUnit>> sims;
-    std::vector<std::string> command = {TARNWICK_CLI_PROGRAM, "station", "--once", "--wait",
-                                        "30", "--firmware", firmware.string()};
+    std::vector<std::string> command = {
+        TARNWICK_CLI_PROGRAM, "station", "--once", "--wait", "30", "--firmware", firmware.string()};
     for (int i = 0; i < units; ++i) {
         sims.push_back(std::make_unique<SimulatedUnit>(Dci2Unit()));
         const int com = firstCom + i;
@@ -98,8 +98,8 @@ Run RunStation(int units, const std::filesystem::path& firmware, int firstCom) {
 
 int main(int argc, char** argv) {
     const int maxUnits = argc > 1 ? std::atoi(argv[1]) : 8;
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("station_bench_" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("station_bench_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "ports");
     ::setenv("TARNWICK_PORT_DIR", (dir / "ports").c_str(), 1);
     ::setenv("TARNWICK_CONFIG_DIR", (dir / "config").c_str(), 1);

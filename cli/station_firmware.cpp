@@ -73,9 +73,10 @@ std::shared_ptr<const FirmwareFile> StationFirmware::Read(const std::filesystem:
     return firmware;
 }
 
-StationChoice StationFirmware::Choose(const DeviceHead& head, const std::atomic<bool>& stop) {
+StationChoice StationFirmware::Choose(const DeviceHead& head, const std::atomic<bool>& stop,
+                                      std::chrono::milliseconds waitLimit) {
     if (Kind_ != Kind::File) {
-        return Search(head, stop);
+        return Search(head, stop, waitLimit);
     }
     StationChoice choice;
     choice.AnyVersion = true;
@@ -89,7 +90,8 @@ StationChoice StationFirmware::Choose(const DeviceHead& head, const std::atomic<
     return choice;
 }
 
-StationChoice StationFirmware::Search(const DeviceHead& head, const std::atomic<bool>& stop) {
+StationChoice StationFirmware::Search(const DeviceHead& head, const std::atomic<bool>& stop,
+                                      std::chrono::milliseconds waitLimit) {
     const AutoDetectUnit unit = AutoDetectUnitOf(head, true);
     const AutoDirectoryLookup row = LookUpAutoDirectory(Table_, unit.HwKey, unit.PatternCustomer);
     StationChoice choice;
@@ -107,8 +109,9 @@ StationChoice StationFirmware::Search(const DeviceHead& head, const std::atomic<
         return choice;
     }
     std::optional<FirmwareSearchResult> result;
+    const auto deadline = std::chrono::steady_clock::now() + waitLimit;
     while (!(result = SearchFirmwareDirectory(request, DirFailed_.load()))) {
-        if (stop.load()) {
+        if (stop.load() || std::chrono::steady_clock::now() >= deadline) {
             choice.Text = TextAutoNotFound;
             return choice;
         }

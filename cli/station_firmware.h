@@ -5,6 +5,7 @@
 #include "product/auto_directories.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -48,8 +49,11 @@ public:
     ~StationFirmware() = default;
 
     // The choice for an identified unit. A directory search runs on the calling port's
-    // thread; while another port's search runs it waits, and gives up when stop is set.
-    StationChoice Choose(const DeviceHead& head, const std::atomic<bool>& stop);
+    // thread, never on a link's worker; while another port's search runs it waits, and
+    // gives up when stop is set or after waitLimit (a share that hangs holds one search of
+    // the process at a time).
+    StationChoice Choose(const DeviceHead& head, const std::atomic<bool>& stop,
+                         std::chrono::milliseconds waitLimit);
 
     // How many times a firmware file was read (not taken from the cache).
     int FilesRead() const;
@@ -59,7 +63,8 @@ private:
     StationFirmware(Kind kind, std::filesystem::path path, AutoDirectoryTable table);
 
     std::shared_ptr<const FirmwareFile> Read(const std::filesystem::path& path);
-    StationChoice Search(const DeviceHead& head, const std::atomic<bool>& stop);
+    StationChoice Search(const DeviceHead& head, const std::atomic<bool>& stop,
+                         std::chrono::milliseconds waitLimit);
 
     struct CachedFile {
         std::filesystem::file_time_type Time;

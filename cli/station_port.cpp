@@ -245,7 +245,10 @@ void StationPort::HandleUnit() {
     const int hwKey = HeadValuesOf(head).HwKey;
 
     Station_.ShowStatus(Name_, hwKey, "choosing the firmware", -1);
-    const StationChoice choice = Station_.Firmware().Choose(head, Station_.Stopping());
+    const StationChoice choice = Station_.Firmware().Choose(
+        head, Station_.Stopping(),
+        std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::duration<double>(Station_.Options().WaitSeconds)));
     if (choice.Warning) {
         Station_.PortMessage(Name_, *choice.Warning, false);
     }
