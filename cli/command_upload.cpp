@@ -21,17 +21,6 @@ struct UploadArguments {
     bool Yes = false;
 };
 
-// The window's texts hold a line break between the two sentences; a terminal line
-// keeps them apart with a space.
-std::string OneLine(std::string text) {
-    for (char& c : text) {
-        if (c == '\n') {
-            c = ' ';
-        }
-    }
-    return text;
-}
-
 // Runs the checks; ExitSuccess when the upload may go.
 int Check(UnitSession& session, const FirmwareFile& firmware, const UploadArguments& arguments) {
     bool confirmed = false;

@@ -1,6 +1,7 @@
 #include "cli/station.h"
 
 #include "cli/head_json.h"
+#include "cli/unit_session.h"
 #include "front/unit_information.h"
 #include "front/unit_record.h"
 #include "link/device_head_values.h"
@@ -15,18 +16,8 @@ namespace {
 
 std::string KeyText(int hwKey) {
     std::array<char, 8> text{};
-    std::snprintf(text.data(), text.size(), "0x%04X", hwKey & 0xFFFF);
+    (void)std::snprintf(text.data(), text.size(), "0x%04X", hwKey & 0xFFFF);
     return text.data();
-}
-
-// The texts of the window keep a line break between sentences; a line of a log does not.
-std::string OneLine(std::string text) {
-    for (char& c : text) {
-        if (c == '\n') {
-            c = ' ';
-        }
-    }
-    return text;
 }
 
 } // namespace

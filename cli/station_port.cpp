@@ -110,6 +110,9 @@ void StationPort::Run() {
             Station_.PortMessage(Name_, "the port has gone", false);
             break;
         }
+        if (Station_.CountReached()) {
+            break;
+        }
         if (!armed) {
             if (Link_->Connected != 0) {
                 quietSince = now;
@@ -119,9 +122,6 @@ void StationPort::Run() {
             Station_.ShowStatus(Name_, 0, "waiting for the unit to be taken away", -1);
             std::this_thread::sleep_for(PollInterval);
             continue;
-        }
-        if (Station_.CountReached()) {
-            break;
         }
         if (Link_->Connected == 0) {
             if (Station_.Options().Once && now - started >= waitLimit) {

@@ -46,6 +46,15 @@ void Complain(const std::string& text) {
     std::cerr << "tarnwick-cli: " << text << "\n";
 }
 
+std::string OneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\n') {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
 std::string JobFailureText(const LinkJobOutcome& outcome) {
     std::string text =
         outcome.ErrorText.empty() ? "the connection to the unit was lost" : outcome.ErrorText;

@@ -211,5 +211,33 @@ TEST_F(StationTest, CtrlCDuringTwoUploadsLeavesBothBootSignsCleared) {
     EXPECT_EQ(records.at("COM32").at("ResultCode"), 130);
 }
 
+TEST_F(StationTest, OneFileGoesIntoEveryUnitItFitsAndTheCountEnds) {
+    AddUnit(41, test::LockedDci2Unit());
+    auto otherCustomer = test::LockedDci2Unit();
+    otherCustomer.identity.customerVersion = 3;
+    AddUnit(42, otherCustomer);
+    const auto run = test::RunProgram({TARNWICK_CLI_PROGRAM, "station", "--wait", "5", "--firmware",
+                                       (Firmwares() / "261201A_dci2_5.hex").string(), "--port",
+                                       "COM41", "--port", "COM42", "--count", "2"});
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    // Without a terminal, one plain line per unit on stdout.
+    EXPECT_NE(run.out.find("COM41  0x1010  programmed: HEX succesfully uploaded\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("COM42  0x1010  refused: Customer subversion of HEX doesn't "
+                           "correspond HW customer subversion !!! Program anyway ???\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(units_[41]->FirmwareInfo()[kBootFlagIndex], kStableBootFlag);
+    EXPECT_EQ(Count(units_[42]->CommandLog(), kCmdWritePage), 0);
+    const auto records = LastRecordByPort();
+    ASSERT_EQ(records.size(), 2U);
+    EXPECT_EQ(records.at("COM41").at("ResultCode"), 0);
+    EXPECT_EQ(records.at("COM42").at("ResultCode"), 4);
+    EXPECT_NE(run.err.find("total: 1 programmed, 0 up to date, 1 refused, 0 failed"),
+              std::string::npos)
+        << run.err;
+}
+
 } // namespace
 } // namespace tarnwick::cli_test
