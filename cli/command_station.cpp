@@ -12,6 +12,7 @@
 #include <list>
 #include <memory>
 #include <set>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -67,8 +68,15 @@ int RunStation(const UnitOptions& unitOptions, StationOptions options) {
         return ExitUsage;
     }
     std::optional<StationFirmware> firmware = FirmwareSource(options);
-    const bool terminal = ::isatty(STDERR_FILENO) != 0;
-    Station station(options, std::move(*firmware), std::cout, std::cerr, terminal);
+    StationDisplay display;
+    display.StatusLines = ::isatty(STDERR_FILENO) != 0;
+    // Plain lines on a terminal would land inside the redrawn status lines.
+    display.PlainLines = !options.Json && ::isatty(STDOUT_FILENO) == 0;
+    display.Columns = [] {
+        winsize size{};
+        return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? int{size.ws_col} : 0;
+    };
+    Station station(options, std::move(*firmware), std::cout, std::cerr, std::move(display));
 
     std::list<std::unique_ptr<StationPort>> ports;
     std::set<std::string> started;
@@ -96,9 +104,10 @@ int RunStation(const UnitOptions& unitOptions, StationOptions options) {
             for (const std::string& name : present) {
                 startPort(name);
             }
-            // A port that went and ended may be served again when it comes back.
+            // A port that went and ended is served again when it comes back, also when it
+            // is back already (an adapter plugged in again under the same name).
             for (auto it = ports.begin(); it != ports.end();) {
-                if ((*it)->Done() && present.count((*it)->Name()) == 0) {
+                if ((*it)->Done() && ((*it)->Gone() || present.count((*it)->Name()) == 0)) {
                     station.ForgetPort((*it)->Name());
                     started.erase((*it)->Name());
                     it = ports.erase(it);

@@ -5,6 +5,7 @@
 #include "front/unit_information.h"
 #include "front/unit_record.h"
 #include "link/device_head_values.h"
+#include "platform/utf8_cut.h"
 
 #include <nlohmann/json.hpp>
 
@@ -39,9 +40,9 @@ const char* StationOutcomeName(StationOutcome outcome) {
 }
 
 Station::Station(StationOptions options, StationFirmware firmware, std::ostream& out,
-                 std::ostream& err, bool terminal)
+                 std::ostream& err, StationDisplay display)
     : Options_(std::move(options)), Firmware_(std::move(firmware)), Out_(out), Err_(err),
-      Terminal_(terminal) {}
+      Display_(std::move(display)) {}
 
 bool Station::ClaimUnit() {
     std::lock_guard guard(Lock_);
@@ -80,7 +81,7 @@ void Station::ShowStatus(const std::string& port, int hwKey, const std::string& 
         return;
     }
     line.Text = text;
-    if (Terminal_) {
+    if (Display_.StatusLines) {
         Redraw();
     }
 }
@@ -88,18 +89,18 @@ void Station::ShowStatus(const std::string& port, int hwKey, const std::string& 
 void Station::PortMessage(const std::string& port, const std::string& text, bool failure) {
     std::lock_guard guard(Lock_);
     PortFailed_ = PortFailed_ || failure;
-    if (Terminal_) {
-        Lines_[port].LastResult = text;
+    if (Display_.StatusLines) {
+        Lines_[port].LastResult = OneLine(text);
         Redraw();
         return;
     }
-    Err_ << "tarnwick-cli: " << port << ": " << text << "\n" << std::flush;
+    Err_ << "tarnwick-cli: " << port << ": " << OneLine(text) << "\n" << std::flush;
 }
 
 void Station::ForgetPort(const std::string& port) {
     std::lock_guard guard(Lock_);
     Lines_.erase(port);
-    if (Terminal_) {
+    if (Display_.StatusLines) {
         Redraw();
     }
 }
@@ -125,13 +126,15 @@ void Station::Report(const StationUnitReport& report) {
         }
     }
     const int hwKey = report.Head ? HeadValuesOf(*report.Head).HwKey : 0;
-    std::string line = report.Port + "  " + (hwKey != 0 ? KeyText(hwKey) : "------") + "  " +
-                       StationOutcomeName(report.Outcome);
+    // The unit's result without its port: the plain line puts the port before it, the
+    // status line already starts with it.
+    std::string result = (hwKey != 0 ? KeyText(hwKey) : std::string("------")) + "  " +
+                         StationOutcomeName(report.Outcome);
     if (!report.Text.empty()) {
-        line += ": " + OneLine(report.Text);
+        result += ": " + OneLine(report.Text);
     }
     if (!report.ErrorDetail.empty()) {
-        line += " [" + report.ErrorDetail + "]";
+        result += " [" + report.ErrorDetail + "]";
     }
     std::lock_guard guard(Lock_);
     ++Finished_;
@@ -156,11 +159,11 @@ void Station::Report(const StationUnitReport& report) {
     if (Options_.Json) {
         Out_ << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n"
              << std::flush;
-    } else if (!Terminal_) {
-        Out_ << line << "\n" << std::flush;
+    } else if (Display_.PlainLines) {
+        Out_ << report.Port << "  " << result << "\n" << std::flush;
     }
-    if (Terminal_) {
-        Lines_[report.Port].LastResult = line;
+    if (Display_.StatusLines) {
+        Lines_[report.Port].LastResult = result;
         Redraw();
     }
 }
@@ -178,22 +181,28 @@ void Station::Redraw() {
     }
     int lines = 0;
     for (const auto& [port, line] : Lines_) {
-        Err_ << "\r\x1b[2K" << line.Text;
-        if (!line.LastResult.empty()) {
-            Err_ << "  | " << line.LastResult;
-        }
-        Err_ << "\n";
+        DrawLine(line.LastResult.empty() ? line.Text : line.Text + "  | " + line.LastResult);
         ++lines;
     }
-    Err_ << "\r\x1b[2K"
-         << "total: " << CountsText(Total_) << "\n"
-         << std::flush;
+    DrawLine("total: " + CountsText(Total_));
+    // Rows below, left from a longer drawing (a port that went), are cleared.
+    Err_ << "\x1b[J" << std::flush;
     DrawnLines_ = lines + 1;
+}
+
+void Station::DrawLine(std::string text) {
+    // One column short of the width: a line that fills the last column leaves some
+    // terminals waiting to wrap.
+    const int columns = Display_.Columns ? Display_.Columns() : 0;
+    if (columns > 1) {
+        text.resize(CutUtf8(text, static_cast<std::size_t>(columns - 1)).size());
+    }
+    Err_ << "\r\x1b[2K" << text << "\n";
 }
 
 void Station::PrintSummary() {
     std::lock_guard guard(Lock_);
-    if (Terminal_) {
+    if (Display_.StatusLines) {
         Redraw();
     }
     for (const auto& [port, counts] : PerPort_) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -49,12 +50,23 @@ struct StationUnitReport {
     std::chrono::system_clock::time_point Ended;
 };
 
+// Where a station shows what it does.
+struct StationDisplay {
+    // stderr is a terminal: one status line per port and a total, redrawn in place.
+    bool StatusLines = false;
+    // One plain line per unit on stdout (stdout is no terminal and --json is not given).
+    bool PlainLines = true;
+    // The terminal's width now; a status line is cut to it, since a line that wraps
+    // would throw the redraw off by a row.
+    std::function<int()> Columns;
+};
+
 // What every port of a station shares: the firmware source, the limits, the stop request,
 // the counts and what is shown. All of it may be used from any port's thread.
 class Station {
 public:
     Station(StationOptions options, StationFirmware firmware, std::ostream& out, std::ostream& err,
-            bool terminal);
+            StationDisplay display);
 
     const StationOptions& Options() const { return Options_; }
     StationFirmware& Firmware() { return Firmware_; }
@@ -94,13 +106,14 @@ private:
         std::string LastResult;
     };
     void Redraw();
+    void DrawLine(std::string text);
     static std::string CountsText(const Counts& counts);
 
     StationOptions Options_;
     StationFirmware Firmware_;
     std::ostream& Out_;
     std::ostream& Err_;
-    bool Terminal_;
+    StationDisplay Display_;
     std::atomic<bool> Stopping_{false};
     mutable std::mutex Lock_;
     int Claimed_ = 0;

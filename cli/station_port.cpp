@@ -48,7 +48,10 @@ void StationPort::Start() {
 bool StationPort::PortPresent() const {
     const ResolvedPort port = ResolvePortName(Name_);
     std::error_code ec;
-    return std::filesystem::exists(port.Path, ec);
+    const std::filesystem::path device = std::filesystem::canonical(port.Path, ec);
+    // Another device behind the name (an adapter plugged in again) is not this port: the
+    // link's descriptor still leads to the one that went.
+    return !ec && device == Link_->PortDevice;
 }
 
 void StationPort::ConfigureLink() {
@@ -108,6 +111,7 @@ void StationPort::Run() {
         const auto now = std::chrono::steady_clock::now();
         if (!PortPresent()) {
             Station_.PortMessage(Name_, "the port has gone", false);
+            Gone_.store(true);
             break;
         }
         if (Station_.CountReached()) {
@@ -175,7 +179,7 @@ bool StationPort::FollowJob(int hwKey, StationUnitReport& report) {
         if (!view.Connected) {
             if (!lostSince) {
                 lostSince = now;
-            } else if (now - *lostSince > lostLimit) {
+            } else if (now - *lostSince > lostLimit || !PortPresent()) {
                 (void)Link_->StopWorker();
                 (void)Jobs_->TakeOutcome();
                 report.Text = "the unit stopped answering";

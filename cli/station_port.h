@@ -23,12 +23,15 @@ public:
 
     void Start();
     bool Done() const { return Done_.load(); }
+    // The loop ended because the port went (its name no longer leads to the device opened).
+    bool Gone() const { return Gone_.load(); }
     const std::string& Name() const { return Name_; }
 
 private:
     void Run();
     bool OpenLink();
     void ConfigureLink();
+    // The port's name still leads to the device the link opened.
     bool PortPresent() const;
     // One unit's turn, from its identification to its record.
     void HandleUnit();
@@ -44,6 +47,7 @@ private:
     std::unique_ptr<CZUTchan> Link_;
     std::unique_ptr<JobSession> Jobs_;
     std::atomic<bool> Done_{false};
+    std::atomic<bool> Gone_{false};
     std::thread Thread_;
 };
 

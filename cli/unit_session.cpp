@@ -46,13 +46,27 @@ void Complain(const std::string& text) {
     std::cerr << "tarnwick-cli: " << text << "\n";
 }
 
-std::string OneLine(std::string text) {
-    for (char& c : text) {
-        if (c == '\n') {
-            c = ' ';
+std::string OneLine(const std::string& text) {
+    std::string line;
+    line.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n') {
+            line += text[i];
+            continue;
+        }
+        // A break with the blanks and breaks around it (the indented lists of a warning)
+        // becomes one space.
+        while (!line.empty() && line.back() == ' ') {
+            line.pop_back();
+        }
+        while (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\n')) {
+            ++i;
+        }
+        if (i + 1 < text.size()) {
+            line += ' ';
         }
     }
-    return text;
+    return line;
 }
 
 std::string JobFailureText(const LinkJobOutcome& outcome) {

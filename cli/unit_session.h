@@ -94,8 +94,9 @@ private:
 
 // Prints a one-line message on stderr, prefixed with the program's name.
 void Complain(const std::string& text);
-// A text of the window on one terminal line: its line breaks become spaces.
-std::string OneLine(std::string text);
+// A text of the window on one terminal line: each line break, with the blanks around
+// it, becomes one space.
+std::string OneLine(const std::string& text);
 // A failed job as the terminal reports it: ErrorText, then ErrorDetail in brackets.
 std::string JobFailureText(const LinkJobOutcome& outcome);
 

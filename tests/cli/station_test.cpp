@@ -1,4 +1,6 @@
 // tarnwick-cli station against several simulated units on pseudo-terminals at once.
+#include "hexfile/hex.h"
+#include "hexfile/hex_file.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unit_fixture_parts.h"
@@ -7,11 +9,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <regex>
 #include <thread>
 
 namespace tarnwick::cli_test {
@@ -28,6 +38,141 @@ constexpr std::uint8_t kCmdWritePage = 0x68;
 constexpr std::uint8_t kCmdLeave = 0x0F;
 constexpr std::size_t kBootFlagIndex = 47;
 constexpr std::uint8_t kStableBootFlag = 0xA5;
+
+// A terminal for the station's stderr: the station writes to the slave side as to any
+// terminal, the test collects what it draws from the master side.
+class TerminalCapture {
+public:
+    explicit TerminalCapture(unsigned short columns) {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        std::array<char, 128> name{};
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
+            ::ptsname_r(master_, name.data(), name.size()) != 0) {
+            ADD_FAILURE() << "no pseudo-terminal";
+            return;
+        }
+        slave_ = name.data();
+        const winsize size{24, columns, 0, 0};
+        EXPECT_EQ(::ioctl(master_, TIOCSWINSZ, &size), 0);
+        // Our own slave descriptor keeps the master from seeing a hang-up before the
+        // station has opened the terminal and after it closed it.
+        holder_ = ::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        reader_ = std::thread([this] { Collect(); });
+    }
+    TerminalCapture(const TerminalCapture&) = delete;
+    TerminalCapture& operator=(const TerminalCapture&) = delete;
+    ~TerminalCapture() {
+        (void)Finish();
+        if (master_ >= 0) {
+            ::close(master_);
+        }
+    }
+
+    const std::string& SlavePath() const { return slave_; }
+
+    // Once the program has ended: everything it drew.
+    std::string Finish() {
+        if (holder_ >= 0) {
+            ::close(holder_);
+            holder_ = -1;
+        }
+        if (reader_.joinable()) {
+            reader_.join();
+        }
+        std::lock_guard guard(lock_);
+        return drawn_;
+    }
+
+private:
+    void Collect() {
+        std::array<char, 4096> chunk{};
+        for (;;) {
+            pollfd fd{master_, POLLIN, 0};
+            if (::poll(&fd, 1, 100) <= 0) {
+                continue;
+            }
+            const ssize_t got = ::read(master_, chunk.data(), chunk.size());
+            if (got <= 0) {
+                return; // every slave descriptor is closed
+            }
+            std::lock_guard guard(lock_);
+            drawn_.append(chunk.data(), static_cast<std::size_t>(got));
+        }
+    }
+
+    int master_ = -1;
+    int holder_ = -1;
+    std::string slave_;
+    std::thread reader_;
+    std::mutex lock_;
+    std::string drawn_;
+};
+
+// What a terminal of the given width shows after drawn: carriage return, line feed,
+// cursor up (CSI n A), erase the line (CSI 2 K), erase below (CSI J), and a line that
+// reaches the last column wraps. Any other control sequence lands in Unknown.
+struct Screen {
+    std::vector<std::string> Rows; // without the empty rows at the bottom
+    std::size_t RowsUsed = 0;      // the most rows the drawing ever reached
+    std::string Unknown;
+};
+
+Screen Show(const std::string& drawn, std::size_t columns) {
+    std::vector<std::string> rows(1);
+    std::size_t row = 0;
+    std::size_t col = 0;
+    std::size_t used = 1;
+    std::string unknown;
+    auto down = [&] {
+        ++row;
+        if (rows.size() <= row) {
+            rows.resize(row + 1);
+        }
+        used = std::max(used, rows.size());
+    };
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        const char c = drawn[i];
+        if (c == '\r') {
+            col = 0;
+        } else if (c == '\n') {
+            down();
+        } else if (c == '\x1b' && i + 1 < drawn.size() && drawn[i + 1] == '[') {
+            std::size_t end = i + 2;
+            while (end < drawn.size() && std::isdigit(static_cast<unsigned char>(drawn[end]))) {
+                ++end;
+            }
+            const std::string number = drawn.substr(i + 2, end - i - 2);
+            const char command = end < drawn.size() ? drawn[end] : '\0';
+            if (command == 'A') {
+                row -= std::min(row, number.empty() ? std::size_t{1} : std::stoul(number));
+            } else if (command == 'K' && number == "2") {
+                rows[row].clear();
+            } else if (command == 'J' && number.empty()) {
+                rows[row].resize(std::min(rows[row].size(), col));
+                rows.resize(row + 1);
+            } else {
+                unknown += drawn.substr(i, end + 1 - i);
+            }
+            i = end;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            unknown += c;
+        } else {
+            if (col >= columns) {
+                down();
+                col = 0;
+            }
+            std::string& line = rows[row];
+            if (line.size() <= col) {
+                line.resize(col + 1, ' ');
+            }
+            line[col++] = c;
+        }
+    }
+    while (!rows.empty() && rows.back().empty()) {
+        rows.pop_back();
+    }
+    return {rows, used, unknown};
+}
 
 class StationTest : public ::testing::Test {
 protected:
@@ -54,9 +199,15 @@ protected:
 
     std::filesystem::path Firmwares() const { return folder_.Path() / "firmware"; }
 
+    // The station with a short wait, and args.
+    static std::vector<std::string> Station(const std::vector<std::string>& args) {
+        std::vector<std::string> command = {TARNWICK_CLI_PROGRAM, "station", "--wait", "5"};
+        command.insert(command.end(), args.begin(), args.end());
+        return command;
+    }
+    // The station searching the fixture's firmware directory, and args.
     std::vector<std::string> Command(const std::vector<std::string>& args) const {
-        std::vector<std::string> command = {TARNWICK_CLI_PROGRAM, "station", "--wait", "5", "--dir",
-                                            Firmwares().string()};
+        std::vector<std::string> command = Station({"--dir", Firmwares().string()});
         command.insert(command.end(), args.begin(), args.end());
         return command;
     }
@@ -67,7 +218,34 @@ protected:
         return test::StartProgram(Command(args), (folder_.Path() / "station.out").string(),
                                   (folder_.Path() / "station.err").string());
     }
+    pid_t StartStation(const std::vector<std::string>& args) const {
+        return test::StartProgram(Station(args), (folder_.Path() / "station.out").string(),
+                                  (folder_.Path() / "station.err").string());
+    }
     std::string StartedErr() const { return test::ReadFile(folder_.Path() / "station.err"); }
+
+    // A full application image of the fixture's unit, every page holding data, under a
+    // name that fits it, outside the firmware directory.
+    std::filesystem::path FullImage() {
+        const SimulatedUnit probe(test::LockedDci2Unit());
+        image_.Resize(probe.ApplicationSize());
+        for (std::uint32_t i = 0; i < image_.Length; ++i) {
+            image_.Bytes[i] = static_cast<std::uint8_t>((i * 7 + i / 256) % 255);
+        }
+        const std::filesystem::path file = folder_.Path() / "261210A_dci2_5.hex";
+        EXPECT_EQ(StoreHex(image_, file), 0);
+        return file;
+    }
+    // Bytes of FullImage() in the middle of the application, away from the start vector and
+    // the information block.
+    Bytes ImageMiddle() const {
+        const std::size_t middle = image_.Length / 2;
+        return {image_.Bytes.begin() + static_cast<std::ptrdiff_t>(middle),
+                image_.Bytes.begin() + static_cast<std::ptrdiff_t>(middle + 0x1000)};
+    }
+    Bytes FlashMiddle(int com) const {
+        return units_.at(com)->ReadFlash(static_cast<std::uint32_t>(image_.Length / 2), 0x1000);
+    }
 
     std::vector<json> Records() const {
         std::ifstream in(folder_.Path() / "state" / "tarnwick" / "records.jsonl");
@@ -102,6 +280,7 @@ protected:
 
     test::TTempFolder folder_;
     std::map<int, std::unique_ptr<SimulatedUnit>> units_;
+    THexFile image_;
 };
 
 TEST_F(StationTest, FourUnitsGetTheirOwnOutcomeAndRecord) {
@@ -183,32 +362,41 @@ TEST_F(StationTest, UnitLeftOnTheLineIsNotProgrammedTwiceAndAPortAddedIsServed) 
     EXPECT_EQ(units_[22]->FirmwareInfo()[kBootFlagIndex], kStableBootFlag);
 }
 
-TEST_F(StationTest, CtrlCDuringTwoUploadsLeavesBothBootSignsCleared) {
-    for (int com : {31, 32}) {
-        auto options = test::LockedDci2Unit();
-        options.pageProgramTime = 30ms; // slow enough to be interrupted in the middle
-        SimulatedUnit& unit = AddUnit(com, options);
-        Bytes info(48, 0xFF);
-        info[kBootFlagIndex] = kStableBootFlag; // a stable firmware before
-        unit.SetFirmwareInfo(info);
+TEST_F(StationTest, CtrlCOrSigtermDuringTwoUploadsLeavesBothBootSignsCleared) {
+    const std::vector<std::pair<int, std::array<int, 2>>> cases = {{SIGINT, {31, 32}},
+                                                                   {SIGTERM, {33, 34}}};
+    std::size_t records = 0;
+    for (const auto& [signal, coms] : cases) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        for (int com : coms) {
+            auto options = test::LockedDci2Unit();
+            options.pageProgramTime = 30ms; // slow enough to be interrupted in the middle
+            SimulatedUnit& unit = AddUnit(com, options);
+            Bytes info(48, 0xFF);
+            info[kBootFlagIndex] = kStableBootFlag; // a stable firmware before
+            unit.SetFirmwareInfo(info);
+        }
+        const std::string first = "COM" + std::to_string(coms[0]);
+        const std::string second = "COM" + std::to_string(coms[1]);
+        const pid_t pid = Start({"--port", first, "--port", second});
+        ASSERT_GT(pid, 0);
+        for (int com : coms) {
+            EXPECT_TRUE(units_[com]->WaitForLog(
+                [](const Log& log) { return Count(log, kCmdWritePage) >= 2; }, 30s))
+                << StartedErr();
+        }
+        ::kill(pid, signal);
+        EXPECT_EQ(test::WaitForProgram(pid), 130) << StartedErr();
+        for (int com : coms) {
+            EXPECT_EQ(units_[com]->FirmwareInfo()[kBootFlagIndex], 0xFF) << com;
+            EXPECT_EQ(units_[com]->CommandCodes().back(), kCmdLeave) << com;
+        }
+        records += 2;
+        ASSERT_EQ(Records().size(), records);
+        const auto byPort = LastRecordByPort();
+        EXPECT_EQ(byPort.at(first).at("ResultCode"), 130);
+        EXPECT_EQ(byPort.at(second).at("ResultCode"), 130);
     }
-    const pid_t pid = Start({"--port", "COM31", "--port", "COM32"});
-    ASSERT_GT(pid, 0);
-    for (int com : {31, 32}) {
-        EXPECT_TRUE(units_[com]->WaitForLog(
-            [](const Log& log) { return Count(log, kCmdWritePage) >= 2; }, 30s))
-            << StartedErr();
-    }
-    ::kill(pid, SIGINT);
-    EXPECT_EQ(test::WaitForProgram(pid), 130) << StartedErr();
-    for (int com : {31, 32}) {
-        EXPECT_EQ(units_[com]->FirmwareInfo()[kBootFlagIndex], 0xFF) << com;
-        EXPECT_EQ(units_[com]->CommandCodes().back(), kCmdLeave) << com;
-    }
-    const auto records = LastRecordByPort();
-    ASSERT_EQ(records.size(), 2U);
-    EXPECT_EQ(records.at("COM31").at("ResultCode"), 130);
-    EXPECT_EQ(records.at("COM32").at("ResultCode"), 130);
 }
 
 TEST_F(StationTest, OneFileGoesIntoEveryUnitItFitsAndTheCountEnds) {
@@ -237,6 +425,262 @@ TEST_F(StationTest, OneFileGoesIntoEveryUnitItFitsAndTheCountEnds) {
     EXPECT_NE(run.err.find("total: 1 programmed, 0 up to date, 1 refused, 0 failed"),
               std::string::npos)
         << run.err;
+    // stderr is no terminal: nothing is drawn in place there.
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+}
+
+TEST_F(StationTest, DefaultRuleProgramsTheNewestFittingFileOfTheSiteTableWhenNewer) {
+    // The site's table names a share for the units' key; three files there, two fit
+    // customer version 5.
+    const std::filesystem::path share = folder_.Path() / "share";
+    std::filesystem::create_directories(share);
+    const std::filesystem::path sample =
+        std::filesystem::path(TARNWICK_SAMPLES_DIR) / "261201A_dci2_5.hex";
+    for (const char* name : {"261201A_dci2_5.hex", "261205B_dci2_5.hex", "270101A_dci2_3.hex"}) {
+        std::filesystem::copy_file(sample, share / name);
+    }
+    std::filesystem::create_directories(folder_.Path() / "config");
+    test::WriteFile(folder_.Path() / "config" / "auto_directories.txt",
+                    "0x1010 | * | " + share.string() + "/ | hex\n");
+
+    // Two units hold firmware already: the newest fitting file, and the older one.
+    for (const auto& [com, file] : std::vector<std::pair<int, std::string>>{
+             {52, "261205B_dci2_5.hex"}, {53, "261201A_dci2_5.hex"}}) {
+        AddUnit(com, test::LockedDci2Unit());
+        const auto before =
+            test::RunProgram(Station({"--port", "COM" + std::to_string(com), "--once", "--firmware",
+                                      (share / file).string()}));
+        ASSERT_EQ(before.exitStatus, 0) << before.err;
+        units_[com]->PowerOff();
+        units_[com]->ClearCommandLog();
+        units_[com]->PowerOn();
+    }
+    AddUnit(51, test::LockedDci2Unit()); // empty
+
+    const auto run = test::RunProgram(
+        Station({"--port", "COM51", "--port", "COM52", "--port", "COM53", "--once"}));
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const std::string newest = (share / "261205B_dci2_5.hex").string();
+    for (const std::string& line :
+         {std::string("COM51  0x1010  programmed: HEX succesfully uploaded\n"),
+          "COM52  0x1010  up to date: " + newest + "\n",
+          std::string("COM53  0x1010  programmed: HEX succesfully uploaded\n")}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+    }
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3) << run.out;
+    // Two files fitted: the automatic mode's warning, on one line, with both marks.
+    for (const char* text : {"tarnwick-cli: COM51: There is more valid HEX files in directory ! ",
+                             " 261201A", " 261205B", " Verify correct version manually !\n"}) {
+        EXPECT_NE(run.err.find(text), std::string::npos) << text << run.err;
+    }
+    EXPECT_EQ(Count(units_[52]->CommandLog(), kCmdWritePage), 0);
+    EXPECT_EQ(units_[51]->FirmwareInfo()[kBootFlagIndex], kStableBootFlag);
+    EXPECT_EQ(units_[53]->FirmwareInfo()[kBootFlagIndex], kStableBootFlag);
+
+    auto records = LastRecordByPort();
+    ASSERT_EQ(Records().size(), 5U);
+    EXPECT_EQ(records.at("COM51").at("File"), newest);
+    EXPECT_EQ(records.at("COM51").at("After").at("VersionMark"), "261205B_");
+    EXPECT_EQ(records.at("COM52").at("ResultCode"), 0);
+    EXPECT_EQ(records.at("COM52").at("Before").at("VersionMark"), "261205B_");
+    EXPECT_EQ(records.at("COM53").at("Before").at("VersionMark"), "261201A_");
+    EXPECT_EQ(records.at("COM53").at("After").at("VersionMark"), "261205B_");
+    EXPECT_EQ(records.at("COM53").at("ResultCode"), 0);
+
+    // A key the site's table does not name.
+    auto race = test::LockedDci2Unit();
+    race.identity.hwKey = 0x1011;
+    AddUnit(54, race);
+    const auto other = test::RunProgram(Station({"--port", "COM54", "--once"}));
+    EXPECT_EQ(other.exitStatus, 1) << other.err;
+    EXPECT_EQ(other.out, "COM54  0x1011  refused: ...ignition not in automatic database...\n");
+    records = LastRecordByPort();
+    EXPECT_EQ(records.at("COM54").at("ResultCode"), 4);
+    EXPECT_EQ(Count(units_[54]->CommandLog(), kCmdWritePage), 0);
+}
+
+TEST_F(StationTest, APortThatGoesIsLetGoWithoutDisturbingAnotherAndComesBackAsANewPort) {
+    const std::filesystem::path image = FullImage();
+    auto slow = test::LockedDci2Unit();
+    slow.pageProgramTime = 10ms;
+    AddUnit(61, slow);
+    AddUnit(62, slow);
+    const pid_t pid = StartStation({"--all-ports", "--json", "--firmware", image.string()});
+    ASSERT_GT(pid, 0);
+    for (int com : {61, 62}) {
+        ASSERT_TRUE(units_[com]->WaitForLog(
+            [](const Log& log) { return Count(log, kCmdWritePage) >= 2; }, 60s))
+            << StartedErr();
+    }
+    // COM62's adapter is pulled in the middle of its upload and plugged in again at once:
+    // the same name, another device, another unit.
+    const std::unique_ptr<SimulatedUnit> pulled = std::move(units_[62]);
+    pulled->Stop();
+    const long writesAtPull = Count(units_[61]->CommandLog(), kCmdWritePage);
+    AddUnit(62, slow);
+
+    ASSERT_TRUE(WaitForRecords(3, 120s)) << StartedErr();
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(test::WaitForProgram(pid), 130) << StartedErr();
+
+    const std::vector<json> records = Records();
+    ASSERT_EQ(records.size(), 3U);
+    std::vector<std::pair<std::string, int>> results;
+    for (const json& record : records) {
+        results.emplace_back(record.at("Port").get<std::string>(),
+                             record.at("ResultCode").get<int>());
+    }
+    std::sort(results.begin(), results.end());
+    EXPECT_EQ(results,
+              (std::vector<std::pair<std::string, int>>{{"COM61", 0}, {"COM62", 0}, {"COM62", 1}}));
+    // COM61's upload ran on through it all and holds the whole image.
+    EXPECT_GT(Count(units_[61]->CommandLog(), kCmdWritePage), writesAtPull);
+    EXPECT_EQ(units_[61]->FirmwareInfo()[kBootFlagIndex], kStableBootFlag);
+    EXPECT_EQ(FlashMiddle(61), ImageMiddle());
+    EXPECT_EQ(units_[62]->FirmwareInfo()[kBootFlagIndex], kStableBootFlag);
+    EXPECT_EQ(FlashMiddle(62), ImageMiddle());
+    EXPECT_NE(pulled->FirmwareInfo()[kBootFlagIndex], kStableBootFlag);
+    const std::string err = StartedErr();
+    const std::string gone = "tarnwick-cli: COM62: the port has gone\n";
+    ASSERT_NE(err.find(gone), std::string::npos) << err;
+    EXPECT_EQ(err.find(gone, err.find(gone) + 1), std::string::npos) << err;
+}
+
+TEST_F(StationTest, ATerminalShowsEveryPortOnALineRedrawnInPlace) {
+    const std::filesystem::path image = FullImage();
+    auto fitting = test::LockedDci2Unit();
+    fitting.pageProgramTime = 2ms; // long enough for the progress to be drawn
+    AddUnit(71, fitting);
+    auto otherCustomer = test::LockedDci2Unit();
+    otherCustomer.identity.customerVersion = 3; // refused with a text wider than the terminal
+    AddUnit(72, otherCustomer);
+
+    constexpr unsigned short kColumns = 80;
+    TerminalCapture terminal(kColumns);
+    const pid_t pid =
+        test::StartProgram(Station({"--firmware", image.string(), "--port", "COM71", "--port",
+                                    "COM72", "--count", "2"}),
+                           (folder_.Path() / "station.out").string(), terminal.SlavePath());
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(test::WaitForProgram(pid), 1);
+    const std::string drawn = terminal.Finish();
+
+    const Screen screen = Show(drawn, kColumns);
+    EXPECT_EQ(screen.Unknown, "");
+    const std::string refused = "COM72  ------  ended  | 0x1010  refused: Customer subversion of "
+                                "HEX doesn't correspond HW customer subversion !!! Program "
+                                "anyway ???";
+    const std::vector<std::string> expected = {
+        "COM71  ------  ended  | 0x1010  programmed: HEX succesfully uploaded",
+        refused.substr(0, kColumns - 1),
+        "total: 1 programmed, 0 up to date, 1 refused, 0 failed",
+        "tarnwick-cli: COM71: 1 programmed, 0 up to date, 0 refused, 0 failed",
+        "tarnwick-cli: COM72: 0 programmed, 0 up to date, 1 refused, 0 failed",
+        "tarnwick-cli: total: 1 programmed, 0 up to date, 1 refused, 0 failed",
+    };
+    EXPECT_EQ(screen.Rows, expected) << drawn;
+    // Drawn over and over, never below the two port lines and the total (and the three
+    // lines of the end with the cursor's row under them).
+    EXPECT_EQ(screen.RowsUsed, expected.size() + 1);
+    EXPECT_GT(std::count(drawn.begin(), drawn.end(), '\x1b'), 30);
+    // On the way, the unit's key, its phase and the progress.
+    EXPECT_TRUE(std::regex_search(drawn, std::regex("COM71  0x1010  [A-Za-z][^\r\n|]* [0-9]+%")))
+        << drawn;
+    // stdout is no terminal: it takes the plain lines.
+    const std::string out = test::ReadFile(folder_.Path() / "station.out");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
+    for (const char* line : {"COM71  0x1010  programmed: HEX succesfully uploaded\n",
+                             "COM72  0x1010  refused: Customer subversion of HEX doesn't "
+                             "correspond HW customer subversion !!! Program anyway ???\n"}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    }
+}
+
+TEST_F(StationTest, StationsAndAnotherJobAppendToOneRecordsFileLineByLine) {
+    // Six units of a customer version no file of the directory fits, refused at once, and
+    // one for tarnwick-cli identify.
+    auto otherCustomer = test::LockedDci2Unit();
+    otherCustomer.identity.customerVersion = 3;
+    for (int com = 81; com <= 86; ++com) {
+        AddUnit(com, otherCustomer);
+    }
+    AddUnit(87, test::LockedDci2Unit());
+    constexpr int kRounds = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<pid_t> stations;
+        for (int first : {81, 84}) {
+            std::vector<std::string> args = {"--once"};
+            for (int com = first; com < first + 3; ++com) {
+                args.insert(args.end(), {"--port", "COM" + std::to_string(com)});
+            }
+            const std::string name = "station" + std::to_string(first);
+            stations.push_back(test::StartProgram(Command(args),
+                                                  (folder_.Path() / (name + ".out")).string(),
+                                                  (folder_.Path() / (name + ".err")).string()));
+        }
+        const pid_t identify = test::StartProgram(
+            {TARNWICK_CLI_PROGRAM, "--port", "COM87", "--wait", "5", "identify"},
+            (folder_.Path() / "identify.out").string(), (folder_.Path() / "identify.err").string());
+        for (const pid_t pid : stations) {
+            EXPECT_EQ(test::WaitForProgram(pid), 1);
+        }
+        EXPECT_EQ(test::WaitForProgram(identify), 0)
+            << test::ReadFile(folder_.Path() / "identify.err");
+    }
+    const std::string text =
+        test::ReadFile(folder_.Path() / "state" / "tarnwick" / "records.jsonl");
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    std::map<std::string, int> byPort;
+    std::map<std::string, int> byCommand;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const json record = json::parse(line, nullptr, false);
+        ASSERT_FALSE(record.is_discarded()) << line;
+        ++byPort[record.at("Port").get<std::string>()];
+        ++byCommand[record.at("Command").get<std::string>()];
+    }
+    for (int com = 81; com <= 87; ++com) {
+        EXPECT_EQ(byPort["COM" + std::to_string(com)], kRounds) << com;
+    }
+    EXPECT_EQ(byCommand,
+              (std::map<std::string, int>{{"identify", kRounds}, {"station", 6 * kRounds}}));
+}
+
+TEST_F(StationTest, AUnitLostAboveTheOpeningRateLeavesThePortReadyForTheNextAt57600) {
+    constexpr long kOpeningRate = 57600;
+    constexpr long kHighRate = 115200;
+    const std::filesystem::path image = FullImage();
+    auto options = test::LockedDci2Unit();
+    options.pageProgramTime = 10ms;
+    options.checkLineRate = true; // bytes at another rate than the unit's are garbled
+    SimulatedUnit& unit = AddUnit(91, options);
+    const pid_t pid = StartStation({"--port", "COM91", "--json", "--firmware", image.string()});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(unit.WaitForLog([](const Log& log) { return Count(log, kCmdWritePage) >= 2; }, 60s))
+        << StartedErr();
+    EXPECT_EQ(unit.LineRate(), kHighRate);
+    // The unit loses its power in the middle of the upload at the high rate.
+    unit.PowerOff();
+    ASSERT_TRUE(WaitForRecords(1, 60s)) << StartedErr();
+    EXPECT_EQ(Records().at(0).at("ResultCode"), 1);
+    // The port takes the next unit once the line was quiet for its 3 s, with margin for
+    // the worker's restart.
+    std::this_thread::sleep_for(6s);
+    const std::uint64_t garbledBefore = unit.BytesGarbled();
+    unit.PowerOn();
+    EXPECT_EQ(unit.LineRate(), kOpeningRate);
+    ASSERT_TRUE(WaitForRecords(2, 60s)) << StartedErr();
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(test::WaitForProgram(pid), 130) << StartedErr();
+    EXPECT_EQ(Records().at(1).at("ResultCode"), 0);
+    EXPECT_EQ(unit.FirmwareInfo()[kBootFlagIndex], kStableBootFlag);
+    EXPECT_EQ(FlashMiddle(91), ImageMiddle());
+    // The station's line was back at the opening rate for the new unit: nothing it sent
+    // was garbled.
+    EXPECT_EQ(unit.BytesGarbled(), garbledBefore);
 }
 
 } // namespace
