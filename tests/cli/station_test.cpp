@@ -16,12 +16,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <csignal>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 namespace tarnwick::cli_test {
@@ -232,7 +232,7 @@ protected:
         for (std::uint32_t i = 0; i < image_.Length; ++i) {
             image_.Bytes[i] = static_cast<std::uint8_t>((i * 7 + i / 256) % 255);
         }
-        const std::filesystem::path file = folder_.Path() / "261210A_dci2_5.hex";
+        std::filesystem::path file = folder_.Path() / "261210A_dci2_5.hex";
         EXPECT_EQ(StoreHex(image_, file), 0);
         return file;
     }
@@ -526,6 +526,7 @@ TEST_F(StationTest, APortThatGoesIsLetGoWithoutDisturbingAnotherAndComesBackAsAN
     const std::vector<json> records = Records();
     ASSERT_EQ(records.size(), 3U);
     std::vector<std::pair<std::string, int>> results;
+    results.reserve(records.size());
     for (const json& record : records) {
         results.emplace_back(record.at("Port").get<std::string>(),
                              record.at("ResultCode").get<int>());
@@ -584,8 +585,18 @@ TEST_F(StationTest, ATerminalShowsEveryPortOnALineRedrawnInPlace) {
     EXPECT_EQ(screen.RowsUsed, expected.size() + 1);
     EXPECT_GT(std::count(drawn.begin(), drawn.end(), '\x1b'), 30);
     // On the way, the unit's key, its phase and the progress.
-    EXPECT_TRUE(std::regex_search(drawn, std::regex("COM71  0x1010  [A-Za-z][^\r\n|]* [0-9]+%")))
-        << drawn;
+    bool progressShown = false;
+    const std::string key = "COM71  0x1010  ";
+    for (std::size_t at = drawn.find(key); at != std::string::npos; at = drawn.find(key, at + 1)) {
+        const std::size_t start = at + key.size();
+        const std::string shown =
+            drawn.substr(start, drawn.find_first_of("\r\n\x1b|", start) - start);
+        progressShown = progressShown ||
+                        (shown.size() > 3 && std::isalpha(static_cast<unsigned char>(shown[0])) &&
+                         shown.back() == '%' &&
+                         std::isdigit(static_cast<unsigned char>(shown[shown.size() - 2])));
+    }
+    EXPECT_TRUE(progressShown) << drawn;
     // stdout is no terminal: it takes the plain lines.
     const std::string out = test::ReadFile(folder_.Path() / "station.out");
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
