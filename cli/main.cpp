@@ -44,10 +44,11 @@ int Run(int argc, char** argv) {
                     tarnwick::SpeedCodeOfBaud(baud)) {
                     return {};
                 }
-                return "--speed " + value + " is not a rate of the speed-code table (" +
+                return value + " is not a rate of the speed-code table (" +
                        tarnwick::SpeedRatesText() + ")";
             },
-            "BAUD");
+            "")
+        ->type_name("BAUD");
     app.add_flag("--json", options.Json, "Also print the result as one JSON object on stdout");
     tarnwick::cli::TCommandRun run;
     tarnwick::cli::AddPortsCommand(app, run, options);

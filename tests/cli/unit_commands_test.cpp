@@ -310,7 +310,11 @@ TEST_F(UnitCliTest, BadInputFailsCleanly) {
          true,
          2,
          "not a rate of the speed-code table (115200, 250000, 345500, 500000, 691000, 1000000)"},
-        {"speed not a number", {"identify", "--speed", "fast"}, true, 2, "--speed fast is not"},
+        {"speed not a number",
+         {"identify", "--speed", "fast"},
+         true,
+         2,
+         "--speed: fast is not a rate"},
     };
     for (const auto& c : cases) {
         const auto run = Cli(c.args, c.withPort);
@@ -328,8 +332,8 @@ TEST_F(UnitCliTest, SpeedFromTheSettingsOrTheOption) {
     auto options = LockedDci2();
     options.checkLineRate = true;
     StartUnit(options);
-    std::filesystem::create_directories(folder_.Path() / "config" / "tarnwick");
-    std::ofstream(folder_.Path() / "config" / "tarnwick" / "Tarnwick_v2.1.ini")
+    std::filesystem::create_directories(folder_.Path() / "config");
+    std::ofstream(folder_.Path() / "config" / "Tarnwick_v2.1.ini")
         << "[BOOTLOADER]\nSpeedCode=34\n";
     const auto fromSettings = Cli({"store", "0x0100", "0x12"});
     ASSERT_EQ(fromSettings.exitStatus, 0) << fromSettings.err;

@@ -2,6 +2,9 @@
 
 #include "front/ee_range.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace tarnwick::jobs_test {
 namespace {
 
@@ -51,7 +54,7 @@ TEST_P(RateTest, IdentifyUploadWithVerifyAndDownload) {
         << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
     EXPECT_EQ(ReadHexFile(File("back.hex"), size), image);
     EXPECT_EQ(unit_->LineRate(), GetParam().baud);
-    EXPECT_EQ(unit_->GarbledBytes(), 0U);
+    EXPECT_EQ(unit_->BytesGarbled(), 0U);
 }
 
 TEST_P(RateTest, EepromJobs) {
@@ -72,7 +75,7 @@ TEST_P(RateTest, EepromJobs) {
         << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
     EXPECT_EQ(ReadBinary(File("ee.bin")), unit_->ReadEeprom(0x1200, 300));
     EXPECT_EQ(unit_->LineRate(), GetParam().baud);
-    EXPECT_EQ(unit_->GarbledBytes(), 0U);
+    EXPECT_EQ(unit_->BytesGarbled(), 0U);
 }
 
 INSTANTIATE_TEST_SUITE_P(SpeedCodes, RateTest,
