@@ -25,6 +25,7 @@ std::optional<std::uint8_t> SpeedCodeOfBaud(long long baud) {
 
 std::string SpeedRatesText() {
     std::vector<int> rates;
+    rates.reserve(kSpeedCodes.size());
     for (const SpeedCode& entry : kSpeedCodes) {
         rates.push_back(entry.Baud);
     }

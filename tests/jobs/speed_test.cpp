@@ -20,7 +20,7 @@ void PrintTo(const RateCase& c, std::ostream* os) {
 
 // A unit paced at the line rate that drops every byte sent while the tool's port runs
 // another rate than its own: a tool that does not follow the change is not understood.
-UnitOptions PacedUnit(UnitIdentity identity) {
+UnitOptions PacedUnit(const UnitIdentity& identity) {
     UnitOptions options;
     options.identity = identity;
     options.identity.bootloaderVersion = 0x1A; // advanced command set with the high-speed bit
