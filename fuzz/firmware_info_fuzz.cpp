@@ -2,7 +2,7 @@
 // its 44-byte form (dsPIC, SH-2): its evaluation, its fields and the texts the window and
 // the terminal show for it.
 #include "front/unit_information.h"
-#include "link/firmware_info.h"
+#include "product/firmware_info.h"
 
 #include <algorithm>
 #include <cstdlib>

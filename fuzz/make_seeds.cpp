@@ -7,8 +7,8 @@
 #include "fuzz/unit_answers.h"
 #include "fuzz/written_hex.h"
 #include "hexfile/hex.h"
-#include "link/firmware_info.h"
 #include "platform/ini_file.h"
+#include "product/firmware_info.h"
 #include "unitsim/unit_engine.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 // The station's test-mode marker file on any content: off, a station number from 1 to
 // 249, or one of the two "on" results without a usable number.
 #include "fuzz/memory_file.h"
-#include "link/test_mode.h"
+#include "product/station_markers.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // The site's automatic-mode directory table (auto_directories.txt in the settings folder)
 // on any text: either a clean table whose every row is looked up as a unit of its key
 // would be, or no rows and a reason.
-#include "link/auto_directories.h"
+#include "product/auto_directories.h"
 
 #include <cstdlib>
 #include <string_view>

@@ -68,6 +68,9 @@ void TForm1::Connect(bool sender) {
             ShowMessageBox(DisconnectQuestion, "Warning", MbIconWarning | MbYesNo) != IdYes) {
             return;
         }
+        // A job that ended since the last tick is handled first, so that a download's
+        // file is written and its record complete before the port goes.
+        HandleJobEnd();
         if (Link->ClosePort() != 0) {
             ShowStatus(Link->ErrorText.Get(), Red, 160, 20);
             return;

@@ -514,6 +514,44 @@ TEST_F(WindowTest, DownloadNamesTheFileAfterTheUnitAndKeepsItsOwnNameTheSecondTi
               1);
 }
 
+TEST_F(WindowTest, ADisconnectBeforeTheTickThatSeesADownloadEndStillStoresTheFile) {
+    test::WriteFile(folder_ / "station" / "test_wendol.txt", "TEST_ENABLE\n");
+    StartUnit(LockedDci2());
+    WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
+    OpenWindow({"/EXEDIR", (folder_ / "dumps").string()});
+    std::filesystem::create_directories(folder_ / "dumps");
+    form_->EditFile->setText(QString::fromStdString(SampleFirmware().string()));
+    form_->Upload(true);
+    ASSERT_TRUE(TickUntil([&] { return StatusShown() == "HEX succesfully uploaded"; }));
+    ASSERT_TRUE(TickUntil([&] { return form_->Link->JobCode == 0 && !form_->Link->JobPending; }));
+
+    dialogAnswers_ = {(folder_ / "dumps" / "unit").string()};
+    form_->Download();
+    // Posted (2), not yet seen to end (0).
+    ASSERT_TRUE(TickUntil([&] { return form_->DownloadRequest == 2; }));
+    // The download ends between two ticks and the operator disconnects before the next.
+    ASSERT_TRUE(form_->Link->WaitForJobEnd(std::chrono::seconds(60)));
+    form_->Connect(true);
+
+    const auto file = folder_ / "dumps" / "261201A_DCI-2 Twin_unit.hex";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_GT(std::filesystem::file_size(file), 0U);
+    Tick();
+    EXPECT_EQ(form_->LastLinkState, LinkClosed);
+    json download;
+    std::vector<std::string> commands;
+    for (const auto& line : Records()) {
+        const json record = json::parse(line);
+        commands.push_back(record.at("Command"));
+        if (record.at("Command") == "download") {
+            download = record;
+        }
+    }
+    ASSERT_FALSE(download.is_null()) << ::testing::PrintToString(commands);
+    EXPECT_EQ(download.at("ResultCode"), 0);
+    EXPECT_EQ(download.at("File"), file.string());
+}
+
 TEST_F(WindowTest, DownloadOfAUnitWithoutFirmwareIsRefused) {
     test::WriteFile(folder_ / "station" / "test_wendol.txt", "TEST_ENABLE\n");
     StartUnit(LockedDci2());
