@@ -475,17 +475,27 @@ TEST_F(WindowTest, AJobStuckInItsHeadReadTimesOutAfterOneSecond) {
 
 // --- Download -------------------------------------------------------------------------------
 
-TEST_F(WindowTest, DownloadNamesTheFileAfterTheUnitAndKeepsItsOwnNameTheSecondTime) {
-    test::WriteFile(folder_ / "station" / "test_wendol.txt", "TEST_ENABLE\n");
-    StartUnit(LockedDci2());
-    WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
-    OpenWindow({"/EXEDIR", (folder_ / "dumps").string()});
-    EXPECT_FALSE(form_->ButtonDownload->isHidden());
-    std::filesystem::create_directories(folder_ / "dumps");
-    form_->EditFile->setText(QString::fromStdString(SampleFirmware().string()));
-    form_->Upload(true);
-    ASSERT_TRUE(TickUntil([&] { return StatusShown() == "HEX succesfully uploaded"; }));
-    ASSERT_TRUE(TickUntil([&] { return form_->Link->JobCode == 0 && !form_->Link->JobPending; }));
+// A station window whose dialog folder is dumps/, on a unit programmed with the sample
+// firmware: ready for a download.
+class DownloadWindowTest : public WindowTest {
+protected:
+    void OpenOnProgrammedUnit() {
+        test::WriteFile(folder_ / "station" / "test_wendol.txt", "TEST_ENABLE\n");
+        StartUnit(LockedDci2());
+        WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
+        OpenWindow({"/EXEDIR", (folder_ / "dumps").string()});
+        EXPECT_FALSE(form_->ButtonDownload->isHidden());
+        std::filesystem::create_directories(folder_ / "dumps");
+        form_->EditFile->setText(QString::fromStdString(SampleFirmware().string()));
+        form_->Upload(true);
+        ASSERT_TRUE(TickUntil([&] { return StatusShown() == "HEX succesfully uploaded"; }));
+        ASSERT_TRUE(
+            TickUntil([&] { return form_->Link->JobCode == 0 && !form_->Link->JobPending; }));
+    }
+};
+
+TEST_F(DownloadWindowTest, DownloadNamesTheFileAfterTheUnitAndKeepsItsOwnNameTheSecondTime) {
+    ASSERT_NO_FATAL_FAILURE(OpenOnProgrammedUnit());
 
     dialogAnswers_ = {(folder_ / "dumps" / "unit").string()};
     form_->Download();
@@ -514,16 +524,8 @@ TEST_F(WindowTest, DownloadNamesTheFileAfterTheUnitAndKeepsItsOwnNameTheSecondTi
               1);
 }
 
-TEST_F(WindowTest, ADisconnectBeforeTheTickThatSeesADownloadEndStillStoresTheFile) {
-    test::WriteFile(folder_ / "station" / "test_wendol.txt", "TEST_ENABLE\n");
-    StartUnit(LockedDci2());
-    WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
-    OpenWindow({"/EXEDIR", (folder_ / "dumps").string()});
-    std::filesystem::create_directories(folder_ / "dumps");
-    form_->EditFile->setText(QString::fromStdString(SampleFirmware().string()));
-    form_->Upload(true);
-    ASSERT_TRUE(TickUntil([&] { return StatusShown() == "HEX succesfully uploaded"; }));
-    ASSERT_TRUE(TickUntil([&] { return form_->Link->JobCode == 0 && !form_->Link->JobPending; }));
+TEST_F(DownloadWindowTest, ADisconnectBeforeTheTickThatSeesADownloadEndStillStoresTheFile) {
+    ASSERT_NO_FATAL_FAILURE(OpenOnProgrammedUnit());
 
     dialogAnswers_ = {(folder_ / "dumps" / "unit").string()};
     form_->Download();
