@@ -1,6 +1,8 @@
-// Upload and download of a full ATmega128 image against the simulated unit, paced at the
-// line rate with a realistic page programming time. Prints the measured time of each job
-// against the model time: bytes on the line x 10 / baud plus the unit's programming time.
+// Upload (with checksum verify) and download of a full ATmega128 image against the simulated
+// unit, paced at the line rate with a realistic page programming time, at 115200, 500000 and
+// 1000000 baud side by side (speed codes 1, 3 and 4; or the rates given as arguments). Prints
+// the measured time of each job against the model time: bytes on the line x 10 / baud plus
+// the unit's programming time.
 
 #include "front/download_file.h"
 #include "front/firmware_read.h"
@@ -8,11 +10,13 @@
 #include "hexfile/hex_file.h"
 #include "link/czutchan.h"
 #include "link/frame_trace.h"
+#include "link/speed_setting.h"
 #include "unitsim/simulated_unit.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -28,7 +32,6 @@ using tarnwick::unitsim::UnitIdentity;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto PageProgramTime = 4500us; // ATmega128 page erase and write
-constexpr double Baud = 115200.0;
 
 struct Measure {
     double seconds = 0;
@@ -82,7 +85,7 @@ bool Programs(std::uint8_t code) {
     return code == 0x68 || code == 0x60 || code == 0x24;
 }
 
-Measure Run(CZUTchan& link, SimulatedUnit& unit, const std::function<int()>& request) {
+Measure Run(CZUTchan& link, SimulatedUnit& unit, double baud, const std::function<int()>& request) {
     std::vector<LineEvent> events;
     events.reserve(1 << 16);
     link.SetFrameTrace([&events](const tarnwick::FrameTraceEvent& e) {
@@ -111,7 +114,7 @@ Measure Run(CZUTchan& link, SimulatedUnit& unit, const std::function<int()>& req
             ++m.exchanges;
         }
         if (!e.Sent && before.Sent) {
-            const double line = static_cast<double>(before.Bytes + e.Bytes) * 10.0 / Baud +
+            const double line = static_cast<double>(before.Bytes + e.Bytes) * 10.0 / baud +
                                 (Programs(before.First) ? programSeconds : 0.0);
             m.reactionUs.push_back(
                 (std::chrono::duration<double>(e.Time - before.Time).count() - line) * 1e6);
@@ -139,7 +142,7 @@ Measure Run(CZUTchan& link, SimulatedUnit& unit, const std::function<int()>& req
     }
     m.lineBytes = unit.BytesReceived() + unit.BytesSent() - before;
     m.programmedPages = CountProgramming(unit);
-    m.modelSeconds = static_cast<double>(m.lineBytes) * 10.0 / Baud +
+    m.modelSeconds = static_cast<double>(m.lineBytes) * 10.0 / baud +
                      m.programmedPages * std::chrono::duration<double>(PageProgramTime).count();
     return m;
 }
@@ -186,13 +189,32 @@ void Report(const char* name, const Measure& m) {
                 reactionSum / 1e6 / model * 100.0);
 }
 
+struct RateResult {
+    int baud = 0;
+    Measure upload;
+    Measure download;
+};
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    std::vector<int> rates;
+    for (int i = 1; i < argc; ++i) {
+        const int baud = std::atoi(argv[i]);
+        if (!tarnwick::SpeedCodeOfBaud(baud)) {
+            (void)std::fprintf(stderr, "jobs_bench: %s is not a rate of the table (%s)\n", argv[i],
+                               tarnwick::SpeedRatesText().c_str());
+            return 2;
+        }
+        rates.push_back(baud);
+    }
+    if (rates.empty()) {
+        rates = {115200, 500000, 1000000};
+    }
     SimulatedUnit::Options options;
-    options.identity =
-        UnitIdentity::Atmega128(); // high-speed bootloader: 115200 after the head read
+    options.identity = UnitIdentity::Atmega128(); // high-speed bootloader
     options.pace = true;
+    options.checkLineRate = true;
     options.pageProgramTime = PageProgramTime;
     options.announceInterval = 20ms;
     SimulatedUnit unit(options);
@@ -226,25 +248,49 @@ int main() {
     while (link.Connected == 0) {
         std::this_thread::sleep_for(5ms);
     }
-    // A first head read switches unit and port to 115200 baud.
-    link.RequestReadHead();
-    if (WaitForJob(link) != 0 || unit.LineRate() != 115200) {
-        (void)std::fprintf(stderr, "head read failed: %s\n", link.ErrorDetail.Get().c_str());
-        return 1;
+    std::vector<RateResult> results;
+    bool ok = true;
+    for (const int baud : rates) {
+        link.SpeedCode = *tarnwick::SpeedCodeOfBaud(baud);
+        // A first head read switches unit and port to the rate.
+        link.RequestReadHead();
+        if (WaitForJob(link) != 0 || unit.LineRate() != baud) {
+            (void)std::fprintf(stderr, "head read at %d failed: %s\n", baud,
+                               link.ErrorText.Get().c_str());
+            ok = false;
+            break;
+        }
+        RateResult r;
+        r.baud = baud;
+        r.upload = Run(link, unit, baud, [&] {
+            return link.RequestUpload(
+                tarnwick::ReadFirmwareFile(firmware, tarnwick::kAppModeNormal));
+        });
+        r.download = Run(link, unit, baud, [&] { return link.RequestDownload(); });
+        if (r.download.result == 0) {
+            // The front end's part of a download: the file.
+            r.download.result =
+                tarnwick::SaveDownload(link, link.TakeJobOutcome(), dir / "back.hex").Result;
+        }
+        const std::string up = "upload " + std::to_string(baud);
+        const std::string down = "download " + std::to_string(baud);
+        Report(up.c_str(), r.upload);
+        Report(down.c_str(), r.download);
+        ok = ok && r.upload.result == 0 && r.download.result == 0;
+        results.push_back(r);
     }
-    const Measure upload = Run(link, unit, [&] {
-        return link.RequestUpload(tarnwick::ReadFirmwareFile(firmware, tarnwick::kAppModeNormal));
-    });
-    Measure download = Run(link, unit, [&] { return link.RequestDownload(); });
-    if (download.result == 0) {
-        // The front end's part of a download: the file.
-        download.result =
-            tarnwick::SaveDownload(link, link.TakeJobOutcome(), dir / "back.hex").Result;
+    std::printf("\n%-8s %-12s %-12s %-8s %-12s %-12s %-8s %s\n", "baud", "upload s", "model s",
+                "ratio", "download s", "model s", "ratio", "upload speed-up");
+    for (const RateResult& r : results) {
+        std::printf("%-8d %-12.3f %-12.3f %-8.4f %-12.3f %-12.3f %-8.4f %.2f\n", r.baud,
+                    r.upload.seconds, r.upload.modelSeconds,
+                    r.upload.seconds / std::max(r.upload.modelSeconds, 1e-9), r.download.seconds,
+                    r.download.modelSeconds,
+                    r.download.seconds / std::max(r.download.modelSeconds, 1e-9),
+                    results.front().upload.seconds / std::max(r.upload.seconds, 1e-9));
     }
-    Report("upload", upload);
-    Report("download", download);
     link.ClosePort();
     unit.Stop();
     std::filesystem::remove_all(dir);
-    return upload.result == 0 && download.result == 0 ? 0 : 1;
+    return ok ? 0 : 1;
 }

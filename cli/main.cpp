@@ -4,9 +4,11 @@
 #include "cli/commands.h"
 #include "front/build_version.h"
 #include "front/program_version.h"
+#include "link/speed_setting.h"
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
 #include <exception>
 #include <iostream>
 
@@ -30,6 +32,23 @@ int Run(int argc, char** argv) {
     app.add_option("--records", options.RecordsFile,
                    "Per-unit record file (default $XDG_STATE_HOME/tarnwick/records.jsonl)");
     app.add_option("--trace", options.TraceFile, "Write every frame on the line to this file");
+    app.add_option("--speed", options.SpeedBaud,
+                   "Line rate after identification, one of " + tarnwick::SpeedRatesText() +
+                       " (default: the settings' SpeedCode)")
+        ->check(
+            [](const std::string& value) -> std::string {
+                long long baud = 0;
+                const auto [end, error] =
+                    std::from_chars(value.data(), value.data() + value.size(), baud);
+                if (error == std::errc{} && end == value.data() + value.size() &&
+                    tarnwick::SpeedCodeOfBaud(baud)) {
+                    return {};
+                }
+                return value + " is not a rate of the speed-code table (" +
+                       tarnwick::SpeedRatesText() + ")";
+            },
+            "")
+        ->type_name("BAUD");
     app.add_flag("--json", options.Json, "Also print the result as one JSON object on stdout");
     tarnwick::cli::TCommandRun run;
     tarnwick::cli::AddPortsCommand(app, run, options);

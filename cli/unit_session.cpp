@@ -3,6 +3,7 @@
 #include "cli/port_help.h"
 #include "cli/progress_display.h"
 #include "link/scramble_key.h"
+#include "link/speed_setting.h"
 #include "platform/ini_file.h"
 #include "platform/port_map.h"
 #include "product/station_markers.h"
@@ -127,6 +128,10 @@ int UnitSession::OpenPort() {
         return ExitJobFailed;
     }
     Link_->ScrambleKey = ScrambleKeyFromSettings(settings);
+    Link_->SpeedCode = SpeedCodeFromSettings(settings);
+    if (const auto code = SpeedCodeOfBaud(Options_.SpeedBaud)) {
+        Link_->SpeedCode = *code;
+    }
     // The station's non-verify marker skips the verify phase, as in the window.
     Link_->SkipVerify = NonVerifyMarkerPresent();
     if (Link_->OpenPort(name, CZUTchan::kOpenBaud) != 0) {

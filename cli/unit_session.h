@@ -28,6 +28,7 @@ struct UnitOptions {
     std::string RecordsFile; // empty = records.jsonl in the state folder
     std::string TraceFile;   // empty = no trace
     bool Json = false;       // the result also as one JSON object on stdout
+    int SpeedBaud = 0;       // a rate of the speed-code table; 0 = the settings' "SpeedCode"
 };
 
 // Installs the handlers that turn Ctrl-C and SIGTERM into a clean stop.

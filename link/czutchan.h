@@ -229,7 +229,12 @@ public:
 
     // --- Device head (worker thread) --------------------------------------------------
     // 0 success; 1 a command failed, the head table is empty or corrupted, or the page
-    // size could not be measured; 3 the AVR bootloader differs from its reference images.
+    // size could not be measured; 3 the AVR bootloader differs from its reference images;
+    // kHeadRateRefused the port cannot run the rate of SpeedCode (the unit stays at its
+    // rate); kHeadRateSilent the unit did not answer at that rate (the port is back at
+    // kOpenBaud, the rate a unit starts at).
+    static constexpr int kHeadRateRefused = 4;
+    static constexpr int kHeadRateSilent = 5;
     int ReadDeviceHead();
     // 0 when PageSize was measured over the link; 1 when a command failed or the
     // measurement was inconsistent.
@@ -285,6 +290,10 @@ public:
     // --- Job settings (set by the front end while no job is pending) -------------------
     // The firmware image: sized by every head read, filled by uploads and downloads.
     THexFile Image;
+    // The speed code a head read switches a unit with the high-speed bit to (setting
+    // "SpeedCode"; a station passes its own). A code other than kHighSpeedCode is proven by
+    // a ping at its rate.
+    std::uint8_t SpeedCode = kHighSpeedCode;
     // Uploads skip their verify phase (the station's non-verify marker).
     bool SkipVerify = false;
     // Folder of the reference bootloader images; empty: TESTBL beside the executable.
@@ -307,7 +316,7 @@ private:
     int SizeImage(std::int32_t length);
     int ReadFuses(std::size_t keep);
     int ReadFamilyFuses();
-    void ChangeSpeedAfterHead();
+    int ChangeSpeedAfterHead();
     int ReadAvrHead();
     int ReadWideInfo(std::int32_t address);
     int ReadWideHead();

@@ -129,10 +129,25 @@ int CZUTchan::ReadFamilyFuses() {
     return 0;
 }
 
-void CZUTchan::ChangeSpeedAfterHead() {
-    if (ProtocolOf(Head.Family).ChangesSpeed && (Head.CommandSet & CommandSetHighSpeed) != 0) {
-        ChangeSpeed(kHighSpeedCode);
+// The unit is told to switch only once the port has shown it can run the rate. A chosen
+// rate is then proven by one ping: a unit whose clock cannot make it (or a line too poor
+// for it) answers nothing, and the port goes back to the rate the unit starts at again.
+int CZUTchan::ChangeSpeedAfterHead() {
+    if (!ProtocolOf(Head.Family).ChangesSpeed || (Head.CommandSet & CommandSetHighSpeed) == 0) {
+        return 0;
     }
+    const int baud = BaudOfSpeedCode(SpeedCode);
+    if (!PortHandle || !PortHandle->CanRunRate(baud)) {
+        return kHeadRateRefused;
+    }
+    ChangeSpeed(SpeedCode);
+    if (SpeedCode == kHighSpeedCode || Ping() == 0) {
+        return 0;
+    }
+    if (PortHandle) {
+        (void)PortHandle->SetRate(kOpenBaud);
+    }
+    return kHeadRateSilent;
 }
 
 int CZUTchan::ReadAvrHead() {
@@ -197,8 +212,7 @@ int CZUTchan::ReadAvrHead() {
             std::span<const std::uint8_t>(Head.BootImage.data(), Head.BootImageLength)) == 0) {
         return 3;
     }
-    ChangeSpeedAfterHead();
-    return 0;
+    return ChangeSpeedAfterHead();
 }
 
 int CZUTchan::ReadWideInfo(std::int32_t address) {
@@ -238,8 +252,7 @@ int CZUTchan::ReadWideHead() {
     if (family.SendsSecondHead) {
         (void)SendCmd(kCmdSecondHead);
     }
-    ChangeSpeedAfterHead();
-    return 0;
+    return ChangeSpeedAfterHead();
 }
 
 } // namespace tarnwick

@@ -2,6 +2,7 @@
 
 #include "link/bootloader_protocol.h"
 #include "link/job_texts.h"
+#include "link/speed_setting.h"
 
 #include <algorithm>
 #include <array>
@@ -175,6 +176,21 @@ bool CZUTchan::RunHeadPhase() {
     if (result == 3) {
         if (ClaimJobPhase(1, 2)) {
             EndJob(JobResultHeadFailed, ErrorBootloaderVerify, ErrorBootloaderVerify);
+        }
+        return false;
+    }
+    if (result == kHeadRateRefused || result == kHeadRateSilent) {
+        // Not retried: the same rate would fail the same way.
+        const int baud = BaudOfSpeedCode(SpeedCode);
+        const std::string detail = "SpeedCode " + std::to_string(SpeedCode);
+        if (ClaimJobPhase(1, 2)) {
+            EndJob(JobResultHeadFailed, detail,
+                   result == kHeadRateRefused ? RateRefusedText(baud) : RateSilentText(baud));
+        }
+        if (result == kHeadRateSilent) {
+            // The unit may sit at the rate it cannot serve: it is looked for again as after
+            // a lost unit, at the rate it starts at.
+            ResetLinkState();
         }
         return false;
     }

@@ -20,7 +20,8 @@ struct PipeState {
 
 class PipeEnd final : public SerialTransport {
 public:
-    PipeEnd(std::shared_ptr<PipeState> state, int side) : state_(std::move(state)), side_(side) {}
+    PipeEnd(std::shared_ptr<PipeState> state, int side, int highestRate)
+        : state_(std::move(state)), side_(side), highestRate_(highestRate) {}
 
     ~PipeEnd() override {
         std::lock_guard guard(state_->lock);
@@ -66,9 +67,15 @@ public:
         return true;
     }
     bool SetRate(int baud) override {
+        if (!CanRunRate(baud)) {
+            return false;
+        }
         line_.InputSpeed = static_cast<std::uint32_t>(baud);
         line_.OutputSpeed = static_cast<std::uint32_t>(baud);
         return true;
+    }
+    bool CanRunRate(int baud) override {
+        return baud > 0 && (highestRate_ == 0 || baud <= highestRate_);
     }
     void DiscardInput() override {
         std::lock_guard guard(state_->lock);
@@ -88,14 +95,17 @@ public:
 private:
     std::shared_ptr<PipeState> state_;
     int side_;
+    int highestRate_;
     LineSettings line_;
 };
 
 } // namespace
 
-std::pair<std::unique_ptr<SerialTransport>, std::unique_ptr<SerialTransport>> MakeMemoryPipe() {
+std::pair<std::unique_ptr<SerialTransport>, std::unique_ptr<SerialTransport>>
+MakeMemoryPipe(int highestRate) {
     auto state = std::make_shared<PipeState>();
-    return {std::make_unique<PipeEnd>(state, 0), std::make_unique<PipeEnd>(state, 1)};
+    return {std::make_unique<PipeEnd>(state, 0, highestRate),
+            std::make_unique<PipeEnd>(state, 1, highestRate)};
 }
 
 } // namespace tarnwick

@@ -126,6 +126,11 @@ public:
         return WriteRawLine(fd_.Get(), baud);
     }
 
+    bool CanRunRate(int baud) override {
+        calls_ += 4;
+        return ProbeRate(fd_.Get(), baud);
+    }
+
     void DiscardInput() override {
         ++calls_;
         (void)::tcflush(fd_.Get(), TCIFLUSH);

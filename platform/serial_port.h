@@ -40,6 +40,8 @@ public:
     }
     // Switches the line to baud, dropping input received at the old rate.
     bool SetRate(int baud);
+    // Whether the device can run baud; the line stays as it is.
+    bool CanRunRate(int baud) { return transport_->CanRunRate(baud); }
 
     // Ends any wait at once and makes reads and writes return at once until cleared.
     void SetCancelled(bool cancelled) { transport_->SetCancelled(cancelled); }

@@ -104,6 +104,22 @@ bool WriteRawLine(int fd, int baud) {
     return ::ioctl(fd, TCSETS2, &t) == 0;
 }
 
+bool ProbeRate(int fd, int baud) {
+    termios2 saved{};
+    if (baud <= 0 || ::ioctl(fd, TCGETS2, &saved) != 0) {
+        return false;
+    }
+    termios2 taken{};
+    const bool set = WriteRawLine(fd, baud) && ::ioctl(fd, TCGETS2, &taken) == 0;
+    const bool restored = ::ioctl(fd, TCSETS2, &saved) == 0;
+    if (!set || !restored) {
+        return false;
+    }
+    const long actual = static_cast<long>(taken.c_ospeed);
+    const long off = actual > baud ? actual - baud : baud - actual;
+    return off * 100 <= static_cast<long>(baud) * kRateTolerancePercent;
+}
+
 int LineSettingsBaud(const LineSettings& settings) {
     unsigned code = settings.ControlFlags & CBAUD;
     if (code == BOTHER) {

@@ -13,6 +13,12 @@ bool WriteLineSettings(int fd, const LineSettings& settings);
 // standard set are set by their code, every other rate as BOTHER.
 bool WriteRawLine(int fd, int baud);
 
+// Whether the driver takes baud and runs within kRateTolerancePercent of it (drivers round
+// a custom rate to what their clock divides to, and report that); the settings in force
+// are put back.
+inline constexpr int kRateTolerancePercent = 2;
+bool ProbeRate(int fd, int baud);
+
 // The output rate of a settings record in baud (0 when unknown).
 int LineSettingsBaud(const LineSettings& settings);
 

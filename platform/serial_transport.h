@@ -33,6 +33,10 @@ public:
     // Raw 8N1 without flow control at the given rate (standard or not).
     virtual bool SetRate(int baud) = 0;
 
+    // Whether the device can run baud (close enough for a UART on the other side), tried
+    // without changing the line: the settings in force are put back.
+    virtual bool CanRunRate(int baud) = 0;
+
     // Drops input that has arrived but was not read yet.
     virtual void DiscardInput() = 0;
 

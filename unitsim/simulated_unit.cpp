@@ -78,6 +78,7 @@ struct SimulatedUnit::Impl {
     std::atomic<std::uint64_t> sent{0};
     std::atomic<std::uint64_t> garbled{0};
     bool checkLineRate = false;
+    long highestRate = 0;
     Clock::time_point rxFree{};
     Clock::time_point txFree{};
 };
@@ -204,12 +205,16 @@ void SimulatedUnit::Impl::Send(const UnitAnswer& answer, Clock::time_point from)
 }
 
 void SimulatedUnit::Impl::Process(const std::uint8_t* bytes, std::size_t count) {
+    long unitRate = 0;
+    {
+        std::lock_guard lock(mutex);
+        unitRate = engine.LineRate();
+    }
+    if (highestRate != 0 && unitRate > highestRate) {
+        garbled += count;
+        return;
+    }
     if (checkLineRate) {
-        long unitRate = 0;
-        {
-            std::lock_guard lock(mutex);
-            unitRate = engine.LineRate();
-        }
         const long toolRate = PtyLineRate(line.master.Get());
         if (toolRate != 0 && toolRate != unitRate) {
             garbled += count;
@@ -302,6 +307,7 @@ std::string SimulatedUnit::Start() {
     }
     impl_->line = std::move(line);
     impl_->checkLineRate = options_.checkLineRate;
+    impl_->highestRate = options_.highestRate;
     impl_->wake = std::move(wake);
     impl_->stop = false;
     impl_->lineOpen = true;

@@ -89,6 +89,10 @@ public:
         // differs from the unit's as garbled: they are dropped, as a UART would see
         // framing errors. Shows a tool that does not follow a speed change.
         bool checkLineRate = false;
+        // Highest rate the unit's clock serves (0: every rate of the table). A speed change
+        // above it is acknowledged and followed, but at that rate the unit hears nothing and
+        // sends nothing until power-on: a crystal that cannot make the rate.
+        long highestRate = 0;
     };
 
     enum class PowerState { Off, Announcing, Idle };

@@ -100,6 +100,8 @@ void AddUnitCommandLine(CLI::App& app, UnitCommandLine& line) {
                  "dsPIC: top bytes of instruction words read as 0");
     app.add_flag("--check-rate", line.checkRate,
                  "drop bytes sent while the tool's line rate differs from the unit's");
+    app.add_option("--highest-rate", line.highestRate,
+                   "highest rate the unit serves; above it, silent after a speed change");
     app.add_flag("--log", line.log, "print each command received to stderr");
     app.add_option("--fault", line.faults, "KIND:CODE:OCCURRENCE[:ARG], repeatable");
     app.add_option("--readback-wrong", line.readbackWrong,
@@ -220,6 +222,7 @@ std::string BuildUnitOptions(const UnitCommandLine& line, SimulatedUnit::Options
     options.shortBufferReads = line.shortBufferReads;
     options.dsPicPhantomReadsZero = line.phantomZero;
     options.checkLineRate = line.checkRate;
+    options.highestRate = line.highestRate;
     for (const std::string& text : line.faults) {
         SimulatedUnit::Fault fault;
         if (std::string problem = ParseFault(text, fault); !problem.empty()) {

@@ -38,6 +38,7 @@ struct UnitCommandLine {
     bool shortBufferReads = false;
     bool phantomZero = false;
     bool checkRate = false;
+    long highestRate = 0;
     bool log = false;
     std::vector<std::string> faults;
     std::vector<std::string> readbackWrong;

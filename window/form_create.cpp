@@ -5,6 +5,7 @@
 #include "front/firmware_read.h"
 #include "front/unit_record.h"
 #include "link/scramble_key.h"
+#include "link/speed_setting.h"
 #include "platform/app_paths.h"
 #include "product/station_markers.h"
 #include "window/caption.h"
@@ -120,6 +121,7 @@ bool TForm1::CreateForm() {
     SettingsFileName = SettingsFileFor(AppMode);
     Settings.Load(SettingsFileName);
     Link->ScrambleKey = ScrambleKeyFromSettings(Settings);
+    Link->SpeedCode = SpeedCodeFromSettings(Settings);
     LoadSettings();
     if (AppMode != kAppModeNormal) {
         AutoMode = 0;

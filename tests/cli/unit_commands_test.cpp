@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 namespace tarnwick::cli_test {
@@ -303,6 +305,16 @@ TEST_F(UnitCliTest, BadInputFailsCleanly) {
          "cannot write"},
         {"missing port", {"--port", "COM99", "identify"}, false, 1, "does not exist"},
         {"not a port", {"--port", "printer", "identify"}, false, 2, "not a port"},
+        {"speed outside the table",
+         {"--speed", "57600", "identify"},
+         true,
+         2,
+         "not a rate of the speed-code table (115200, 250000, 345500, 500000, 691000, 1000000)"},
+        {"speed not a number",
+         {"identify", "--speed", "fast"},
+         true,
+         2,
+         "--speed: fast is not a rate"},
     };
     for (const auto& c : cases) {
         const auto run = Cli(c.args, c.withPort);
@@ -312,6 +324,39 @@ TEST_F(UnitCliTest, BadInputFailsCleanly) {
     }
     EXPECT_TRUE(unit_->CommandCodes().empty()) << "the unit was talked to";
     EXPECT_FALSE(std::filesystem::exists(RecordsFile()));
+}
+
+// The rate after identification: the settings' SpeedCode, or --speed for one run. The unit
+// drops what arrives at another rate than its own, so a tool that did not follow is caught.
+TEST_F(UnitCliTest, SpeedFromTheSettingsOrTheOption) {
+    auto options = LockedDci2();
+    options.checkLineRate = true;
+    StartUnit(options);
+    std::filesystem::create_directories(folder_.Path() / "config");
+    std::ofstream(folder_.Path() / "config" / "Tarnwick_v2.1.ini")
+        << "[BOOTLOADER]\nSpeedCode=34\n";
+    const auto fromSettings = Cli({"store", "0x0100", "0x12"});
+    ASSERT_EQ(fromSettings.exitStatus, 0) << fromSettings.err;
+    EXPECT_EQ(unit_->LineRate(), 57600); // back after the leave command
+    EXPECT_EQ(unit_->ReadDataMemory(0x100), 0x12);
+    const Bytes codes = unit_->CommandCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x02), 1);
+    auto frames = unit_->CommandLog();
+    auto change = std::find_if(frames.begin(), frames.end(),
+                               [](const auto& entry) { return entry.code == 0x02; });
+    ASSERT_NE(change, frames.end());
+    EXPECT_EQ(change->data, Bytes{34});
+
+    unit_->ClearCommandLog();
+    const auto fromOption = Cli({"--speed", "1000000", "store", "0x0100", "0x34"});
+    ASSERT_EQ(fromOption.exitStatus, 0) << fromOption.err;
+    EXPECT_EQ(unit_->ReadDataMemory(0x100), 0x34);
+    frames = unit_->CommandLog();
+    change = std::find_if(frames.begin(), frames.end(),
+                          [](const auto& entry) { return entry.code == 0x02; });
+    ASSERT_NE(change, frames.end());
+    EXPECT_EQ(change->data, Bytes{4});
+    EXPECT_EQ(unit_->BytesGarbled(), 0U);
 }
 
 TEST_F(UnitCliTest, BusyPortSaysSo) {

@@ -82,6 +82,7 @@ public:
     bool GetLineSettings(LineSettings&) override { return true; }
     bool SetLineSettings(const LineSettings&) override { return true; }
     bool SetRate(int) override { return true; }
+    bool CanRunRate(int) override { return true; }
     void DiscardInput() override {}
     void SetCancelled(bool) override {}
     bool Vanished() const override { return false; }

@@ -1,4 +1,5 @@
 #include "link/scramble_key.h"
+#include "link/speed_setting.h"
 #include "platform/ini_file.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,39 @@ TEST(ScrambleKey, SettingWithItsDefault) {
         ini.Parse(text);
         EXPECT_EQ(ScrambleKeyFromSettings(ini), key) << text;
     }
+}
+
+TEST(SpeedCode, SettingWithItsDefault) {
+    const std::pair<const char*, int> cases[] = {
+        {"", 1},
+        {"[BOOTLOADER]\nSpeedCode=4\n", 4},
+        {"[bootloader]\nspeedcode=34\n", 34},
+        {"[BOOTLOADER]\nSpeedCode=0x45\n", 69},
+        {"[BOOTLOADER]\nSpeedCode=2\n", 2},
+        {"[BOOTLOADER]\nSpeedCode=3\n", 3},
+        {"[BOOTLOADER]\nSpeedCode=0\n", 1},
+        {"[BOOTLOADER]\nSpeedCode=5\n", 1},
+        {"[BOOTLOADER]\nSpeedCode=1000000\n", 1},
+        {"[BOOTLOADER]\nSpeedCode=fast\n", 1},
+        {"[OTHER]\nSpeedCode=4\n", 1},
+    };
+    for (auto [text, code] : cases) {
+        IniFile ini;
+        ini.Parse(text);
+        EXPECT_EQ(SpeedCodeFromSettings(ini), code) << text;
+    }
+}
+
+TEST(SpeedCode, RatesOfTheTable) {
+    const std::pair<long long, int> cases[] = {{115200, 1}, {250000, 2},  {345500, 34},
+                                               {500000, 3}, {691000, 69}, {1000000, 4}};
+    for (auto [baud, code] : cases) {
+        EXPECT_EQ(SpeedCodeOfBaud(baud), code) << baud;
+    }
+    for (long long baud : {0LL, 57600LL, 230400LL, 1000001LL, -115200LL}) {
+        EXPECT_EQ(SpeedCodeOfBaud(baud), std::nullopt) << baud;
+    }
+    EXPECT_EQ(SpeedRatesText(), "115200, 250000, 345500, 500000, 691000, 1000000");
 }
 
 TEST(ScrambleKey, ReadFromTheSettingsFileInTheConfigFolder) {

@@ -84,6 +84,33 @@ TEST(SerialDevice, LineIsRaw8N1WithoutFlowControlAtEveryRate) {
     }
 }
 
+TEST(SerialDevice, TryingARateLeavesTheLineAsItWas) {
+    RawPty pty;
+    auto port = OpenPty(pty);
+    ASSERT_TRUE(port);
+    LineSettings before;
+    ASSERT_TRUE(port->GetLineSettings(before));
+    for (int baud : {115200, 345500, 1000000}) {
+        EXPECT_TRUE(port->CanRunRate(baud)) << baud;
+        LineSettings after;
+        ASSERT_TRUE(port->GetLineSettings(after));
+        EXPECT_EQ(after, before) << baud;
+    }
+    EXPECT_FALSE(port->CanRunRate(0));
+}
+
+TEST(MemoryPipe, RefusesRatesAboveItsHighest) {
+    auto [near, far] = MakeMemoryPipe(500000);
+    SerialPort port(std::move(near), "pipe");
+    EXPECT_TRUE(port.CanRunRate(500000));
+    EXPECT_FALSE(port.CanRunRate(691000));
+    EXPECT_FALSE(port.SetRate(1000000));
+    ASSERT_TRUE(port.SetRate(250000));
+    LineSettings line;
+    ASSERT_TRUE(port.GetLineSettings(line));
+    EXPECT_EQ(line.OutputSpeed, 250000U);
+}
+
 TEST(SerialDevice, SavedLineSettingsComeBackWithACustomRate) {
     RawPty pty;
     auto port = OpenPty(pty, 345500);

@@ -1,0 +1,49 @@
+#include "link/speed_setting.h"
+
+#include "link/bootloader_protocol.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace tarnwick {
+
+std::uint8_t SpeedCodeFromSettings(const IniFile& settings) {
+    const int code = settings.ReadInteger(kSettingsSection, kSpeedCodeSetting, kHighSpeedCode);
+    const bool listed = std::any_of(kSpeedCodes.begin(), kSpeedCodes.end(),
+                                    [&](const SpeedCode& entry) { return entry.Code == code; });
+    return listed ? static_cast<std::uint8_t>(code) : kHighSpeedCode;
+}
+
+std::optional<std::uint8_t> SpeedCodeOfBaud(long long baud) {
+    for (const SpeedCode& entry : kSpeedCodes) {
+        if (entry.Baud == baud) {
+            return entry.Code;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string SpeedRatesText() {
+    std::vector<int> rates;
+    rates.reserve(kSpeedCodes.size());
+    for (const SpeedCode& entry : kSpeedCodes) {
+        rates.push_back(entry.Baud);
+    }
+    std::sort(rates.begin(), rates.end());
+    std::string text;
+    for (const int rate : rates) {
+        text += (text.empty() ? "" : ", ") + std::to_string(rate);
+    }
+    return text;
+}
+
+std::string RateRefusedText(int baud) {
+    return "Speed change - the port can't run " + std::to_string(baud) +
+           " baud, choose a lower speed";
+}
+
+std::string RateSilentText(int baud) {
+    return "Speed change - no answer at " + std::to_string(baud) + " baud, choose a lower speed";
+}
+
+} // namespace tarnwick

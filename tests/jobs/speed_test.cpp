@@ -1,0 +1,128 @@
+#include "unit_link.h"
+
+#include "front/ee_range.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace tarnwick::jobs_test {
+namespace {
+
+// The rates of the speed codes, written out here: code, baud.
+struct RateCase {
+    std::uint8_t code;
+    long baud;
+};
+
+void PrintTo(const RateCase& c, std::ostream* os) {
+    *os << c.baud;
+}
+
+// A unit paced at the line rate that drops every byte sent while the tool's port runs
+// another rate than its own: a tool that does not follow the change is not understood.
+UnitOptions PacedUnit(const UnitIdentity& identity) {
+    UnitOptions options;
+    options.identity = identity;
+    options.identity.bootloaderVersion = 0x1A; // advanced command set with the high-speed bit
+    options.pace = true;
+    options.checkLineRate = true;
+    return options;
+}
+
+class RateTest : public UnitLinkTest, public ::testing::WithParamInterface<RateCase> {
+protected:
+    void ConnectAtRate(UnitOptions options) {
+        Connect(std::move(options));
+        link_->SpeedCode = GetParam().code;
+    }
+};
+
+TEST_P(RateTest, IdentifyUploadWithVerifyAndDownload) {
+    ConnectAtRate(PacedUnit(UnitIdentity::Atmega8()));
+    ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->ErrorText.Get();
+    EXPECT_EQ(unit_->LineRate(), GetParam().baud);
+
+    const std::uint32_t size = unit_->ApplicationSize();
+    const Bytes image = Pattern(size, 41);
+    WriteHexFile(File("fw.hex"), image);
+    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); }), 0)
+        << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+    EXPECT_EQ(unit_->ReadFlash(0, size), image);
+    EXPECT_EQ(Phases().back(), "Finish BOOT");
+
+    ASSERT_EQ(RunDownload([&] { return link_->RequestDownload(); }, File("back.hex")), 0)
+        << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+    EXPECT_EQ(ReadHexFile(File("back.hex"), size), image);
+    EXPECT_EQ(unit_->LineRate(), GetParam().baud);
+    EXPECT_EQ(unit_->BytesGarbled(), 0U);
+}
+
+TEST_P(RateTest, EepromJobs) {
+    UnitOptions options = PacedUnit(UnitIdentity::Sh7047());
+    options.identity.hwKey = 0x3001; // its bootloader reads and writes the EEPROM itself
+    options.eepromSize = 0x8000;
+    ConnectAtRate(options);
+    unit_->WriteEeprom(0, Pattern(0x8000, 19));
+    const Bytes data = Pattern(100, 8);
+    WriteBinary(File("in.bin"), data);
+    ASSERT_EQ(RunJob([&] {
+                  return link_->RequestEeUpload(0x0030, 100, ReadEeUploadFile(File("in.bin")));
+              }),
+              0)
+        << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+    EXPECT_EQ(unit_->ReadEeprom(0x30, 100), data);
+    ASSERT_EQ(RunDownload([&] { return link_->RequestEeDownload(0x1200, 300); }, File("ee.bin")), 0)
+        << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+    EXPECT_EQ(ReadBinary(File("ee.bin")), unit_->ReadEeprom(0x1200, 300));
+    EXPECT_EQ(unit_->LineRate(), GetParam().baud);
+    EXPECT_EQ(unit_->BytesGarbled(), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(SpeedCodes, RateTest,
+                         ::testing::Values(RateCase{1, 115200}, RateCase{2, 250000},
+                                           RateCase{34, 345500}, RateCase{3, 500000},
+                                           RateCase{69, 691000}, RateCase{4, 1000000}));
+
+using SpeedTest = UnitLinkTest;
+
+TEST_F(SpeedTest, AUnitWithoutTheHighSpeedBitStaysAt57600) {
+    UnitOptions options = PacedUnit(UnitIdentity::Atmega8());
+    options.identity.bootloaderVersion = 0x12; // advanced command set, no high-speed bit
+    Connect(options);
+    link_->SpeedCode = 4;
+    ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->ErrorText.Get();
+    EXPECT_EQ(unit_->LineRate(), 57600);
+    const Bytes codes = unit_->CommandCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x02), 0);
+}
+
+// The unit follows the change but cannot serve the rate: the job names the rate, the link
+// looks for the unit again at 57600, and finds it once it starts again.
+TEST_F(SpeedTest, AUnitSilentAfterTheSwitchFailsTheJobAndIsFoundAgainAfterItsRestart) {
+    UnitOptions options = PacedUnit(UnitIdentity::Atmega8());
+    options.highestRate = 500000;
+    Connect(options);
+    link_->SpeedCode = 4;
+    EXPECT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 1);
+    EXPECT_EQ(link_->ErrorText.Get(),
+              "Speed change - no answer at 1000000 baud, choose a lower speed");
+    EXPECT_EQ(link_->ErrorDetail.Get(), "SpeedCode 4");
+    EXPECT_EQ(unit_->LineRate(), 1000000);
+    EXPECT_EQ(link_->Connected, 0);
+    // Nothing of an upload was written: the head read ends every job that meets the fault.
+    const Bytes codes = unit_->CommandCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x68), 0);
+
+    unit_->PowerOff();
+    unit_->PowerOn();
+    for (int i = 0; i < 500 && link_->Connected == 0; ++i) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(link_->Connected, 1);
+    link_->SpeedCode = 3;
+    ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->ErrorText.Get();
+    EXPECT_EQ(unit_->LineRate(), 500000);
+}
+
+} // namespace
+} // namespace tarnwick::jobs_test
