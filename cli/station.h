@@ -25,7 +25,7 @@ struct StationOptions {
     bool Json = false;
     double WaitSeconds = 30;
     std::string RecordsFile; // empty = records.jsonl in the state folder
-    // The line rate a station's links read the head at; 0 keeps the link's own.
+    // --speed: the rate the head read switches units to; 0 = the settings' "SpeedCode".
     int Speed = 0;
 };
 

@@ -5,6 +5,7 @@
 #include "front/upload_decision.h"
 #include "link/device_head_values.h"
 #include "link/scramble_key.h"
+#include "link/speed_setting.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "platform/port_map.h"
@@ -60,8 +61,7 @@ void StationPort::ConfigureLink() {
     Link_->ScrambleKey = ScrambleKeyFromSettings(settings);
     // The station's non-verify marker skips the verify phase, as in the window.
     Link_->SkipVerify = NonVerifyMarkerPresent();
-    // Station_.Options().Speed is where a station hands its links the line rate of the head
-    // read; 0 leaves the link's own.
+    Link_->SpeedCode = ChosenSpeedCode(settings, Station_.Options().Speed);
 }
 
 bool StationPort::OpenLink() {

@@ -128,10 +128,7 @@ int UnitSession::OpenPort() {
         return ExitJobFailed;
     }
     Link_->ScrambleKey = ScrambleKeyFromSettings(settings);
-    Link_->SpeedCode = SpeedCodeFromSettings(settings);
-    if (const auto code = SpeedCodeOfBaud(Options_.SpeedBaud)) {
-        Link_->SpeedCode = *code;
-    }
+    Link_->SpeedCode = ChosenSpeedCode(settings, Options_.SpeedBaud);
     // The station's non-verify marker skips the verify phase, as in the window.
     Link_->SkipVerify = NonVerifyMarkerPresent();
     if (Link_->OpenPort(name, CZUTchan::kOpenBaud) != 0) {

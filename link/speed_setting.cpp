@@ -14,6 +14,10 @@ std::uint8_t SpeedCodeFromSettings(const IniFile& settings) {
     return listed ? static_cast<std::uint8_t>(code) : kHighSpeedCode;
 }
 
+std::uint8_t ChosenSpeedCode(const IniFile& settings, long long baud) {
+    return SpeedCodeOfBaud(baud).value_or(SpeedCodeFromSettings(settings));
+}
+
 std::optional<std::uint8_t> SpeedCodeOfBaud(long long baud) {
     for (const SpeedCode& entry : kSpeedCodes) {
         if (entry.Baud == baud) {

@@ -17,6 +17,10 @@ inline constexpr std::string_view kSpeedCodeSetting = "SpeedCode";
 // table.
 std::uint8_t SpeedCodeFromSettings(const IniFile& settings);
 
+// The code a run uses: the one of baud when it is a rate of the table (an option given for
+// one run), otherwise the settings' code.
+std::uint8_t ChosenSpeedCode(const IniFile& settings, long long baud);
+
 // The code whose rate is baud; nullopt when no code of the table has that rate.
 std::optional<std::uint8_t> SpeedCodeOfBaud(long long baud);
 

@@ -662,13 +662,14 @@ TEST_F(StationTest, StationsAndAnotherJobAppendToOneRecordsFileLineByLine) {
 
 TEST_F(StationTest, AUnitLostAboveTheOpeningRateLeavesThePortReadyForTheNextAt57600) {
     constexpr long kOpeningRate = 57600;
-    constexpr long kHighRate = 115200;
+    constexpr long kHighRate = 1000000; // --speed: the chosen rate, not the usual 115200
     const std::filesystem::path image = FullImage();
     auto options = test::LockedDci2Unit();
     options.pageProgramTime = 10ms;
     options.checkLineRate = true; // bytes at another rate than the unit's are garbled
     SimulatedUnit& unit = AddUnit(91, options);
-    const pid_t pid = StartStation({"--port", "COM91", "--json", "--firmware", image.string()});
+    const pid_t pid = StartStation(
+        {"--port", "COM91", "--json", "--speed", "1000000", "--firmware", image.string()});
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(unit.WaitForLog([](const Log& log) { return Count(log, kCmdWritePage) >= 2; }, 60s))
         << StartedErr();
