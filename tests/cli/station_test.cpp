@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,6 +185,14 @@ protected:
                                    Firmwares() / "261201A_dci2_5.hex");
     }
     void TearDown() override {
+        // A station a failed assertion left running would serve ports for ever.
+        for (const pid_t pid : started_) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                (void)::waitpid(pid, &status, 0);
+            }
+        }
         for (auto& [com, unit] : units_) {
             unit->Stop();
         }
@@ -214,13 +223,19 @@ protected:
     test::TProgramRun Run(const std::vector<std::string>& args) const {
         return test::RunProgram(Command(args));
     }
-    pid_t Start(const std::vector<std::string>& args) const {
-        return test::StartProgram(Command(args), (folder_.Path() / "station.out").string(),
-                                  (folder_.Path() / "station.err").string());
+    pid_t Start(const std::vector<std::string>& args) {
+        return Started(test::StartProgram(Command(args), (folder_.Path() / "station.out").string(),
+                                          (folder_.Path() / "station.err").string()));
     }
-    pid_t StartStation(const std::vector<std::string>& args) const {
-        return test::StartProgram(Station(args), (folder_.Path() / "station.out").string(),
-                                  (folder_.Path() / "station.err").string());
+    pid_t StartStation(const std::vector<std::string>& args) {
+        return Started(test::StartProgram(Station(args), (folder_.Path() / "station.out").string(),
+                                          (folder_.Path() / "station.err").string()));
+    }
+    pid_t Started(pid_t pid) {
+        if (pid > 0) {
+            started_.push_back(pid);
+        }
+        return pid;
     }
     std::string StartedErr() const { return test::ReadFile(folder_.Path() / "station.err"); }
 
@@ -280,6 +295,7 @@ protected:
 
     test::TTempFolder folder_;
     std::map<int, std::unique_ptr<SimulatedUnit>> units_;
+    std::vector<pid_t> started_;
     THexFile image_;
 };
 

@@ -161,6 +161,27 @@ TEST(SpeedCode, RatesOfTheTable) {
     EXPECT_EQ(SpeedRatesText(), "115200, 250000, 345500, 500000, 691000, 1000000");
 }
 
+// An option given for one run (a rate of the table) wins over the setting; 0 keeps it.
+TEST(SpeedCode, AnOptionForOneRunOverridesTheSetting) {
+    struct Case {
+        const char* settings;
+        long long baud;
+        int code;
+    };
+    const Case cases[] = {
+        {"[BOOTLOADER]\nSpeedCode=4\n", 0, 4},
+        {"[BOOTLOADER]\nSpeedCode=4\n", 115200, 1},
+        {"", 500000, 3},
+        {"", 0, 1},
+        {"[BOOTLOADER]\nSpeedCode=34\n", 57600, 34},
+    };
+    for (const Case& c : cases) {
+        IniFile ini;
+        ini.Parse(c.settings);
+        EXPECT_EQ(ChosenSpeedCode(ini, c.baud), c.code) << c.settings << " / " << c.baud;
+    }
+}
+
 TEST(ScrambleKey, ReadFromTheSettingsFileInTheConfigFolder) {
     fs::path folder = fs::temp_directory_path() / ("tarnwick-key-" + std::to_string(::getpid()));
     fs::create_directories(folder);
