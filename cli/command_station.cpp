@@ -55,6 +55,7 @@ int RunStation(const UnitOptions& unitOptions, StationOptions options) {
     options.WaitSeconds = unitOptions.WaitSeconds;
     options.RecordsFile = unitOptions.RecordsFile;
     options.Speed = unitOptions.SpeedBaud;
+    options.TraceFile = unitOptions.TraceFile;
     options.Json = options.Json || unitOptions.Json;
     if (options.Ports.empty() && !options.AllPorts) {
         Complain("give the ports with --port (repeated) or --all-ports");

@@ -41,8 +41,8 @@ const char* StationOutcomeName(StationOutcome outcome) {
 
 Station::Station(StationOptions options, StationFirmware firmware, std::ostream& out,
                  std::ostream& err, StationDisplay display)
-    : Options_(std::move(options)), Firmware_(std::move(firmware)), Out_(out), Err_(err),
-      Display_(std::move(display)) {}
+    : Options_(std::move(options)), Firmware_(std::move(firmware)), Traces_(Options_.TraceFile),
+      Out_(out), Err_(err), Display_(std::move(display)) {}
 
 bool Station::ClaimUnit() {
     std::lock_guard guard(Lock_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/station_firmware.h"
+#include "cli/station_trace.h"
 #include "link/device_head.h"
 
 #include <atomic>
@@ -27,6 +28,8 @@ struct StationOptions {
     std::string RecordsFile; // empty = records.jsonl in the state folder
     // --speed: the rate the head read switches units to; 0 = the settings' "SpeedCode".
     int Speed = 0;
+    // --trace: every frame of each port in a file of its own (PortTracePath); empty = none.
+    std::string TraceFile;
 };
 
 // How a unit's turn on a port ended.
@@ -70,6 +73,7 @@ public:
 
     const StationOptions& Options() const { return Options_; }
     StationFirmware& Firmware() { return Firmware_; }
+    StationTraces& Traces() { return Traces_; }
 
     // Ctrl-C or SIGTERM: no new job starts and running ones are stopped.
     void RequestStop() { Stopping_.store(true); }
@@ -111,6 +115,7 @@ private:
 
     StationOptions Options_;
     StationFirmware Firmware_;
+    StationTraces Traces_;
     std::ostream& Out_;
     std::ostream& Err_;
     StationDisplay Display_;

@@ -80,6 +80,15 @@ bool StationPort::OpenLink() {
         return false;
     }
     ConfigureLink();
+    if (Station_.Traces().Wanted()) {
+        std::string problem;
+        FrameTraceSink sink = Station_.Traces().SinkFor(Name_, problem);
+        if (!sink) {
+            Station_.PortMessage(Name_, problem, true);
+            return false;
+        }
+        Link_->SetFrameTrace(std::move(sink));
+    }
     if (Link_->OpenPort(Name_, CZUTchan::kOpenBaud) != 0) {
         Station_.PortMessage(Name_, PortOpenHelp(Name_, Link_->PortDevice, Link_->PortError), true);
         return false;

@@ -420,9 +420,11 @@ TEST_F(StationTest, OneFileGoesIntoEveryUnitItFitsAndTheCountEnds) {
     auto otherCustomer = test::LockedDci2Unit();
     otherCustomer.identity.customerVersion = 3;
     AddUnit(42, otherCustomer);
-    const auto run = test::RunProgram({TARNWICK_CLI_PROGRAM, "station", "--wait", "5", "--firmware",
-                                       (Firmwares() / "261201A_dci2_5.hex").string(), "--port",
-                                       "COM41", "--port", "COM42", "--count", "2"});
+    const std::filesystem::path trace = folder_.Path() / "trace.txt";
+    const auto run =
+        test::RunProgram({TARNWICK_CLI_PROGRAM, "station", "--wait", "5", "--firmware",
+                          (Firmwares() / "261201A_dci2_5.hex").string(), "--port", "COM41",
+                          "--port", "COM42", "--count", "2", "--trace", trace.string()});
     EXPECT_EQ(run.exitStatus, 1) << run.err;
     // Without a terminal, one plain line per unit on stdout.
     EXPECT_NE(run.out.find("COM41  0x1010  programmed: HEX succesfully uploaded\n"),
@@ -443,6 +445,22 @@ TEST_F(StationTest, OneFileGoesIntoEveryUnitItFitsAndTheCountEnds) {
         << run.err;
     // stderr is no terminal: nothing is drawn in place there.
     EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    // --trace: each port's frames in a file of its own, the whole upload in COM41's.
+    EXPECT_FALSE(std::filesystem::exists(trace));
+    const auto commandsSent = [&](const char* name) {
+        std::ifstream file(folder_.Path() / name);
+        long commands = 0;
+        for (std::string line; std::getline(file, line);) {
+            commands += line.find(" >  cmd ") != std::string::npos ? 1 : 0;
+        }
+        return commands;
+    };
+    const long writes = Count(units_[41]->CommandLog(), kCmdWritePage);
+    EXPECT_GT(writes, 0);
+    // Both units were identified alike; COM42's was refused before any write.
+    const long identified = commandsSent("trace.COM42.txt");
+    EXPECT_GT(identified, 0);
+    EXPECT_GE(commandsSent("trace.COM41.txt"), identified + writes);
 }
 
 TEST_F(StationTest, DefaultRuleProgramsTheNewestFittingFileOfTheSiteTableWhenNewer) {
