@@ -3,6 +3,7 @@
 #include "front/ee_range.h"
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 
 namespace tarnwick::jobs_test {
@@ -94,6 +95,41 @@ TEST_F(SpeedTest, AUnitWithoutTheHighSpeedBitStaysAt57600) {
     EXPECT_EQ(unit_->LineRate(), 57600);
     const Bytes codes = unit_->CommandCodes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x02), 0);
+}
+
+// The frames a head read sends: with the usual code the speed change is its last frame, as
+// it always was; a chosen rate adds one ping after it, the proof of the new rate. Pings the
+// link sends between jobs (JobPending 0) are left out.
+TEST_F(SpeedTest, OnlyAChosenRateIsProvedByAPingAfterTheChange) {
+    constexpr std::uint8_t kPing = 0xBF;
+    for (const std::uint8_t code : {std::uint8_t{1}, std::uint8_t{4}}) {
+        SCOPED_TRACE(static_cast<int>(code));
+        Connect(PacedUnit(UnitIdentity::Atmega8()));
+        link_->SpeedCode = code;
+        std::mutex lock;
+        std::vector<std::pair<FrameTraceEvent::Kind, Bytes>> sent;
+        link_->SetFrameTrace([&](const FrameTraceEvent& event) {
+            if (event.Dir == FrameTraceEvent::Direction::ToUnit && link_->JobPending != 0) {
+                const std::lock_guard<std::mutex> guard(lock);
+                sent.emplace_back(event.What, Bytes(event.Bytes.begin(), event.Bytes.end()));
+            }
+        });
+        ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->ErrorText.Get();
+        link_->SetFrameTrace({});
+        const std::lock_guard<std::mutex> guard(lock);
+        ASSERT_GE(sent.size(), 2U);
+        const auto& last = sent.back();
+        const auto& before = sent.at(sent.size() - 2);
+        if (code == 1) {
+            EXPECT_EQ(last.first, FrameTraceEvent::Kind::Command);
+        } else {
+            EXPECT_EQ(last.first, FrameTraceEvent::Kind::Raw);
+            EXPECT_EQ(last.second, Bytes{kPing});
+            EXPECT_EQ(before.first, FrameTraceEvent::Kind::Command);
+        }
+        EXPECT_EQ(unit_->LineRate(), code == 1 ? 115200 : 1000000);
+        StopUnitAndLink(unit_, link_);
+    }
 }
 
 // The unit follows the change but cannot serve the rate: the job names the rate, the link
