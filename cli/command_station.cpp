@@ -34,7 +34,7 @@ std::set<std::string> PresentPortNames() {
     return names;
 }
 
-std::optional<StationFirmware> FirmwareSource(const StationOptions& options) {
+StationFirmware FirmwareSource(const StationOptions& options) {
     if (!options.Firmware.empty()) {
         return StationFirmware::OneFile(options.Firmware);
     }
@@ -61,15 +61,11 @@ int RunStation(const UnitOptions& unitOptions, StationOptions options) {
         Complain("give the ports with --port (repeated) or --all-ports");
         return ExitUsage;
     }
-    if (!options.Firmware.empty() && !options.Directory.empty()) {
-        Complain("give --firmware or --dir, not both");
-        return ExitUsage;
-    }
     if (!options.Firmware.empty() && !std::filesystem::is_regular_file(options.Firmware)) {
         Complain("Can't open file ! " + options.Firmware);
         return ExitUsage;
     }
-    std::optional<StationFirmware> firmware = FirmwareSource(options);
+    StationFirmware firmware = FirmwareSource(options);
     StationDisplay display;
     display.StatusLines = ::isatty(STDERR_FILENO) != 0;
     // Plain lines on a terminal would land inside the redrawn status lines.
@@ -78,7 +74,7 @@ int RunStation(const UnitOptions& unitOptions, StationOptions options) {
         winsize size{};
         return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? int{size.ws_col} : 0;
     };
-    Station station(options, std::move(*firmware), std::cout, std::cerr, std::move(display));
+    Station station(options, std::move(firmware), std::cout, std::cerr, std::move(display));
 
     std::list<std::unique_ptr<StationPort>> ports;
     std::set<std::string> started;
@@ -121,9 +117,6 @@ int RunStation(const UnitOptions& unitOptions, StationOptions options) {
         const bool allDone =
             std::all_of(ports.begin(), ports.end(), [](const auto& port) { return port->Done(); });
         if (allDone && (stopped || !options.AllPorts || options.Once || station.CountReached())) {
-            break;
-        }
-        if (station.CountReached() && station.InFlight() == 0 && allDone) {
             break;
         }
         std::this_thread::sleep_for(MainTick);

@@ -1,6 +1,7 @@
 // upload FILE [--yes]: the checks of the normal tool, then the upload job. A question
 // is answered No unless --yes is given; a refusal is never overridden.
 #include "cli/commands.h"
+#include "cli/file_checks.h"
 #include "cli/result_json.h"
 #include "cli/unit_session.h"
 #include "front/end_texts.h"
@@ -53,7 +54,7 @@ int RunUpload(const UnitOptions& options, const UploadArguments& arguments) {
     // and the record's digest all come from this read.
     FirmwareFile firmware = ReadFirmwareFile(arguments.File, kAppModeNormal);
     if (firmware.Status != FirmwareRead::Read) {
-        Complain("Can't open file ! " + arguments.File + ": " + firmware.Problem);
+        Complain(CantOpenFileText(arguments.File, firmware.Problem));
         return ExitUsage;
     }
     UnitSession session(options, "upload");

@@ -15,6 +15,10 @@ std::string SystemText(int error) {
 
 } // namespace
 
+std::string CantOpenFileText(const std::string& path, const std::string& problem) {
+    return "Can't open file ! " + path + ": " + problem;
+}
+
 std::optional<std::string> UnwritableFile(const std::string& path) {
     if (path.empty()) {
         return SystemText(ENOENT);

@@ -40,6 +40,11 @@ std::string OwningGroupName(const std::filesystem::path& path) {
     return found->gr_name;
 }
 
+std::string MissingPortText(const std::string& portName, const std::filesystem::path& mapEntry) {
+    return "cannot open " + portName + ": the port does not exist (no entry " + portName +
+           " in the port map " + mapEntry.parent_path().string() + ")";
+}
+
 std::string PortOpenHelp(const std::string& portName, const std::filesystem::path& device,
                          const SerialError& error) {
     const std::string port = Named(portName, device);

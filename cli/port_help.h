@@ -14,6 +14,10 @@ namespace tarnwick::cli {
 std::string PortOpenHelp(const std::string& portName, const std::filesystem::path& device,
                          const SerialError& error);
 
+// A port name of the port map without its entry: "cannot open COM3: the port does not exist
+// (no entry COM3 in the port map <folder>)".
+std::string MissingPortText(const std::string& portName, const std::filesystem::path& mapEntry);
+
 // The name of the group that owns a file, or an empty text when it cannot be told.
 std::string OwningGroupName(const std::filesystem::path& path);
 

@@ -58,16 +58,6 @@ bool Station::CountReached() const {
     return Options_.Count > 0 && Claimed_ >= Options_.Count;
 }
 
-int Station::InFlight() const {
-    std::lock_guard guard(Lock_);
-    return Claimed_ - Finished_;
-}
-
-int Station::Handled() const {
-    std::lock_guard guard(Lock_);
-    return Finished_;
-}
-
 void Station::ShowStatus(const std::string& port, int hwKey, const std::string& phase,
                          int progress) {
     std::string text =
@@ -137,7 +127,6 @@ void Station::Report(const StationUnitReport& report) {
         result += " [" + report.ErrorDetail + "]";
     }
     std::lock_guard guard(Lock_);
-    ++Finished_;
     Counts& port = PerPort_[report.Port];
     for (Counts* counts : {&port, &Total_}) {
         switch (report.Outcome) {

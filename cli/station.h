@@ -72,6 +72,12 @@ public:
             StationDisplay display);
 
     const StationOptions& Options() const { return Options_; }
+    // --wait: how long a port waits for a unit, for a unit that stopped answering, and for
+    // another port's firmware search.
+    std::chrono::milliseconds WaitLimit() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::duration<double>(Options_.WaitSeconds));
+    }
     StationFirmware& Firmware() { return Firmware_; }
     StationTraces& Traces() { return Traces_; }
 
@@ -83,7 +89,6 @@ public:
     bool ClaimUnit();
     // Every unit --count allows has been claimed.
     bool CountReached() const;
-    int InFlight() const;
 
     // A port's status line: its unit's key (0 none), phase and progress (per mille, -1 none).
     void ShowStatus(const std::string& port, int hwKey, const std::string& phase, int progress);
@@ -96,7 +101,6 @@ public:
 
     // 0 when every handled unit was programmed or up to date (and no port failed), 1 otherwise.
     int ExitStatus() const;
-    int Handled() const;
 
 private:
     struct Counts {
@@ -122,7 +126,6 @@ private:
     std::atomic<bool> Stopping_{false};
     mutable std::mutex Lock_;
     int Claimed_ = 0;
-    int Finished_ = 0;
     bool PortFailed_ = false;
     std::map<std::string, Counts> PerPort_;
     Counts Total_;

@@ -1,5 +1,6 @@
 #include "cli/station_firmware.h"
 
+#include "cli/file_checks.h"
 #include "front/auto_detect.h"
 #include "front/firmware_read.h"
 #include "front/firmware_search.h"
@@ -80,14 +81,18 @@ StationChoice StationFirmware::Choose(const DeviceHead& head, const std::atomic<
     }
     StationChoice choice;
     choice.AnyVersion = true;
-    choice.Firmware = Read(Path_);
+    choice.Text = Path_.string();
+    Take(choice, Path_);
+    return choice;
+}
+
+void StationFirmware::Take(StationChoice& choice, const std::filesystem::path& path) {
+    choice.Firmware = Read(path);
     if (choice.Firmware->Status != FirmwareRead::Read) {
-        choice.Text = "Can't open file ! " + Path_.string() + ": " + choice.Firmware->Problem;
-        return choice;
+        choice.Text = CantOpenFileText(path.string(), choice.Firmware->Problem);
+        return;
     }
     choice.Verdict = StationVerdict::Upload;
-    choice.Text = Path_.string();
-    return choice;
 }
 
 StationChoice StationFirmware::Search(const DeviceHead& head, const std::atomic<bool>& stop,
@@ -134,12 +139,7 @@ StationChoice StationFirmware::Search(const DeviceHead& head, const std::atomic<
         choice.Verdict = StationVerdict::UpToDate;
         return choice;
     }
-    choice.Firmware = Read(result->FoundPath);
-    if (choice.Firmware->Status != FirmwareRead::Read) {
-        choice.Text = "Can't open file ! " + result->FoundPath + ": " + choice.Firmware->Problem;
-        return choice;
-    }
-    choice.Verdict = StationVerdict::Upload;
+    Take(choice, result->FoundPath);
     return choice;
 }
 

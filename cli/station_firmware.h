@@ -63,6 +63,8 @@ private:
     StationFirmware(Kind kind, std::filesystem::path path, AutoDirectoryTable table);
 
     std::shared_ptr<const FirmwareFile> Read(const std::filesystem::path& path);
+    // The file read into choice: an upload, or "Can't open file !" with the reason.
+    void Take(StationChoice& choice, const std::filesystem::path& path);
     StationChoice Search(const DeviceHead& head, const std::atomic<bool>& stop,
                          std::chrono::milliseconds waitLimit);
 

@@ -1,15 +1,13 @@
 #include "cli/station_port.h"
 
+#include "cli/link_settings.h"
 #include "cli/port_help.h"
 #include "front/end_texts.h"
 #include "front/upload_decision.h"
 #include "link/device_head_values.h"
-#include "link/scramble_key.h"
-#include "link/speed_setting.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "platform/port_map.h"
-#include "product/station_markers.h"
 
 #include <chrono>
 
@@ -23,10 +21,6 @@ constexpr auto PollInterval = 20ms;
 // A unit counts as gone once no unit has answered for this long. The worker polls a silent
 // line about once a second, so a unit still in its bootloader answers well within it.
 constexpr auto GoneAfter = 3s;
-
-bool OnlyStopped(const LinkJobOutcome& outcome) {
-    return outcome.Result != JobResultSuccess;
-}
 
 } // namespace
 
@@ -55,15 +49,6 @@ bool StationPort::PortPresent() const {
     return !ec && device == Link_->PortDevice;
 }
 
-void StationPort::ConfigureLink() {
-    IniFile settings;
-    settings.Load(SettingsFilePath());
-    Link_->ScrambleKey = ScrambleKeyFromSettings(settings);
-    // The station's non-verify marker skips the verify phase, as in the window.
-    Link_->SkipVerify = NonVerifyMarkerPresent();
-    Link_->SpeedCode = ChosenSpeedCode(settings, Station_.Options().Speed);
-}
-
 bool StationPort::OpenLink() {
     const ResolvedPort port = ResolvePortName(Name_);
     if (port.Path.empty()) {
@@ -72,14 +57,12 @@ bool StationPort::OpenLink() {
     }
     std::error_code ec;
     if (port.Number != 0 && !std::filesystem::is_symlink(port.Path, ec)) {
-        Station_.PortMessage(Name_,
-                             "cannot open " + Name_ + ": the port does not exist (no entry " +
-                                 Name_ + " in the port map " + port.Path.parent_path().string() +
-                                 ")",
-                             true);
+        Station_.PortMessage(Name_, MissingPortText(Name_, port.Path), true);
         return false;
     }
-    ConfigureLink();
+    IniFile settings;
+    settings.Load(SettingsFilePath());
+    ApplyLinkSettings(*Link_, settings, Station_.Options().Speed);
     if (Station_.Traces().Wanted()) {
         std::string problem;
         FrameTraceSink sink = Station_.Traces().SinkFor(Name_, problem);
@@ -98,7 +81,7 @@ bool StationPort::OpenLink() {
                     ? DefaultUnitRecordPath()
                     : std::filesystem::path(Station_.Options().RecordsFile));
     if (Link_->StartWorker() != 0) {
-        Station_.PortMessage(Name_, "intrenal error #1", true);
+        Station_.PortMessage(Name_, TextWorkerNotStarted, true);
         return false;
     }
     return true;
@@ -109,8 +92,7 @@ void StationPort::Run() {
         (void)Link_->ClosePort();
         return;
     }
-    const auto waitLimit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(Station_.Options().WaitSeconds));
+    const std::chrono::milliseconds waitLimit = Station_.WaitLimit();
     const auto started = std::chrono::steady_clock::now();
     // Armed: the next unit that answers is a new one. After a unit's turn the port waits
     // until no unit has answered for GoneAfter, so a unit left on the line is not taken twice.
@@ -168,13 +150,13 @@ void StationPort::Leave() {
         return;
     }
     if (Link_->StartWorker() != 0) {
-        Station_.PortMessage(Name_, "intrenal error #1", true);
+        Station_.PortMessage(Name_, TextWorkerNotStarted, true);
     }
 }
 
 bool StationPort::FollowJob(int hwKey, StationUnitReport& report) {
     std::optional<std::chrono::steady_clock::time_point> lostSince;
-    const auto lostLimit = std::chrono::duration<double>(Station_.Options().WaitSeconds);
+    const std::chrono::milliseconds lostLimit = Station_.WaitLimit();
     for (JobView view = Jobs_->View(); view.Pending; view = Jobs_->View()) {
         if (Station_.Stopping().load()) {
             // A stop as it works everywhere: the worker cuts the job (an upload leaves the
@@ -205,7 +187,7 @@ bool StationPort::FollowJob(int hwKey, StationUnitReport& report) {
     }
     const LinkJobOutcome& outcome = Jobs_->TakeOutcome();
     report.JobResult = outcome.Result;
-    if (OnlyStopped(outcome)) {
+    if (outcome.Result != JobResultSuccess) {
         report.Text =
             outcome.ErrorText.empty() ? "the connection to the unit was lost" : outcome.ErrorText;
         report.ErrorDetail = outcome.ErrorDetail;
@@ -258,10 +240,8 @@ void StationPort::HandleUnit() {
     const int hwKey = HeadValuesOf(head).HwKey;
 
     Station_.ShowStatus(Name_, hwKey, "choosing the firmware", -1);
-    const StationChoice choice = Station_.Firmware().Choose(
-        head, Station_.Stopping(),
-        std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::duration<double>(Station_.Options().WaitSeconds)));
+    const StationChoice choice =
+        Station_.Firmware().Choose(head, Station_.Stopping(), Station_.WaitLimit());
     if (choice.Warning) {
         Station_.PortMessage(Name_, *choice.Warning, false);
     }

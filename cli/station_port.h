@@ -30,7 +30,6 @@ public:
 private:
     void Run();
     bool OpenLink();
-    void ConfigureLink();
     // The port's name still leads to the device the link opened.
     bool PortPresent() const;
     // One unit's turn, from its identification to its record.

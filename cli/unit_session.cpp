@@ -1,12 +1,11 @@
 #include "cli/unit_session.h"
 
+#include "cli/link_settings.h"
 #include "cli/port_help.h"
 #include "cli/progress_display.h"
-#include "link/scramble_key.h"
-#include "link/speed_setting.h"
+#include "front/end_texts.h"
 #include "platform/ini_file.h"
 #include "platform/port_map.h"
-#include "product/station_markers.h"
 
 #include <atomic>
 #include <csignal>
@@ -122,15 +121,11 @@ int UnitSession::OpenPort() {
     Jobs_.Record().Port = name;
     std::error_code ec;
     if (port.Number != 0 && !std::filesystem::is_symlink(port.Path, ec)) {
-        Complain("cannot open " + name + ": the port does not exist (no entry " + name +
-                 " in the port map " + port.Path.parent_path().string() +
-                 "); `tarnwick-cli ports` lists the ports present");
+        Complain(MissingPortText(name, port.Path) +
+                 "; `tarnwick-cli ports` lists the ports present");
         return ExitJobFailed;
     }
-    Link_->ScrambleKey = ScrambleKeyFromSettings(settings);
-    Link_->SpeedCode = ChosenSpeedCode(settings, Options_.SpeedBaud);
-    // The station's non-verify marker skips the verify phase, as in the window.
-    Link_->SkipVerify = NonVerifyMarkerPresent();
+    ApplyLinkSettings(*Link_, settings, Options_.SpeedBaud);
     if (Link_->OpenPort(name, CZUTchan::kOpenBaud) != 0) {
         Complain(PortOpenHelp(name, Link_->PortDevice, Link_->PortError));
         return ExitJobFailed;
@@ -141,7 +136,7 @@ int UnitSession::OpenPort() {
         Link_->SetFrameTrace(Trace_->Sink());
     }
     if (Link_->StartWorker() != 0) {
-        Complain("intrenal error #1");
+        Complain(TextWorkerNotStarted);
         return ExitJobFailed;
     }
     return ExitSuccess;

@@ -2,6 +2,7 @@
 // automatic mode and the option boxes.
 #include "front/download_decision.h"
 #include "front/download_name.h"
+#include "front/end_texts.h"
 #include "front/file_choice_decision.h"
 #include "front/firmware_read.h"
 #include "front/upload_decision.h"
@@ -105,7 +106,7 @@ void TForm1::Connect(bool sender) {
     }
     if (Link->StartWorker() != 0) {
         Link->ClosePort();
-        ShowStatus("intrenal error #1", Red, 160, 20);
+        ShowStatus(TextWorkerNotStarted, Red, 160, 20);
         return;
     }
     ClearStatus(100);
