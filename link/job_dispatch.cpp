@@ -183,14 +183,15 @@ bool CZUTchan::RunHeadPhase() {
         // Not retried: the same rate would fail the same way.
         const int baud = BaudOfSpeedCode(SpeedCode);
         const std::string detail = "SpeedCode " + std::to_string(SpeedCode);
+        if (result == kHeadRateSilent) {
+            // The unit may sit at the rate it cannot serve: it is looked for again as after
+            // a lost unit, at the rate it starts at. Done before the job ends, so that whoever
+            // sees the failure already sees the unit gone.
+            ResetLinkState();
+        }
         if (ClaimJobPhase(1, 2)) {
             EndJob(JobResultHeadFailed, detail,
                    result == kHeadRateRefused ? RateRefusedText(baud) : RateSilentText(baud));
-        }
-        if (result == kHeadRateSilent) {
-            // The unit may sit at the rate it cannot serve: it is looked for again as after
-            // a lost unit, at the rate it starts at.
-            ResetLinkState();
         }
         return false;
     }

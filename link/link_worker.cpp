@@ -223,11 +223,14 @@ void CZUTchan::KeepAlive() {
     if (Ping() == 0) {
         return;
     }
-    if (CutJob(std::numeric_limits<int>::max())) {
+    // The unit is gone before the job is: whoever sees the job end sees the unit gone too.
+    const bool cut = CutJob(std::numeric_limits<int>::max());
+    ResetLinkState();
+    if (cut) {
         JobResult = -1;
         JobPending = 0;
+        SignalJobWaiters();
     }
-    ResetLinkState();
 }
 
 } // namespace tarnwick
