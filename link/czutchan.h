@@ -49,6 +49,9 @@ public:
     static constexpr int kConnectedTimeoutMs = 600;
     static constexpr int kSh2PageTimeoutMs = 220;
     static constexpr int kSh2CommitTimeoutMs = 1500;
+    // The ping that proves a chosen rate: a unit that follows answers it at once, and the
+    // whole head read, proof included, must end within the second a front end gives it.
+    static constexpr int kRateProofTimeoutMs = 200;
     static constexpr int kStopDeadlineMs = 1250;
     static constexpr int kRetryPauseMs = 30;
     // After a failed exchange the line is read until it has been quiet this long (an

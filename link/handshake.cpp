@@ -141,7 +141,13 @@ int CZUTchan::ChangeSpeedAfterHead() {
         return kHeadRateRefused;
     }
     ChangeSpeed(SpeedCode);
-    if (SpeedCode == kHighSpeedCode || Ping() == 0) {
+    if (SpeedCode == kHighSpeedCode) {
+        return 0;
+    }
+    SetTimeout(kRateProofTimeoutMs);
+    const bool answered = Ping() == 0;
+    SetTimeout(kConnectedTimeoutMs);
+    if (answered) {
         return 0;
     }
     if (PortHandle) {

@@ -223,14 +223,11 @@ void CZUTchan::KeepAlive() {
     if (Ping() == 0) {
         return;
     }
-    // The unit is gone before the job is: whoever sees the job end sees the unit gone too.
-    const bool cut = CutJob(std::numeric_limits<int>::max());
-    ResetLinkState();
-    if (cut) {
+    if (CutJob(std::numeric_limits<int>::max())) {
         JobResult = -1;
         JobPending = 0;
-        SignalJobWaiters();
     }
+    ResetLinkState();
 }
 
 } // namespace tarnwick

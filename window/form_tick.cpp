@@ -256,6 +256,11 @@ void TForm1::RefreshStatusDisplay() {
             RefreshMemoryTools();
             HandleJobEnd();
         }
+    } else if (state == LinkWaiting && Link->JobPending == 0 &&
+               Link->JobResult != JobResultSuccess) {
+        // A job can end together with its unit (one silent at a chosen speed): its failure
+        // is shown and recorded now, not lost under the next unit's identification.
+        HandleJobEnd();
     }
     RefreshUnitInformation();
 }

@@ -25,6 +25,7 @@ using window::IdNo;
 using window::IdYes;
 using window::LinkClosed;
 using window::LinkConnected;
+using window::LinkWaiting;
 
 const QColor Red(255, 0, 0);
 const QColor Green(0, 255, 0);
@@ -471,6 +472,32 @@ TEST_F(WindowTest, AJobStuckInItsHeadReadTimesOutAfterOneSecond) {
         EXPECT_NE(StatusShown(), "HEX succesfully uploaded");
     }
     EXPECT_FALSE(SentAnyPageWrite(*unit_));
+}
+
+// The unit follows a chosen speed change but cannot serve the rate: its job ends with the
+// unit gone, and the window shows why while it waits for the unit, not only after the unit
+// is back (the next identification would put the same failure in its place).
+TEST_F(WindowTest, AUnitSilentAfterAChosenSpeedChangeShowsWhyWhileTheWindowWaits) {
+    SimulatedUnit::Options options = LockedDci2();
+    options.highestRate = 500000;
+    StartUnit(options);
+    WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\nSpeedCode=4\n");
+    OpenWindow();
+    form_->Connect(true);
+    ASSERT_TRUE(TickUntil([&] {
+        return StatusShown() == "Speed change - no answer at 1000000 baud, choose a lower speed";
+    }));
+    EXPECT_EQ(StatusBackground(*form_), Red);
+    EXPECT_EQ(form_->LastLinkState, LinkWaiting);
+    EXPECT_EQ(unit_->LineRate(), 1000000);
+    const std::vector<std::string> records = Records();
+    ASSERT_EQ(records.size(), 1U);
+    const json identify = json::parse(records.front());
+    EXPECT_EQ(identify.at("Command"), "identify");
+    EXPECT_NE(identify.at("ResultCode"), 0);
+    EXPECT_EQ(identify.at("ErrorText"),
+              "Speed change - no answer at 1000000 baud, choose a lower speed");
+    EXPECT_TRUE(boxes_.empty());
 }
 
 // --- Download -------------------------------------------------------------------------------
