@@ -257,9 +257,10 @@ void TForm1::RefreshStatusDisplay() {
             HandleJobEnd();
         }
     } else if (state == LinkWaiting && Link->JobPending == 0 &&
-               Link->JobResult != JobResultSuccess) {
-        // A job can end together with its unit (one silent at a chosen speed): its failure
-        // is shown and recorded now, not lost under the next unit's identification.
+               Link->JobResult != JobResultSuccess && Link->JobResult != JobResultNone) {
+        // A job can fail together with its unit (one silent at a chosen speed): its text is
+        // shown and recorded now, not lost under the next unit's identification. A job cut
+        // before it ran has no text of its own and is left as it was.
         HandleJobEnd();
     }
     RefreshUnitInformation();
