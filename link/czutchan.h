@@ -82,6 +82,8 @@ public:
     int ClosePort();
     // Applies a read timeout; nothing happens without a port or when ms is in force.
     void SetTimeout(int ms);
+    // Runs exchange under a read timeout of its own, then puts the connected one back.
+    int WithTimeout(int ms, const std::function<int()>& exchange);
     // 1 with the byte, 0 after the timeout in force.
     int ReadByte(std::uint8_t& byte);
     void WriteByte(std::uint8_t byte);

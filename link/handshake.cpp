@@ -144,15 +144,10 @@ int CZUTchan::ChangeSpeedAfterHead() {
     if (SpeedCode == kHighSpeedCode) {
         return 0;
     }
-    SetTimeout(kRateProofTimeoutMs);
-    const bool answered = Ping() == 0;
-    SetTimeout(kConnectedTimeoutMs);
-    if (answered) {
+    if (WithTimeout(kRateProofTimeoutMs, [this] { return Ping(); }) == 0) {
         return 0;
     }
-    if (PortHandle) {
-        (void)PortHandle->SetRate(kOpenBaud);
-    }
+    (void)PortHandle->SetRate(kOpenBaud);
     return kHeadRateSilent;
 }
 

@@ -105,6 +105,13 @@ void CZUTchan::WriteByte(std::uint8_t byte) {
     Trace(FrameTraceEvent::Direction::ToUnit, FrameTraceEvent::Kind::Raw, one);
 }
 
+int CZUTchan::WithTimeout(int ms, const std::function<int()>& exchange) {
+    SetTimeout(ms);
+    const int result = exchange();
+    SetTimeout(kConnectedTimeoutMs);
+    return result;
+}
+
 int CZUTchan::ChangeSpeed(int code) {
     (void)SendCmdU8(kCmdChangeSpeed, static_cast<std::uint32_t>(code));
     // The same descriptor is switched to the new rate: the timeouts in force and the

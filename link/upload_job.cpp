@@ -76,22 +76,13 @@ PageCrcs ExpectedPageCrcs(std::span<const std::uint8_t> page, ProcessorFamily fa
 }
 
 int CZUTchan::Sh2Paced(std::uint32_t timeoutMs, const std::function<int()>& command) {
-    const bool paced = ProtocolOf(Head.Family).CommitsWrites;
-    if (paced) {
-        SetTimeout(static_cast<int>(timeoutMs));
-    }
-    const int result = command();
-    if (paced) {
-        SetTimeout(kConnectedTimeoutMs);
-    }
-    return result;
+    return ProtocolOf(Head.Family).CommitsWrites ? WithTimeout(static_cast<int>(timeoutMs), command)
+                                                 : command();
 }
 
 int CZUTchan::CommitSh2() {
-    SetTimeout(kSh2CommitTimeoutMs);
-    const int result = SendCmdU8(kCmdPrepare, kPrepareCommit);
-    SetTimeout(kConnectedTimeoutMs);
-    return result;
+    return WithTimeout(kSh2CommitTimeoutMs,
+                       [this] { return SendCmdU8(kCmdPrepare, kPrepareCommit); });
 }
 
 bool CZUTchan::RunUploadPhase(int phase) {
