@@ -4,7 +4,8 @@
 // with the style's indicators larger (a higher font DPI without high-DPI scaling).
 #include "updater_fixture.h"
 
-#include <QAbstractButton>
+#include "front/memory_tools.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -248,6 +249,11 @@ TEST_F(WindowLayoutTest, TheTestStationBeforeConnectingAndInAutomaticModeWithAUn
     ASSERT_FALSE(form_->LabelEEinfo->isHidden());
     ASSERT_FALSE(form_->LabelUnitCount->text().isEmpty());
     ExpectEveryTextWhole(*form_, "test mode, automatic, unit identified");
+    // What LD shows while another job runs, or without a worker.
+    for (const char* shown : {kLoadBusyText, kLoadNotConnectedText}) {
+        form_->EditSTLDdat->setText(shown);
+        ExpectEveryTextWhole(*form_, std::string("test mode, LD showing ") + shown);
+    }
 }
 
 TEST_F(WindowLayoutTest, TheUpdaterAndTheFuseTesterBeforeAndWithAUnit) {
