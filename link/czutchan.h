@@ -51,8 +51,8 @@ public:
     static constexpr int kSh2PageTimeoutMs = 220;
     static constexpr int kSh2CommitTimeoutMs = 1500;
     // The ping that proves a chosen rate, and those that look for the unit after a speed
-    // command's answer was lost: a unit that follows answers it at once, and the whole head
-    // read, proof included, must end within the second a front end gives it.
+    // command's answer was lost: a unit that follows answers it at once, and on a clean line
+    // the whole head read, proof included, must end within the second a front end gives it.
     static constexpr int kRateProofTimeoutMs = 200;
     static constexpr int kStopDeadlineMs = 1250;
     static constexpr int kRetryPauseMs = 30;

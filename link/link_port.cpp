@@ -116,6 +116,8 @@ SpeedChangeResult CZUTchan::ChangeSpeed(int code) {
     // The same descriptor is switched to the new rate: the timeouts in force and the
     // line settings saved at worker start stay as they are, and input that arrived at
     // the old rate is dropped, as reopening the port would.
+    // The rate unit and port share before the change is the port's (an attached transport
+    // that never set one runs the rate a unit starts at).
     LineSettings settings;
     const int oldBaud =
         PortHandle && PortHandle->GetLineSettings(settings) && settings.OutputSpeed != 0

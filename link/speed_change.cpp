@@ -2,6 +2,8 @@
 
 #include "link/frame_codec.h"
 
+#include <cstdint>
+
 namespace tarnwick {
 
 namespace {
