@@ -8,10 +8,12 @@
 #include "front/ee_range.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -644,21 +646,42 @@ void Soak(const Profile& profile, unsigned firstSeed) {
     }
 }
 
-TEST(Soak, Avr) {
-    Soak(AvrProfile(), 101);
+// The units soaked, each a test of its own (Soak.Avr and so on) running its lanes from its
+// first seed.
+struct SoakCase {
+    const char* test;
+    Profile (*profile)();
+    unsigned firstSeed;
+};
+
+constexpr std::array<SoakCase, 4> kSoakCases = {{
+    {"Avr", AvrProfile, 101},
+    {"AvrBasicCommandSet", AvrBasicProfile, 201},
+    {"DsPic", DsPicProfile, 301},
+    {"Sh2", Sh2Profile, 401},
+}};
+
+class SoakTest : public ::testing::Test {
+public:
+    explicit SoakTest(const SoakCase& soak) : soak_(soak) {}
+    void TestBody() override { Soak(soak_.profile(), soak_.firstSeed); }
+
+private:
+    SoakCase soak_;
+};
+
+bool RegisterSoakTests() {
+    for (const SoakCase& soak : kSoakCases) {
+        ::testing::RegisterTest("Soak", soak.test, nullptr, nullptr, __FILE__, __LINE__,
+                                [soak]() -> ::testing::Test* {
+                                    // The test framework owns and deletes the test it runs.
+                                    return std::make_unique<SoakTest>(soak).release();
+                                });
+    }
+    return true;
 }
 
-TEST(Soak, AvrBasicCommandSet) {
-    Soak(AvrBasicProfile(), 201);
-}
-
-TEST(Soak, DsPic) {
-    Soak(DsPicProfile(), 301);
-}
-
-TEST(Soak, Sh2) {
-    Soak(Sh2Profile(), 401);
-}
+[[maybe_unused]] const bool kSoakRegistered = RegisterSoakTests();
 
 } // namespace
 } // namespace tarnwick::jobs_test
