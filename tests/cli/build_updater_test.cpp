@@ -16,7 +16,6 @@ using tarnwick::test::Cli;
 using tarnwick::test::FolderNames;
 using tarnwick::test::ReadFile;
 using tarnwick::test::RunProgram;
-using tarnwick::test::TProgramRun;
 using tarnwick::test::TTempFolder;
 using tarnwick::test::WriteFile;
 

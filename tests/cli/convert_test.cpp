@@ -14,7 +14,6 @@ namespace {
 using tarnwick::test::Cli;
 using tarnwick::test::ReadFile;
 using tarnwick::test::RunProgram;
-using tarnwick::test::TProgramRun;
 using tarnwick::test::TTempFolder;
 using tarnwick::test::WriteFile;
 
