@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
-#include <memory>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -611,11 +610,10 @@ private:
     int jobNumber_ = 0;
 };
 
-void Soak(const Profile& profile, unsigned firstSeed) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+void SoakLanes(const Profile& profile, unsigned firstSeed) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() /
-        ("tarnwick-soak-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+        ("tarnwick-soak-" + std::string(profile.name) + "-" + std::to_string(::getpid()));
     std::vector<Tally> tallies(Lanes);
     std::vector<std::thread> lanes;
     lanes.reserve(Lanes);
@@ -646,8 +644,8 @@ void Soak(const Profile& profile, unsigned firstSeed) {
     }
 }
 
-// The units soaked, each a test of its own (Soak.Avr and so on) running its lanes from its
-// first seed.
+// The units soaked, each a test of its own (Soak.Family/Avr and so on) running its lanes
+// from its first seed.
 struct SoakCase {
     const char* test;
     Profile (*profile)();
@@ -661,27 +659,18 @@ constexpr std::array<SoakCase, 4> kSoakCases = {{
     {"Sh2", Sh2Profile, 401},
 }};
 
-class SoakTest : public ::testing::Test {
-public:
-    explicit SoakTest(const SoakCase& soak) : soak_(soak) {}
-    void TestBody() override { Soak(soak_.profile(), soak_.firstSeed); }
-
-private:
-    SoakCase soak_;
-};
-
-bool RegisterSoakTests() {
-    for (const SoakCase& soak : kSoakCases) {
-        ::testing::RegisterTest("Soak", soak.test, nullptr, nullptr, __FILE__, __LINE__,
-                                [soak]() -> ::testing::Test* {
-                                    // The test framework owns and deletes the test it runs.
-                                    return std::make_unique<SoakTest>(soak).release();
-                                });
-    }
-    return true;
+// Names the case in the test's name as ctest lists it.
+void PrintTo(const SoakCase& soak, std::ostream* out) {
+    *out << soak.test;
 }
 
-[[maybe_unused]] const bool kSoakRegistered = RegisterSoakTests();
+class Soak : public ::testing::TestWithParam<SoakCase> {};
+
+TEST_P(Soak, Family) {
+    SoakLanes(GetParam().profile(), GetParam().firstSeed);
+}
+
+INSTANTIATE_TEST_SUITE_P(, Soak, ::testing::ValuesIn(kSoakCases));
 
 } // namespace
 } // namespace tarnwick::jobs_test
