@@ -8,9 +8,11 @@
 #include "link/job_codes.h"
 #include "link/job_outcome.h"
 #include "link/job_progress.h"
+#include "link/reference_bootloader.h"
+#include "link/scramble_key.h"
 #include "link/shared_text.h"
 #include "link/speed_change.h"
-#include "platform/file_read.h"
+#include "platform/file_contents.h"
 #include "platform/serial_port.h"
 #include "platform/serial_transport.h"
 #include "platform/serial_types.h"
@@ -189,8 +191,9 @@ public:
     std::array<std::uint8_t, 128> AnswerCarriesCode{};
     // A connection is open: answers are taken only for the request they answer.
     bool SessionOpen = false;
-    // The scramble constant K shared with the bootloader (setting "ScrambleKey").
-    std::uint8_t ScrambleKey = 0;
+    // The scramble constant K shared with the bootloader, as the front end read it (setting
+    // "ScrambleKey").
+    std::uint8_t ScrambleKey = kDefaultScrambleKey;
 
     // --- Unit ---------------------------------------------------------------------
     DeviceHead Head;
@@ -307,8 +310,9 @@ public:
     std::uint8_t SpeedCode = kHighSpeedCode;
     // Uploads skip their verify phase (the station's non-verify marker).
     bool SkipVerify = false;
-    // Folder of the reference bootloader images; empty: TESTBL beside the executable.
-    std::filesystem::path ReferenceFolder;
+    // The reference bootloader images an AVR head read compares the unit's bootloader with,
+    // as the front end reads them (empty: none, the check passes).
+    ReferenceImageSource ReferenceImages;
     // Called on the worker thread with each phase text a job shows (optional; a terminal
     // front end prints them, tests record them).
     std::function<void(const char*)> PhaseTrace;
@@ -356,7 +360,6 @@ private:
     void FillFinishInfo();
     int Sh2Paced(std::uint32_t timeoutMs, const std::function<int()>& command);
     int CommitSh2();
-    std::filesystem::path ReferenceImages() const;
     int OpenDevice(std::string name, int number, const std::filesystem::path& path, int baud);
     void Trace(FrameTraceEvent::Direction dir, FrameTraceEvent::Kind what,
                std::span<const std::uint8_t> bytes) const;
