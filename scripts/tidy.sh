@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs clang-tidy with the repository's .clang-tidy over the sources a build compiled (its
+# compile_commands.json): the named folders of the tree, or all of them. Files the build
+# generates are not checked; headers are checked as far as HeaderFilterRegex reaches.
+# Any diagnostic fails the script.
+# Usage: scripts/tidy.sh BUILD_DIR [FOLDER...]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:?build folder}
+shift
+folders=("$@")
+if ((${#folders[@]} == 0)); then
+    folders=(platform hexfile archive product link front cli window unitsim tests bench fuzz)
+fi
+if [ ! -f "$build/compile_commands.json" ]; then
+    echo "tidy: no compile_commands.json in $build" >&2
+    exit 1
+fi
+
+pattern="^$here/($(IFS='|'; echo "${folders[*]}"))/"
+log="$build/tidy.log"
+# run-clang-tidy fails only when clang-tidy cannot run; a warning is a finding as well.
+status=0
+run-clang-tidy -p "$build" -j"$(nproc)" -quiet "$pattern" >"$log" 2>&1 || status=$?
+if ((status != 0)) || grep -qE ': (warning|error): ' "$log"; then
+    grep -E -A3 ': (warning|error): ' "$log" >&2 || tail -n 60 "$log" >&2
+    echo "tidy: findings in ${folders[*]} (log $log)" >&2
+    exit 1
+fi
+echo "tidy: ${folders[*]} clean"
