@@ -13,7 +13,11 @@ ctest --test-dir "$here/build" --output-on-failure -j"$(nproc)"
 bash "$here/scripts/package_check.sh" "$here/build"
 
 # clang-tidy with .clang-tidy over the sources the plain build compiled; a finding fails.
-bash "$here/scripts/tidy.sh" "$here/build"
+# It runs at the lowest priority beside the stages below, on the CPU time their tests leave
+# idle while they wait on pseudo-terminals; its outcome is taken at the end.
+setsid nice -n 19 bash "$here/scripts/tidy.sh" "$here/build" &
+tidy=$!
+trap 'kill -- -"$tidy" 2>/dev/null || true' EXIT
 
 "$here/scripts/setup.sh" "$here/build-asan" -DTARNWICK_WERROR=ON -DTARNWICK_SANITIZE=ON
 ctest --test-dir "$here/build-asan" --output-on-failure -j"$(nproc)"
@@ -35,3 +39,4 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/t
 # Fuzzing: every parser of outside input under libFuzzer for a short while (clang build).
 "$here/scripts/fuzz.sh" "$here/build-fuzz"
 bash "$here/scripts/tidy.sh" "$here/build-fuzz" fuzz
+wait "$tidy"

@@ -20,8 +20,10 @@ fi
 pattern="^$here/($(IFS='|'; echo "${folders[*]}"))/"
 log="$build/tidy.log"
 # run-clang-tidy fails only when clang-tidy cannot run; a warning is a finding as well.
+# run-clang-tidy colours its output always; the log keeps plain text.
 status=0
-run-clang-tidy -p "$build" -j"$(nproc)" -quiet "$pattern" >"$log" 2>&1 || status=$?
+run-clang-tidy -p "$build" -j"$(nproc)" -quiet "$pattern" 2>&1 |
+    sed 's/\x1b\[[0-9;]*m//g' >"$log" || status=$?
 if ((status != 0)) || grep -qE ': (warning|error): ' "$log"; then
     grep -E -A3 ': (warning|error): ' "$log" >&2 || tail -n 60 "$log" >&2
     echo "tidy: findings in ${folders[*]} (log $log)" >&2
