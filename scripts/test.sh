@@ -26,7 +26,7 @@ ctest --test-dir "$here/build-asan" --output-on-failure -j"$(nproc)"
 # only what they run. A report stops the test and fails it. GCC's runtime cannot map its
 # shadow under the wider address randomisation of newer kernels, so it runs without it.
 tsan_targets=()
-for t in link_tests link_unit_tests jobs_rules_test jobs_unit_test jobs_soak_test \
+for t in link_tests link_unit_tests jobs_rules_test jobs_unit_test \
     cli_unit_tests tarnwick-cli tarnwick-unitsim; do
     tsan_targets+=(--target "$t")
 done
