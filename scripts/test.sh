@@ -38,5 +38,6 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/t
 
 # Fuzzing: every parser of outside input under libFuzzer for a short while (clang build).
 "$here/scripts/fuzz.sh" "$here/build-fuzz"
+# The harnesses are compiled only by the fuzzing build: clang-tidy reads them there.
 bash "$here/scripts/tidy.sh" "$here/build-fuzz" fuzz
 wait "$tidy"
