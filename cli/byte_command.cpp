@@ -20,7 +20,7 @@ struct ByteArguments {
 
 std::string ByteText(int value) {
     std::array<char, 8> text{};
-    std::snprintf(text.data(), text.size(), "0x%02x", value & 0xFF);
+    (void)std::snprintf(text.data(), text.size(), "0x%02x", value & 0xFF); // fits: 4 characters
     return text.data();
 }
 

@@ -13,6 +13,7 @@ namespace tarnwick::unitsim {
 
 // The command line of tarnwick-unitsim as given, before it becomes unit options.
 struct UnitCommandLine {
+    // Texts and lists first, then numbers, then switches: no padding between them.
     std::string preset = "atmega128";
     std::string family;
     std::string processorCode;
@@ -23,25 +24,25 @@ struct UnitCommandLine {
     std::string bootloaderVersion;
     std::string bootloaderPages;
     std::string flashSize;
-    int pageSize = 0;
     std::string fuses;
-    int headAnswerBytes = 0;
     std::string scrambleKey;
-    int comNumber = 0;
     std::string imageFile;
-    bool pace = false;
+    std::string eepromSize;
+    std::vector<std::string> faults;
+    std::vector<std::string> readbackWrong;
     double pageTimeMs = -1;
-    bool silent = false;
+    long highestRate = 0;
+    int pageSize = 0;
+    int headAnswerBytes = 0;
+    int comNumber = 0;
     int announceMs = 3000;
     int announceIntervalMs = 100;
-    std::string eepromSize;
+    bool pace = false;
+    bool silent = false;
     bool shortBufferReads = false;
     bool phantomZero = false;
     bool checkRate = false;
-    long highestRate = 0;
     bool log = false;
-    std::vector<std::string> faults;
-    std::vector<std::string> readbackWrong;
 };
 
 void AddUnitCommandLine(CLI::App& app, UnitCommandLine& line);

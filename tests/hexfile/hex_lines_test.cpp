@@ -1,4 +1,5 @@
 #include "hexfile/hex_lines.h"
+#include "platform/unique_file.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,11 @@ namespace {
 
 using tarnwick::THexLineReader;
 using tarnwick::THexLineRules;
+
+// An unnamed file that goes with its owner.
+tarnwick::UniqueFile OpenTemporaryFile() {
+    return tarnwick::UniqueFile(std::tmpfile()); // NOLINT(cppcoreguidelines-owning-memory)
+}
 
 std::vector<std::string> AllLines(THexLineReader reader) {
     std::vector<std::string> lines;
@@ -51,11 +57,10 @@ TEST(HexLines, TextFileAndArchiveRules) {
                   c.archiveLines)
             << c.name;
 
-        std::FILE* file = std::tmpfile();
+        const tarnwick::UniqueFile file = OpenTemporaryFile();
         ASSERT_NE(file, nullptr);
-        ASSERT_EQ(std::fwrite(c.text.data(), 1, c.text.size(), file), c.text.size());
-        EXPECT_EQ(AllLines(THexLineReader::OfFile(file)), c.fileLines) << c.name << " (file)";
-        std::fclose(file);
+        ASSERT_EQ(std::fwrite(c.text.data(), 1, c.text.size(), file.get()), c.text.size());
+        EXPECT_EQ(AllLines(THexLineReader::OfFile(file.get())), c.fileLines) << c.name << " (file)";
     }
 }
 
@@ -72,13 +77,12 @@ TEST(HexLines, LongFileAcrossReadChunks) {
         }
         expected.push_back(line);
     }
-    std::FILE* file = std::tmpfile();
+    const tarnwick::UniqueFile file = OpenTemporaryFile();
     ASSERT_NE(file, nullptr);
-    ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file), text.size());
-    THexLineReader reader = THexLineReader::OfFile(file);
+    ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file.get()), text.size());
+    THexLineReader reader = THexLineReader::OfFile(file.get());
     EXPECT_EQ(AllLines(reader), expected);
     EXPECT_EQ(AllLines(THexLineReader::OfMemory(text, THexLineRules::TextFile)), expected);
-    std::fclose(file);
 }
 
 TEST(HexLines, LineNumberCountsEveryLine) {

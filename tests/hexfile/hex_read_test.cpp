@@ -1,4 +1,5 @@
 #include "hexfile/hex.h"
+#include "platform/unique_file.h"
 
 #include "tests/support/temp_folder.h"
 
@@ -326,11 +327,10 @@ TEST(HexRead, CasesFromFilesWithLfAndCrLf) {
             }
             CheckBytes(image, c, variant);
 
-            std::FILE* file = std::fopen(path.c_str(), "rb");
+            const tarnwick::UniqueFile file = tarnwick::OpenFile(path, "rb");
             ASSERT_NE(file, nullptr);
-            THexLineReader lines = THexLineReader::OfFile(file);
+            THexLineReader lines = THexLineReader::OfFile(file.get());
             EXPECT_EQ(tarnwick::ReadRecords(image, lines), c.readResult) << c.name << variant;
-            std::fclose(file);
         }
     }
 }

@@ -19,7 +19,8 @@ using tarnwick::test::TTempFolder;
 
 std::string Hex(std::uint64_t value) {
     std::array<char, 32> text{};
-    std::snprintf(text.data(), text.size(), "0x%llX", static_cast<unsigned long long>(value));
+    // 32 characters hold any 64-bit value in hex.
+    (void)std::snprintf(text.data(), text.size(), "0x%llX", static_cast<unsigned long long>(value));
     return text.data();
 }
 

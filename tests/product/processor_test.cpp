@@ -6,6 +6,8 @@ namespace {
 
 using tarnwick::ProcessorFamily;
 
+// Columns in the order the table reads, not packed.
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
 struct ProcessorCase {
     std::uint8_t code;
     ProcessorFamily family;

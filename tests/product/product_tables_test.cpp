@@ -178,6 +178,8 @@ TEST(BuiltInTables, AutoDirectoryTableShape) {
 }
 
 TEST(LookUpHardware, KnownAndUnknownKeys) {
+    // Columns in the order the table reads, not packed.
+    // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
     struct LookupCase {
         std::uint16_t key;
         const char* name;
@@ -398,7 +400,7 @@ TEST(AutoDirectoryOverride, SiteFileInTheConfigFolder) {
     EXPECT_EQ(table.Error, file.string() + " line 2: the directory must end with \"/\" and have at "
                                            "most 259 bytes");
 
-    product_test::WriteFile(file, std::string(2 * 1024 * 1024, '#'));
+    product_test::WriteFile(file, std::string(std::size_t{2} * 1024 * 1024, '#'));
     table = tarnwick::LoadAutoDirectoryTable(config.Path());
     EXPECT_EQ(table.Rows.size(), 26U);
     EXPECT_EQ(table.Error, file.string() + ": larger than 1 MB");

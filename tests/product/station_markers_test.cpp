@@ -86,7 +86,7 @@ TEST(TestStationNumber, LinesAreReadIn254BytePieces) {
 TEST(TestStationNumber, HugeFileWithoutLineEnds) {
     TempFolder folder;
     const std::filesystem::path marker = folder.Path() / "test_wendol.txt";
-    std::string content(4 * 1024 * 1024, 'A');
+    std::string content(std::size_t{4} * 1024 * 1024, 'A');
     content += "PC44";
     WriteFile(marker, content);
     EXPECT_EQ(tarnwick::TestStationNumberOfFile(marker), 44);

@@ -21,7 +21,7 @@ public:
     };
     std::vector<Posted> Received;
 
-public slots:
+public slots: // NOLINT(readability-redundant-access-specifiers): moc reads the section
     Q_SCRIPTABLE void PostMessage(uint message, uint wParam, uint lParam);
 };
 
