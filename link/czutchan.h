@@ -8,6 +8,7 @@
 #include "link/job_codes.h"
 #include "link/job_outcome.h"
 #include "link/job_progress.h"
+#include "link/line_exchange.h"
 #include "link/shared_text.h"
 #include "platform/file_read.h"
 #include "platform/serial_port.h"
@@ -54,13 +55,6 @@ public:
     static constexpr int kRateProofTimeoutMs = 200;
     static constexpr int kStopDeadlineMs = 1250;
     static constexpr int kRetryPauseMs = 30;
-    // After a failed exchange the line is read until it has been quiet this long (an
-    // answer in flight has ended, and a unit that holds a partial frame has dropped it),
-    // but never longer than the drain limit (a line that keeps babbling).
-    static constexpr int kDrainQuietMs = 100;
-    static constexpr int kDrainLimitMs = 1500;
-    // Earlier requests whose answers may still come: beyond this many the count is lost.
-    static constexpr int kMaxOpenAnswers = 12;
     static constexpr std::size_t kMaxData = kMaxFrameData;
 
     CZUTchan();
@@ -92,26 +86,10 @@ public:
 
     // --- Frames and acknowledges ------------------------------------------------------
     // Sends one command frame and reads its answer (a message for odd codes, an
-    // acknowledge for even ones). count 0 sends one data byte 0 (and sets data[0] to 0);
-    // count above 256 is cut to 256, and never more bytes than data holds are sent.
-    // While a connection is open the answer must be this request's (ReadAnswerTo);
-    // before, the connection exchanges read the next answer as it comes.
+    // acknowledge for even ones); the frame and the rules that judge the answer are the
+    // exchange's (LineExchange::Command, LineExchange::Take); results as ExchangeResult.
     int SendCommand(int code, int count, std::span<std::uint8_t> data);
-    // The next message / acknowledge as it comes, the index rule of a connection's start:
-    // an acknowledge with another index than the next one is still taken.
-    int ReadMessage();
-    int ReadAck();
-    int CheckAck(std::uint8_t byte);
-    // Reads the answer to the request just sent (a message when message is set, else an
-    // acknowledge). Answers of earlier requests (SeqCounter < index <= SeqCounter +
-    // OpenAnswers) are read whole and skipped; this request's answer carries the index
-    // after those, and a message also its command code when the unit's earlier answers to
-    // that command carried it. After a time-out, a damaged answer or an index outside that window
-    // the line is drained before the result is returned. Results as SendCommand's, plus 18 (an
-    // acknowledge with an index outside the window) and 20 (a message with this request's
-    // index and another command code).
-    int ReadAnswerTo(std::uint8_t code, bool message);
-    // Reads and drops whatever arrives until the line has been quiet for kDrainQuietMs.
+    // Reads and drops whatever arrives until the line has been quiet (LineDrain).
     void DrainLine();
     int Ping();
     // Every frame, acknowledge and raw byte from now on also goes to sink (empty: none).
@@ -167,25 +145,17 @@ public:
     SerialError PortError;
 
     // --- Frame group (worker thread) ---------------------------------------------
-    int RxCommand = 0;
-    int RxIndex = 0;
-    int RxLength = 0;
-    std::array<std::uint8_t, kMaxMessage> RxFrame{};
-    std::array<std::uint8_t, kMaxCommandFrame> TxFrame{};
-    // The data area of RxFrame; answers of commands are read through it.
-    std::span<std::uint8_t, 258> RxData{RxFrame.data() + 3, 258};
-    std::string TraceText;
-    int SeqCounter = 0;
-    // Requests since SeqCounter whose answers never came or came damaged: the unit may have
-    // carried out each of them, so its count may be up to this many answers ahead.
-    int OpenAnswers = 0;
-    // Whether this unit's messages answering a command start with its code, by command code
-    // (bits 0-6): 0 not seen yet on this connection, 1 yes, 2 no.
-    std::array<std::uint8_t, 128> AnswerCarriesCode{};
-    // A connection is open: answers are taken only for the request they answer.
-    bool SessionOpen = false;
     // The scramble constant K shared with the bootloader (setting "ScrambleKey").
     std::uint8_t ScrambleKey = 0;
+    // The data of the last message and its count; the note of the last exchange.
+    std::span<const std::uint8_t, LineExchange::kDataArea> RxData() const {
+        return exchange_.RxData();
+    }
+    int RxLength() const { return exchange_.RxLength(); }
+    const std::string& TraceText() const { return exchange_.TraceText(); }
+    void SetTraceText(std::string text) { exchange_.SetTraceText(std::move(text)); }
+    // The exchange's state, for tests that play the unit byte by byte.
+    LineExchange& Exchange() { return exchange_; }
 
     // --- Unit ---------------------------------------------------------------------
     DeviceHead Head;
@@ -354,15 +324,8 @@ private:
     int OpenDevice(std::string name, int number, const std::filesystem::path& path, int baud);
     void Trace(FrameTraceEvent::Direction dir, FrameTraceEvent::Kind what,
                std::span<const std::uint8_t> bytes) const;
-    void SetTraceText(std::string text);
-    void AppendTraceText(std::string_view text);
-    int AdvanceSeq() const;
-    // The rest of a message whose first byte came: header, data, checksum, then the data
-    // descrambled. 0, or the codes 2-6 and 16 of SendCommand; the index is not judged.
-    int ReadMessageBody(std::uint8_t first);
-    std::optional<int> TakeAcknowledge(std::uint8_t byte, bool message, bool& candidate);
-    std::optional<int> TakeMessage(std::uint8_t code, bool message, bool& candidate);
-    int FailDrained(int result);
+    // Reads the answer the exchange awaits, byte by byte, and drains the line where it says.
+    int ReadAnswer();
     int AddressWidth() const;
     void PauseAfterFailure() const;
     void WorkerEnded();
@@ -370,6 +333,7 @@ private:
     // Wakes the requests waiting for a job: called after JobPending or Connected fell to 0.
     void SignalJobWaiters();
 
+    LineExchange exchange_;
     FrameTraceSink trace_;
     std::mutex workerLock_;
     std::condition_variable workerDone_;

@@ -77,17 +77,17 @@ int CZUTchan::DownloadImage() {
             if (ReadBlock(a, Head.PageSize) != 0) {
                 return 1;
             }
-            if (RxLength < static_cast<int>(checked ? p : n)) {
+            if (RxLength() < static_cast<int>(checked ? p : n)) {
                 return 1;
             }
-            std::copy_n(RxData.begin(), checked ? p : n, page.begin());
+            std::copy_n(RxData().begin(), checked ? p : n, page.begin());
             if (!checked) {
                 break;
             }
-            if (ReadPageCrc(a) != 0 || RxLength < 6) {
+            if (ReadPageCrc(a) != 0 || RxLength() < 6) {
                 return 1;
             }
-            same = PageCrcsOfAnswer(RxData.first<6>()) ==
+            same = PageCrcsOfAnswer(RxData().first<6>()) ==
                    ExpectedPageCrcs(std::span(page.data(), p), Head.Family);
             if (!same) {
                 SetTraceText(PageCheckText(a));

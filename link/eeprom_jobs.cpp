@@ -129,12 +129,12 @@ int ReadDirectBlock(CZUTchan& link, const EeSpan& chunk, std::span<std::uint8_t>
         if (link.SendCmdU24(kCmdLoad, request) != 0) {
             continue;
         }
-        if (link.RxLength >= chunk.Count + 3 &&
-            std::equal(asked.begin(), asked.end(), link.RxData.begin())) {
-            std::copy_n(link.RxData.begin() + 3, out.size(), out.begin());
+        if (link.RxLength() >= chunk.Count + 3 &&
+            std::equal(asked.begin(), asked.end(), link.RxData().begin())) {
+            std::copy_n(link.RxData().begin() + 3, out.size(), out.begin());
             return 0;
         }
-        link.TraceText = EeEchoText(asked, link.RxData.first<3>(), link.RxLength);
+        link.SetTraceText(EeEchoText(asked, link.RxData().first<3>(), link.RxLength()));
     }
     return 1;
 }

@@ -86,7 +86,7 @@ bool CZUTchan::StepOutcome(int result, const char* failureText) {
         ++StepRetries;
     }
     if (result == 2 || StepRetries > MaxStepFailures) {
-        EndJob(JobResultStepFailed, TraceText, failureText);
+        EndJob(JobResultStepFailed, TraceText(), failureText);
     }
     return false;
 }
@@ -196,7 +196,7 @@ bool CZUTchan::RunHeadPhase() {
         return false;
     }
     if (++StepRetries > MaxStepFailures && ClaimJobPhase(1, 2)) {
-        EndJob(JobResultHeadFailed, TraceText, ErrorReadHead);
+        EndJob(JobResultHeadFailed, TraceText(), ErrorReadHead);
     }
     return false;
 }
@@ -213,7 +213,7 @@ void CZUTchan::RunShortJob(LinkJob code) {
         if (result == 0) {
             EndJob(result, {}, {});
         } else {
-            EndJob(result, TraceText, ByteJobErrorText(load, result, MemAddress));
+            EndJob(result, TraceText(), ByteJobErrorText(load, result, MemAddress));
         }
         break;
     }

@@ -182,7 +182,7 @@ int CZUTchan::LoadByte(std::uint32_t address, std::uint8_t& value) {
     if (SendCmd(kCmdLoad) != 0) {
         return 4;
     }
-    value = RxData[0];
+    value = RxData()[0];
     return 0;
 }
 
@@ -200,7 +200,7 @@ int CZUTchan::LoadMonitored() {
     if (SendCmd(kCmdMonitor) != 0 || SendCmd(kCmdLoad) != 0) {
         return 4;
     }
-    MemValue = RxData[0];
+    MemValue = RxData()[0];
     return 0;
 }
 

@@ -222,12 +222,12 @@ int CZUTchan::VerifyByReadback() {
             return 0;
         }
         StepProgress = static_cast<int>(a / p) * ReadPageUnits(Head.PageSize);
-        if (ReadBlock(a, Head.PageSize) != 0 || RxLength < Head.PageSize) {
+        if (ReadBlock(a, Head.PageSize) != 0 || RxLength() < Head.PageSize) {
             return 1;
         }
         const std::uint32_t n = a + p >= s ? s - a : p;
         const ComparedBytes compared = ComparedInPage(family, a, p, n);
-        const std::span<const std::uint8_t> unit(RxData.data(), p);
+        const std::span<const std::uint8_t> unit(RxData().data(), p);
         const std::span<const std::uint8_t> image(Image.Bytes.data() + a, n);
         for (std::uint32_t i = compared.From; i < compared.To; ++i) {
             if (unit[i] != image[i]) {
@@ -249,16 +249,16 @@ int CZUTchan::VerifyByCrc() {
         }
         StepProgress = static_cast<int>(a / p) * CrcPageUnits;
         const std::span<const std::uint8_t> image(Image.Bytes.data() + a, std::min(p, s - a));
-        const std::span<const std::uint8_t> unit(RxData.data(), p);
+        const std::span<const std::uint8_t> unit(RxData().data(), p);
         // Pages with bytes the verify skips, and the last page, are read and compared; the
         // others are checked by their checksums.
         const bool wholePage =
             a + p < s && !(a == 0 && family.KeepsStartVector) && !family.PageEndsInfoForm(a, p);
         if (wholePage) {
-            if (ReadPageCrc(a) != 0 || RxLength < 6) {
+            if (ReadPageCrc(a) != 0 || RxLength() < 6) {
                 return 1;
             }
-            if (PageCrcsOfAnswer(RxData.first<6>()) == ExpectedPageCrcs(image, Head.Family)) {
+            if (PageCrcsOfAnswer(RxData().first<6>()) == ExpectedPageCrcs(image, Head.Family)) {
                 continue;
             }
             // The page is read once more, as the bootloader's own read-back after a bad
@@ -268,7 +268,7 @@ int CZUTchan::VerifyByCrc() {
             }
             return -1;
         }
-        if (ReadBlock(a, Head.PageSize) != 0 || RxLength < Head.PageSize) {
+        if (ReadBlock(a, Head.PageSize) != 0 || RxLength() < Head.PageSize) {
             return 1;
         }
         const ComparedBytes compared =
@@ -298,8 +298,8 @@ int CZUTchan::LockProcessor() {
     if (SendCmd(kCmdReadFuses) != 0) {
         return 1;
     }
-    const auto n = static_cast<std::size_t>(std::clamp(RxLength, 0, 8));
-    std::copy_n(RxData.begin(), n, Head.FuseBytes.begin());
+    const auto n = static_cast<std::size_t>(std::clamp(RxLength(), 0, 8));
+    std::copy_n(RxData().begin(), n, Head.FuseBytes.begin());
     return AvrBootLocked(Head.FuseBytes[1]) ? 0 : 1;
 }
 
@@ -350,8 +350,8 @@ int CZUTchan::FinishBoot() {
                 return 1;
             }
             if (SendCmdU8(kCmdReadBuffer, n) == 0) {
-                confirmed = RxLength >= static_cast<int>(n) &&
-                            std::equal(data.begin(), data.end(), RxData.begin());
+                confirmed = RxLength() >= static_cast<int>(n) &&
+                            std::equal(data.begin(), data.end(), RxData().begin());
                 break;
             }
             Pause(kRetryPauseMs);
