@@ -8,6 +8,7 @@
 #include "link/job_codes.h"
 #include "link/job_outcome.h"
 #include "link/job_progress.h"
+#include "link/job_state.h"
 #include "link/line_exchange.h"
 #include "link/shared_text.h"
 #include "platform/file_read.h"
@@ -48,8 +49,10 @@ public:
     // Read timeouts of the link, ms.
     static constexpr int kConnectTimeoutMs = 4;
     static constexpr int kConnectedTimeoutMs = 600;
-    static constexpr int kSh2PageTimeoutMs = 220;
-    static constexpr int kSh2CommitTimeoutMs = 1500;
+    // Units whose protocol row CommitsWrites: a page write, erase or block write, and the
+    // commit that makes the information form's writes take effect.
+    static constexpr int kCommittingPageTimeoutMs = 220;
+    static constexpr int kCommitTimeoutMs = 1500;
     // The ping that proves a chosen rate: a unit that follows answers it at once, and the
     // whole head read, proof included, must end within the second a front end gives it.
     static constexpr int kRateProofTimeoutMs = 200;
@@ -173,16 +176,12 @@ public:
     std::atomic<int> JobPending{0};
     std::atomic<int> JobCode{0};
     std::atomic<int> JobPhase{0};
-    std::atomic<const char*> PhaseText{""};
+    // The phase text a front end shows while the job runs; the worker rewrites it.
+    SharedText PhaseText;
     int StepRetries = 0;
-    int VerifyMismatches = 0;
     std::atomic<int> MemAddress{0};
     std::atomic<int> MemValue{0};
-    std::span<const std::uint8_t> BlockData;
-    static constexpr std::size_t kEeBufferSize = 32768;
-    std::array<std::uint8_t, kEeBufferSize> EeBuffer{};
-    int RangeAddress = 0;
-    int RangeLength = 0;
+    static constexpr std::size_t kEeBufferSize = EeJobState::kBufferSize;
     std::atomic<int> StepProgress{0};
     std::atomic<int> TotalWeight{-1};
     std::atomic<int> StepCount{0};
@@ -191,16 +190,9 @@ public:
     std::atomic<int> JobResult{-1};
     SharedText ErrorDetail;
     SharedText ErrorText;
-    // The firmware an upload programs, as the front end read it.
-    FirmwareFile JobFirmware;
-    // The file an EEPROM upload writes, as the front end read it.
-    FileContents JobEeFile;
-    int EeProcessorCode = 0;
-    int EeKey = 0;
     std::atomic<int> EeCapability{0};
     int EeMode = 0;
     int EeSize = 0;
-    int EeLimit = 0;
 
     // --- Device head (worker thread) --------------------------------------------------
     // 0 success; 1 a command failed, the head table is empty or corrupted, or the page
@@ -244,10 +236,7 @@ public:
     // The result of the job that ended (JobPending 0), read once: JobCode is cleared.
     LinkJobOutcome TakeJobOutcome();
     // The bytes the EEPROM download that ended read (empty before one ended).
-    std::span<const std::uint8_t> EeDownloaded() const {
-        return {EeBuffer.data(), static_cast<std::size_t>(
-                                     std::clamp(RangeLength, 0, static_cast<int>(kEeBufferSize)))};
-    }
+    std::span<const std::uint8_t> EeDownloaded() const { return ee_.RangeBytes(); }
     // EEPROM access data of the unit behind the current head; returns EeCapability.
     int ComputeEeInfo();
 
@@ -276,12 +265,6 @@ public:
     // Called on the worker thread with each phase text a job shows (optional; a terminal
     // front end prints them, tests record them).
     std::function<void(const char*)> PhaseTrace;
-    // Value of a StoreByte request, put into MemValue when the job starts.
-    std::atomic<int> StoreValue{0};
-    // Copy of a WriteBlock request's data, at which BlockData points.
-    std::array<std::uint8_t, 256> BlockBuffer{};
-    // Text of the EEPROM phases, at which PhaseText points while they run.
-    std::array<char, 64> RangeText{};
 
 private:
     // Handshake and job internals.
@@ -292,7 +275,9 @@ private:
     int ReadFuses(std::size_t keep);
     int ReadFamilyFuses();
     int ChangeSpeedAfterHead();
-    int ReadAvrHead();
+    // The head of a unit whose protocol row has the head table in program memory, not in
+    // the read-head answer (HeadTableInAnswer).
+    int ReadHeadTableInMemory();
     int ReadWideInfo(std::int32_t address);
     int ReadWideHead();
     int PostJob(LinkJob code, const std::function<void()>& storeArguments);
@@ -316,10 +301,14 @@ private:
     bool RunEeDownloadPhase(int phase);
     bool RunEeUploadPhase(int phase);
     bool LoadEeFile();
+    // Shows the phase text of an EEPROM step with its range, cut to kRangeTextMax characters.
+    static constexpr std::size_t kRangeTextMax = 63;
     void SetRangeText(const char* prefix);
     void FillFinishInfo();
-    int Sh2Paced(std::uint32_t timeoutMs, const std::function<int()>& command);
-    int CommitSh2();
+    // Runs command under timeoutMs when the unit's protocol row CommitsWrites, else as it is.
+    int PacedWhenCommitting(std::uint32_t timeoutMs, const std::function<int()>& command);
+    // kCmdPrepare with kPrepareCommit, under kCommitTimeoutMs.
+    int CommitWrites();
     std::filesystem::path ReferenceImages() const;
     int OpenDevice(std::string name, int number, const std::filesystem::path& path, int baud);
     void Trace(FrameTraceEvent::Direction dir, FrameTraceEvent::Kind what,
@@ -334,6 +323,9 @@ private:
     void SignalJobWaiters();
 
     LineExchange exchange_;
+    UploadJobState upload_;
+    EeJobState ee_;
+    ByteJobState block_;
     FrameTraceSink trace_;
     std::mutex workerLock_;
     std::condition_variable workerDone_;

@@ -1,5 +1,6 @@
 #include "link/czutchan.h"
 
+#include "link/job_phases.h"
 #include "link/job_progress.h"
 #include "link/job_texts.h"
 #include "link/page_check.h"
@@ -25,16 +26,16 @@ std::string PageCheckText(std::uint32_t address) {
 } // namespace
 
 bool CZUTchan::RunDownloadPhase(int phase) {
-    switch (phase) {
-    case 3:
+    switch (static_cast<DownloadPhase>(phase)) {
+    case DownloadPhase::WeighSteps:
         SetWeights(DownloadWeights(Head.PageSize, Image.PageCount));
-        return AdvancePhase(4);
-    case 5: {
+        return AdvancePhase(Before(DownloadPhase::ReadImage));
+    case DownloadPhase::ReadImage: {
         ShowPhase(PhaseDownloading);
         const int result = DownloadImage();
         return StopRequested == 0 && StepOutcome(result, ErrorDownloading);
     }
-    case 7:
+    case DownloadPhase::HandBack:
         ShowPhase(PhaseStoreHex);
         // A bootloader that keeps its own start vector at 0 keeps the firmware's in the
         // information form; where that form lies in the image, the file gets it back.

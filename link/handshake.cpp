@@ -107,7 +107,7 @@ int CZUTchan::ReadDeviceHead() {
     Head.MemoryTop = MemoryTopOfAnswer(answer);
     Head.Family = FamilyOfAnswer(answer);
     if (!ProtocolOf(Head.Family).HeadTableInAnswer) {
-        return ReadAvrHead();
+        return ReadHeadTableInMemory();
     }
     // The wide head table is the first 14 bytes of the answer; a shorter answer cannot
     // carry one.
@@ -151,7 +151,7 @@ int CZUTchan::ChangeSpeedAfterHead() {
     return kHeadRateSilent;
 }
 
-int CZUTchan::ReadAvrHead() {
+int CZUTchan::ReadHeadTableInMemory() {
     if (Head.MemoryTop <= 0) {
         return FailHeadTable(HwTableCorrupted);
     }

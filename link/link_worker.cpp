@@ -43,8 +43,8 @@ void CZUTchan::ResetLinkState() {
 }
 
 void CZUTchan::ReleaseJobTexts() {
-    JobFirmware = FirmwareFile{};
-    JobEeFile = FileContents{};
+    upload_.Firmware = FirmwareFile{};
+    ee_.File = FileContents{};
 }
 
 int CZUTchan::StartWorker(std::unique_ptr<SerialTransport> transport, const std::string& name) {
@@ -161,7 +161,7 @@ int CZUTchan::WorkerMain() {
     WorkerRandom.seed(static_cast<unsigned>((std::time(nullptr) + SeedOffset) % 32767) + 1U);
     while (StopRequested == 0) {
         if (Connected == 0) {
-            PhaseText = "Connecting ZUT";
+            PhaseText.Set("Connecting ZUT");
             TryConnect();
         }
         if (Connected != 0 && JobPending == 0) {

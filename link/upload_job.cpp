@@ -3,6 +3,7 @@
 #include "hexfile/hex.h"
 #include "link/bootloader_protocol.h"
 #include "link/frame_crc.h"
+#include "link/job_phases.h"
 #include "link/job_progress.h"
 #include "link/job_texts.h"
 #include "link/page_check.h"
@@ -75,59 +76,59 @@ PageCrcs ExpectedPageCrcs(std::span<const std::uint8_t> page, ProcessorFamily fa
     return {FrameCrc(all), FrameCrc(even), FrameCrc(odd)};
 }
 
-int CZUTchan::Sh2Paced(std::uint32_t timeoutMs, const std::function<int()>& command) {
+int CZUTchan::PacedWhenCommitting(std::uint32_t timeoutMs, const std::function<int()>& command) {
     return ProtocolOf(Head.Family).CommitsWrites ? WithTimeout(static_cast<int>(timeoutMs), command)
                                                  : command();
 }
 
-int CZUTchan::CommitSh2() {
-    return WithTimeout(kSh2CommitTimeoutMs,
-                       [this] { return SendCmdU8(kCmdPrepare, kPrepareCommit); });
+int CZUTchan::CommitWrites() {
+    return WithTimeout(kCommitTimeoutMs, [this] { return SendCmdU8(kCmdPrepare, kPrepareCommit); });
 }
 
 bool CZUTchan::RunUploadPhase(int phase) {
-    switch (phase) {
-    case 3:
+    switch (static_cast<UploadPhase>(phase)) {
+    case UploadPhase::LoadFile:
         return LoadUploadFile();
-    case 5: {
+    case UploadPhase::BootSign: {
         ShowPhase(PhaseBootSign);
         const int result = MarkBootSign();
-        VerifyMismatches = 0;
+        upload_.VerifyMismatches = 0;
         return StopRequested == 0 && StepOutcome(result, ErrorBootSign);
     }
-    case 7: {
+    case UploadPhase::Program: {
         ShowPhase(PhaseUploading);
         const int result = UploadImage();
         if (StopRequested != 0) {
             return false;
         }
         if (result == 0) {
-            return AdvancePhase(SkipVerify ? 10 : 8);
+            return AdvancePhase(SkipVerify ? Before(UploadPhase::LockProcessor)
+                                           : Before(UploadPhase::Verify));
         }
         return StepOutcome(result, ErrorUploading);
     }
-    case 9: {
+    case UploadPhase::Verify: {
         ShowPhase(PhaseVerifying);
         const int result = Head.CommandSet != 0 ? VerifyByCrc() : VerifyByReadback();
         if (StopRequested != 0) {
             return false;
         }
         if (result == -1) {
-            if (++VerifyMismatches > 1) {
+            if (++upload_.VerifyMismatches > 1) {
                 EndJob(JobResultStepFailed, {}, ErrorVerifyMismatch);
                 return false;
             }
-            return AdvancePhase(6);
+            return AdvancePhase(Before(UploadPhase::Program));
         }
         return StepOutcome(result, ErrorVerifying);
     }
-    case 11:
+    case UploadPhase::LockProcessor:
         if (!ProtocolOf(Head.Family).LocksProcessor) {
-            return AdvancePhase(12);
+            return AdvancePhase(Before(UploadPhase::FinishBoot));
         }
         ShowPhase(PhaseLockProcessor);
         return StopRequested == 0 && StepOutcome(LockProcessor(), ErrorLocking);
-    case 13: {
+    case UploadPhase::FinishBoot: {
         ShowPhase(PhaseFinishBoot);
         const int result = FinishBoot();
         if (StopRequested != 0) {
@@ -148,7 +149,7 @@ bool CZUTchan::RunUploadPhase(int phase) {
 bool CZUTchan::LoadUploadFile() {
     ShowPhase(PhaseLoadHex);
     Image.AddressLimit = ProtocolOf(Head.Family).FileAddressLimit;
-    if (LoadFirmwareImage(Image, JobFirmware) != 0) {
+    if (LoadFirmwareImage(Image, upload_.Firmware) != 0) {
         EndJob(JobResultFileNotLoaded, Image.Message(), ErrorLoadHex);
         return false;
     }
@@ -158,7 +159,7 @@ bool CZUTchan::LoadUploadFile() {
     }
     SetWeights(UploadWeights(Head.PageSize, Image.PageCount, Image.UsedPages, Head.CommandSet != 0,
                              Head.CommandSet));
-    return AdvancePhase(4);
+    return AdvancePhase(Before(UploadPhase::BootSign));
 }
 
 int CZUTchan::MarkBootSign() {
@@ -170,10 +171,11 @@ int CZUTchan::MarkBootSign() {
     std::array<std::uint8_t, kMaxBootSignBytes> stay{};
     stay.fill(kBootFlagStay);
     const auto cleared = std::span(stay).first(family.BootSignBytes);
-    if (Sh2Paced(kSh2PageTimeoutMs, [&] { return WriteBlock(address, cleared); }) != 0) {
+    if (PacedWhenCommitting(kCommittingPageTimeoutMs,
+                            [&] { return WriteBlock(address, cleared); }) != 0) {
         return 1;
     }
-    return family.CommitsWrites && CommitSh2() != 0 ? 1 : 0;
+    return family.CommitsWrites && CommitWrites() != 0 ? 1 : 0;
 }
 
 int CZUTchan::UploadImage() {
@@ -193,15 +195,17 @@ int CZUTchan::UploadImage() {
         StepProgress = WrittenPageUnits(Head.PageSize) * written + ErasedPageUnits * erased;
         int result = 0;
         if (a + p > s) {
-            result =
-                Sh2Paced(kSh2PageTimeoutMs, [&] { return WriteBlock(a, bytes.subspan(a, s - a)); });
+            result = PacedWhenCommitting(kCommittingPageTimeoutMs,
+                                         [&] { return WriteBlock(a, bytes.subspan(a, s - a)); });
         } else if (Image.PageMarks.at(a / p) != 0) {
-            result = Sh2Paced(kSh2PageTimeoutMs,
-                              [&] { return WritePage(a, prevEnd, bytes.subspan(a, p)); });
+            result = PacedWhenCommitting(kCommittingPageTimeoutMs, [&] {
+                return WritePage(a, prevEnd, bytes.subspan(a, p));
+            });
             prevEnd = a + p;
             ++written;
         } else {
-            result = Sh2Paced(kSh2PageTimeoutMs, [&] { return SetAddress(a, kAddressErase); });
+            result = PacedWhenCommitting(kCommittingPageTimeoutMs,
+                                         [&] { return SetAddress(a, kAddressErase); });
             prevEnd = a;
             ++erased;
         }
@@ -314,7 +318,7 @@ void CZUTchan::FillFinishInfo() {
                                 NewSerialNumber(static_cast<std::uint8_t>(WorkerRandom() & 0xFF)));
     }
     SetFirmwareProgrammedTime(info, static_cast<std::uint32_t>(std::time(nullptr)));
-    SetFirmwareVersionMark(info, JobFirmware.Mark);
+    SetFirmwareVersionMark(info, upload_.Firmware.Mark);
     // Only the plain form has room for the head table's copy (the family that keeps its head
     // table in program memory).
     if (ProtocolOf(Head.Family).PlainInfoForm()) {
@@ -341,7 +345,8 @@ int CZUTchan::FinishBoot() {
     const std::span<const std::uint8_t> data(block.data(), n);
     bool confirmed = false;
     for (int attempt = 0; attempt < Attempts && !confirmed; ++attempt) {
-        if (Sh2Paced(kSh2PageTimeoutMs, [&] { return WriteBlock(w, data); }) != 0 ||
+        if (PacedWhenCommitting(kCommittingPageTimeoutMs, [&] { return WriteBlock(w, data); }) !=
+                0 ||
             SetAddress(w, 0) != 0 || SetAddress(w, kAddressFetch) != 0) {
             return 1;
         }
@@ -363,7 +368,7 @@ int CZUTchan::FinishBoot() {
     if (!confirmed) {
         return 1;
     }
-    if (family.CommitsWrites && CommitSh2() != 0) {
+    if (family.CommitsWrites && CommitWrites() != 0) {
         return 1;
     }
     return 0;

@@ -171,7 +171,7 @@ TEST_F(WorkerTest, FindsAnAnnouncingUnitKeepsItAndLeavesIt) {
     EXPECT_LT(Link().PollCount, 200);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(Link().Connected, 1);
-    EXPECT_STREQ(Link().PhaseText.load(), "Connecting ZUT");
+    EXPECT_EQ(Link().PhaseText.Get(), "Connecting ZUT");
     ASSERT_EQ(Link().StopWorker(), 0);
     EXPECT_EQ(unit_->Leaves(), 1);
     EXPECT_EQ(Link().Exchange().SeqCounter(), 0);
