@@ -52,9 +52,9 @@ ByteToolResult LoadByteResult(int requestResult, std::uint8_t value) {
         return {std::string(text.data()), kGreen, true};
     }
     case 1:
-        return {std::string("bussy"), kYellow, true};
+        return {std::string(kLoadBusyText), kYellow, true};
     case 2:
-        return {std::string("ncon"), kRed, true};
+        return {std::string(kLoadNotConnectedText), kRed, true};
     default:
         return {};
     }

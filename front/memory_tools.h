@@ -23,6 +23,10 @@ inline constexpr Rgb kWhite{255, 255, 255};
 inline constexpr Rgb kLabelGrey{128, 128, 128};
 inline constexpr Rgb kLabelDark{0, 0, 0};
 
+// What LD shows in EditSTLDdat while another job is pending, and without a worker.
+inline constexpr const char* kLoadBusyText = "bussy";
+inline constexpr const char* kLoadNotConnectedText = "ncon";
+
 // Ticks the result colours of LD and ST stay before they turn white again.
 inline constexpr int kMemHoldTicks = 25;
 

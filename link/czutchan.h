@@ -11,6 +11,7 @@
 #include "link/job_state.h"
 #include "link/line_exchange.h"
 #include "link/shared_text.h"
+#include "link/speed_change.h"
 #include "platform/file_read.h"
 #include "platform/serial_port.h"
 #include "platform/serial_transport.h"
@@ -53,8 +54,9 @@ public:
     // commit that makes the information form's writes take effect.
     static constexpr int kCommittingPageTimeoutMs = 220;
     static constexpr int kCommitTimeoutMs = 1500;
-    // The ping that proves a chosen rate: a unit that follows answers it at once, and the
-    // whole head read, proof included, must end within the second a front end gives it.
+    // The ping that proves a chosen rate, and those that look for the unit after a speed
+    // command's answer was lost: a unit that follows answers it at once, and on a clean line
+    // the whole head read, proof included, must end within the second a front end gives it.
     static constexpr int kRateProofTimeoutMs = 200;
     static constexpr int kStopDeadlineMs = 1250;
     static constexpr int kRetryPauseMs = 30;
@@ -84,8 +86,11 @@ public:
     // 1 with the byte, 0 after the timeout in force.
     int ReadByte(std::uint8_t& byte);
     void WriteByte(std::uint8_t byte);
-    // Switches unit and port to the rate of a speed code (BaudOfSpeedCode); always 0.
-    int ChangeSpeed(int code);
+    // Switches unit and port to the rate of a speed code (BaudOfSpeedCode): the port follows
+    // only the unit's acknowledge, a refused command is sent again, and after an unknown
+    // answer the link goes on at the rate the unit answers a ping on (ChangeLineSpeed). A
+    // code other than kHighSpeedCode is proven by a ping once acknowledged.
+    SpeedChangeResult ChangeSpeed(int code);
 
     // --- Frames and acknowledges ------------------------------------------------------
     // Sends one command frame and reads its answer (a message for odd codes, an
@@ -198,8 +203,9 @@ public:
     // 0 success; 1 a command failed, the head table is empty or corrupted, or the page
     // size could not be measured; 3 the AVR bootloader differs from its reference images;
     // kHeadRateRefused the port cannot run the rate of SpeedCode (the unit stays at its
-    // rate); kHeadRateSilent the unit did not answer at that rate (the port is back at
-    // kOpenBaud, the rate a unit starts at).
+    // rate); kHeadRateSilent the unit did not answer at that rate (nor, when its answer to
+    // the speed command was lost, at the old one; the port is back at kOpenBaud, the rate a
+    // unit starts at).
     static constexpr int kHeadRateRefused = 4;
     static constexpr int kHeadRateSilent = 5;
     int ReadDeviceHead();

@@ -132,6 +132,8 @@ int CZUTchan::ReadFamilyFuses() {
 // The unit is told to switch only once the port has shown it can run the rate. A chosen
 // rate is then proven by one ping: a unit whose clock cannot make it (or a line too poor
 // for it) answers nothing, and the port goes back to the rate the unit starts at again.
+// A unit that refuses the command every time fails the head read as any command would; one
+// found at its old rate after a lost answer is served there.
 int CZUTchan::ChangeSpeedAfterHead() {
     if (!ProtocolOf(Head.Family).ChangesSpeed || (Head.CommandSet & CommandSetHighSpeed) == 0) {
         return 0;
@@ -140,14 +142,15 @@ int CZUTchan::ChangeSpeedAfterHead() {
     if (!PortHandle || !PortHandle->CanRunRate(baud)) {
         return kHeadRateRefused;
     }
-    ChangeSpeed(SpeedCode);
-    if (SpeedCode == kHighSpeedCode) {
+    switch (ChangeSpeed(SpeedCode)) {
+    case SpeedChangeResult::Switched:
+    case SpeedChangeResult::StayedAtOldRate:
         return 0;
+    case SpeedChangeResult::Refused:
+        return 1;
+    case SpeedChangeResult::Silent:
+        break;
     }
-    if (WithTimeout(kRateProofTimeoutMs, [this] { return Ping(); }) == 0) {
-        return 0;
-    }
-    (void)PortHandle->SetRate(kOpenBaud);
     return kHeadRateSilent;
 }
 

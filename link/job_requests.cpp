@@ -8,12 +8,11 @@ namespace tarnwick {
 
 namespace {
 
-constexpr int EeBufferSize = 32768;
 constexpr int EeAddressSpace = 0x10000;
 
 // EEPROM ranges must fit the transfer buffer and the two address bytes of the EEPROM.
 bool EeRangeFits(int address, int count) {
-    return address >= 0 && count <= EeBufferSize &&
+    return address >= 0 && count <= static_cast<int>(EeJobState::kBufferSize) &&
            static_cast<long long>(address) + std::max(count, 0) <= EeAddressSpace;
 }
 

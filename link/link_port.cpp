@@ -112,15 +112,33 @@ int CZUTchan::WithTimeout(int ms, const std::function<int()>& exchange) {
     return result;
 }
 
-int CZUTchan::ChangeSpeed(int code) {
-    (void)SendCmdU8(kCmdChangeSpeed, static_cast<std::uint32_t>(code));
+SpeedChangeResult CZUTchan::ChangeSpeed(int code) {
     // The same descriptor is switched to the new rate: the timeouts in force and the
     // line settings saved at worker start stay as they are, and input that arrived at
     // the old rate is dropped, as reopening the port would.
-    if (PortHandle) {
-        (void)PortHandle->SetRate(BaudOfSpeedCode(code));
-    }
-    return 0;
+    // The rate unit and port share before the change is the port's (an attached transport
+    // that never set one runs the rate a unit starts at).
+    LineSettings settings;
+    const int oldBaud =
+        PortHandle && PortHandle->GetLineSettings(settings) && settings.OutputSpeed != 0
+            ? static_cast<int>(settings.OutputSpeed)
+            : kOpenBaud;
+    const SpeedChangeLine line{
+        [this, code] {
+            const int result = SendCmdU8(kCmdChangeSpeed, static_cast<std::uint32_t>(code));
+            return SpeedAnswerOf(result, exchange_.RxCommand());
+        },
+        [this](int baud) {
+            if (PortHandle) {
+                (void)PortHandle->SetRate(baud);
+            }
+        },
+        [this] { return WithTimeout(kRateProofTimeoutMs, [this] { return Ping(); }) == 0; },
+        [this] { PauseAfterFailure(); }};
+    return ChangeLineSpeed(line, {.NewBaud = BaudOfSpeedCode(code),
+                                  .OldBaud = oldBaud,
+                                  .StartBaud = kOpenBaud,
+                                  .ProveAcknowledged = code != kHighSpeedCode});
 }
 
 } // namespace tarnwick

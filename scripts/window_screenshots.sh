@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots of the window: under Xvfb, against a simulated unit
-# paced at the line rate, one during an upload started with F11 and one of the unit
-# identified afterwards.
+# paced at the line rate, one during an upload started with F11, one of the unit
+# identified afterwards, and one of the test station (memory and EEPROM tools) in
+# automatic mode with the unit identified and its firmware found.
 # Usage: scripts/window_screenshots.sh BUILD_DIR OUTPUT_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,17 +26,19 @@ srec_cat -generate 0 0x10000 -repeat-string "tarnwick firmware " -o "$firmware" 
 printf '[BOOTLOADER]\nComPort=3\nLeft=0\nTop=0\nDir=%s\n' "$firmware" \
     > "$TARNWICK_CONFIG_DIR/Tarnwick_v2.1.ini"
 
-Xvfb -displayfd 3 -nolisten tcp -screen 0 900x460x24 3>"$work/display" &
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1000x460x24 3>"$work/display" &
 pids+=($!)
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.2; done
 export DISPLAY=:$(head -n1 "$work/display")
 
 "$build/unitsim/tarnwick-unitsim" --com 3 --hw-key 0x1010 --customer 5 --fuses 2efcffc8 \
     --pace > "$work/unitsim.out" 2>&1 &
-pids+=($!)
+unit_pid=$!
+pids+=($unit_pid)
 sleep 1
 "$build/window/tarnwick" > "$work/window.out" 2>&1 &
-pids+=($!)
+window_pid=$!
+pids+=($window_pid)
 sleep 3
 
 window=$(xdotool search --name "Tarnwick 2.1" | head -n1)
@@ -48,4 +51,21 @@ for _ in $(seq 60); do
 done
 sleep 2
 import -window "$window" "$out/window_identified.png"
-echo "$out/window_upload.png $out/window_identified.png"
+
+# The test station: the window started again with the station's marker, in automatic
+# mode, with a directory table that finds the firmware just uploaded.
+kill "$window_pid"
+wait "$window_pid" 2>/dev/null || true
+mkdir -p "$TARNWICK_DRIVE_C"
+echo TEST_ENABLE > "$TARNWICK_DRIVE_C/test_wendol.txt"
+echo "0x1010 | * | $work/ | hex" > "$TARNWICK_CONFIG_DIR/auto_directories.txt"
+printf '[BOOTLOADER]\nComPort=3\nLeft=0\nTop=0\nAuto=1\nAutoUpload=1\n' \
+    > "$TARNWICK_CONFIG_DIR/Tarnwick_v2.1.ini"
+"$build/window/tarnwick" > "$work/window_station.out" 2>&1 &
+pids+=($!)
+sleep 3
+kill -USR1 "$unit_pid"   # power-cycles the unit: the waiting window connects to it
+sleep 6
+window=$(xdotool search --name "Tarnwick 2.1" | head -n1)
+import -window "$window" "$out/window_test_mode.png"
+echo "$out/window_upload.png $out/window_identified.png $out/window_test_mode.png"

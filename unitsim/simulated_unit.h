@@ -113,6 +113,8 @@ public:
         Garbage,           // send `garbage` before the answer
         Disappear,         // close the pseudo-terminal after this exchange's answer, or
                            // after `byteIndex` bytes of it when byteIndex >= 0
+        Unheard,           // the unit loses the frame (a receive overrun): not run, not
+                           // answered; the log still shows it
     };
 
     // A fault fires on the `occurrence`-th exchange (counted from when it was injected, or

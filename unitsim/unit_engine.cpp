@@ -175,6 +175,9 @@ UnitAnswer UnitEngine::Exchange(std::uint8_t code, const Bytes& data, bool check
     const std::vector<SimulatedUnit::Fault> fired = FiredFaults(code);
     bool nack = !checksumGood;
     for (const auto& f : fired) {
+        if (f.kind == SimulatedUnit::FaultKind::Unheard) {
+            return {};
+        }
         nack = nack || f.kind == SimulatedUnit::FaultKind::Nack;
     }
     UnitAnswer answer;
@@ -210,6 +213,7 @@ UnitAnswer UnitEngine::Exchange(std::uint8_t code, const Bytes& data, bool check
             break;
         case SimulatedUnit::FaultKind::Disappear:
         case SimulatedUnit::FaultKind::Nack:
+        case SimulatedUnit::FaultKind::Unheard:
             break;
         }
     }

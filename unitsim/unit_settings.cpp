@@ -1,9 +1,18 @@
 #include "unitsim/unit_settings.h"
 
-#include "link/scramble_key.h"
 #include "platform/ini_file.h"
 
+#include <string_view>
+
 namespace tarnwick::unitsim {
+
+namespace {
+
+// The tool's setting of the scramble constant, named here too: the unit keeps its protocol
+// apart from the link's code.
+constexpr std::string_view kScrambleKeySetting = "ScrambleKey";
+
+} // namespace
 
 std::filesystem::path ToolSettingsFile() {
     return SettingsFilePath();

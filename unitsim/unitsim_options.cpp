@@ -128,6 +128,8 @@ std::string ParseFault(const std::string& text, SimulatedUnit::Fault& fault) {
     } else if (kind == "disappear") {
         fault.kind = Kind::Disappear;
         fault.byteIndex = -1;
+    } else if (kind == "unheard") {
+        fault.kind = Kind::Unheard;
     } else {
         return "unknown fault kind \"" + kind + "\"";
     }

@@ -51,10 +51,10 @@ std::string BuildUnitOptions(const UnitCommandLine& line, SimulatedUnit::Options
                              std::vector<SimulatedUnit::Fault>& faults,
                              std::vector<std::uint32_t>& wrongPages);
 
-// "KIND:CODE:OCCURRENCE[:ARG]", KIND one of corrupt, drop, nack, late, garbage, disappear;
-// CODE a command code (0x68), "ping" or "any"; ARG the answer byte (corrupt, drop; "last"
-// for the last byte), the delay in ms (late), hex bytes (garbage) or the number of answer
-// bytes sent before the line closes (disappear).
+// "KIND:CODE:OCCURRENCE[:ARG]", KIND one of corrupt, drop, nack, late, garbage, disappear,
+// unheard; CODE a command code (0x68), "ping" or "any"; ARG the answer byte (corrupt, drop;
+// "last" for the last byte), the delay in ms (late), hex bytes (garbage) or the number of
+// answer bytes sent before the line closes (disappear).
 std::string ParseFault(const std::string& text, SimulatedUnit::Fault& fault);
 
 } // namespace tarnwick::unitsim

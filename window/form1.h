@@ -186,6 +186,9 @@ public:
     int ShowMessageBox(const std::string& text, const std::string& title, int style);
     void LoadSettings();
     void SaveSettings();
+    // Moves the window to (left, top) at the given client size, then onto the monitor it
+    // overlaps best; what the monitor clips comes off the client area.
+    void PlaceOnMonitor(int left, int top, int clientWidth, int clientHeight);
 
     void ShowStatus(const std::string& text, const QColor& color, int holdTicks, int priority);
     void ClearStatus(int priority);
@@ -222,6 +225,9 @@ public:
     void CreateUpdater();
     // The reduced window of the updater and the fuse tester.
     void LayOutUpdater();
+    // The row of the check boxes, and at the test station of the memory and EEPROM tools,
+    // laid out for the system's font; the window widens when the row needs it.
+    void LayOutToolRow();
 
     bool ScanSerialPorts();
     void RebuildPortList();

@@ -15,8 +15,6 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include <algorithm>
-
 namespace tarnwick::window {
 
 namespace {
@@ -178,8 +176,8 @@ void TForm1::CreateControls() {
     ButtonCopyInfo->hide();
 
     // Where the system's font is wider than the window's own, the field labels grow to
-    // the left (they end where their edits begin), the numbered instructions and the
-    // check boxes to the right, so no caption is cut.
+    // the left (they end where their edits begin), the numbered instructions to the right,
+    // so no caption is cut; the row of check boxes is laid out with the window's mode.
     for (QLabel* label : {LabelPSWD, LabelCustomer, LabelHWKey, LabelBLlen, LabelBLver,
                           LabelProcessor, LabelSN, LabelLastProg, LabelVerHex, LabelBoot}) {
         GrowLabelToText(label, TLabelEdge::Right);
@@ -188,9 +186,9 @@ void TForm1::CreateControls() {
     for (QLabel* label : {Label1, Label2, Label3, Label4}) {
         GrowLabelToText(label, TLabelEdge::Left);
     }
-    for (QCheckBox* box : {CheckBoxAutoDisconnect, CheckBoxAutoUpload}) {
-        box->resize(std::max(box->width(), box->sizeHint().width()), box->height());
-    }
+    // "Open File" stands between the file's edit and "from EXE": it grows into the gap
+    // before it.
+    GrowToText(ButtonSetFile, TLabelEdge::Right);
 
     Timer1 = MakeChild<QTimer>(this);
     Timer1->setObjectName("Timer1");

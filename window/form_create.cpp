@@ -163,6 +163,7 @@ bool TForm1::CreateForm() {
                                                                Bevel1, Bevel2, Bevel3, Bevel4}) {
             widget->hide();
         }
+        LayOutToolRow();
     } else {
         LayOutUpdater();
     }
@@ -186,8 +187,23 @@ bool TForm1::CreateForm() {
 void TForm1::LoadSettings() {
     const int left = Settings.ReadInteger(kSettingsSection, "Left", frameGeometry().x());
     const int top = Settings.ReadInteger(kSettingsSection, "Top", frameGeometry().y());
+    PlaceOnMonitor(left, top, NormalClientWidth, CompactClientHeight);
+
+    const int port = Settings.ReadInteger(kSettingsSection, "ComPort", 1);
+    // A number outside the COM range names no port the window could ever list.
+    ComPortNumber = port >= 1 && port <= 255 ? static_cast<std::uint32_t>(port) : 1;
+    AutoMode = static_cast<std::uint32_t>(Settings.ReadInteger(kSettingsSection, "Auto", 0));
+    Automat(true);
+    FirmwarePath = Settings.ReadString(kSettingsSection, "Dir", "");
+    AutoDisconnect = Settings.ReadInteger(kSettingsSection, "AutoDisconnect", 0);
+    CheckBoxAutoDisconnect->setChecked(AutoDisconnect != 0);
+    AutoUpload = Settings.ReadInteger(kSettingsSection, "AutoUpload", 0);
+    CheckBoxAutoUpload->setChecked(AutoUpload != 0);
+}
+
+void TForm1::PlaceOnMonitor(int left, int top, int clientWidth, int clientHeight) {
     move(left, top);
-    setFixedSize(NormalClientWidth, CompactClientHeight);
+    setFixedSize(clientWidth, clientHeight);
 
     const QRect outer = frameGeometry();
     const TRect wanted{left, top, left + outer.width(), top + outer.height()};
@@ -203,19 +219,8 @@ void TForm1::LoadSettings() {
     const int clipWidth = (wanted.Right - wanted.Left) - (fitted.Right - fitted.Left);
     const int clipHeight = (wanted.Bottom - wanted.Top) - (fitted.Bottom - fitted.Top);
     if (clipWidth > 0 || clipHeight > 0) {
-        setFixedSize(NormalClientWidth - clipWidth, CompactClientHeight - clipHeight);
+        setFixedSize(clientWidth - clipWidth, clientHeight - clipHeight);
     }
-
-    const int port = Settings.ReadInteger(kSettingsSection, "ComPort", 1);
-    // A number outside the COM range names no port the window could ever list.
-    ComPortNumber = port >= 1 && port <= 255 ? static_cast<std::uint32_t>(port) : 1;
-    AutoMode = static_cast<std::uint32_t>(Settings.ReadInteger(kSettingsSection, "Auto", 0));
-    Automat(true);
-    FirmwarePath = Settings.ReadString(kSettingsSection, "Dir", "");
-    AutoDisconnect = Settings.ReadInteger(kSettingsSection, "AutoDisconnect", 0);
-    CheckBoxAutoDisconnect->setChecked(AutoDisconnect != 0);
-    AutoUpload = Settings.ReadInteger(kSettingsSection, "AutoUpload", 0);
-    CheckBoxAutoUpload->setChecked(AutoUpload != 0);
 }
 
 void TForm1::SaveSettings() {

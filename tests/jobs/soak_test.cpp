@@ -32,6 +32,9 @@ constexpr auto SurvivableLateness = 2000ms;
 constexpr int Lanes = 3;
 constexpr int JobsPerLane = 25;
 constexpr int ArmingCode = 0x01; // every job starts with its head read
+// The head read of a unit with the high-speed bit ends with this command; a lost or refused
+// one must neither fail the job nor leave tool and unit at different rates.
+constexpr int SpeedCommand = 0x02;
 
 enum class JobKind { Upload, Download, EeRead, EeWrite };
 
@@ -63,6 +66,8 @@ const char* FaultName(FaultKind kind) {
         return "garbage";
     case FaultKind::Disappear:
         return "disappear";
+    case FaultKind::Unheard:
+        return "unheard";
     }
     return "?";
 }
@@ -215,7 +220,10 @@ private:
     std::filesystem::path File(const std::string& name) const { return dir_ / name; }
 
     bool StartUnit(const Bytes& flash, const Bytes& eeprom, const Bytes& fuses) {
-        return StartUnitAndLink(profile_.options, dir_ / "TESTBL", unit_, link_,
+        UnitOptions options = profile_.options;
+        // Bytes sent while tool and unit run different rates are lost, as on a real line.
+        options.checkLineRate = true;
+        return StartUnitAndLink(options, dir_ / "TESTBL", unit_, link_,
                                 [&](SimulatedUnit& unit) {
                                     if (!flash.empty()) {
                                         unit.WriteFlash(0, flash);
@@ -408,11 +416,20 @@ private:
             FaultKind::CorruptAnswerByte, FaultKind::DropAnswerByte, FaultKind::Nack,
             FaultKind::LateAnswer,        FaultKind::LateAnswer,     FaultKind::Garbage,
         };
+        // The speed command can also be lost on its way in, so that the unit stays at its rate.
+        static constexpr FaultKind SpeedKinds[] = {
+            FaultKind::CorruptAnswerByte, FaultKind::DropAnswerByte, FaultKind::Nack,
+            FaultKind::LateAnswer,        FaultKind::Garbage,        FaultKind::Unheard,
+        };
         Fault f;
         f.kind = Between(0, 24) == 0 ? FaultKind::Disappear : Kinds[Pick(std::size(Kinds))];
         f.armedBy = ArmingCode;
         const std::map<int, int>& counts = exchanges_[kind];
-        if (counts.size() > 1 && Between(0, 1) == 0) {
+        if (counts.count(SpeedCommand) != 0 && Between(0, 7) == 0) {
+            f.kind = SpeedKinds[Pick(std::size(SpeedKinds))];
+            f.code = SpeedCommand;
+            f.occurrence = Between(1, counts.at(SpeedCommand));
+        } else if (counts.size() > 1 && Between(0, 1) == 0) {
             auto it = counts.begin();
             std::advance(it, static_cast<std::ptrdiff_t>(1 + Pick(counts.size() - 1)));
             f.code = it->first;
@@ -451,7 +468,8 @@ private:
         }
         if (f.kind == FaultKind::LateAnswer) {
             out << " by " << f.delay.count() << " ms";
-        } else if (f.kind != FaultKind::Nack && f.kind != FaultKind::Garbage) {
+        } else if (f.kind != FaultKind::Nack && f.kind != FaultKind::Garbage &&
+                   f.kind != FaultKind::Unheard) {
             out << " byte " << f.byteIndex;
         }
         return out.str();

@@ -160,5 +160,64 @@ TEST_F(SpeedTest, AUnitSilentAfterTheSwitchFailsTheJobAndIsFoundAgainAfterItsRes
     EXPECT_EQ(unit_->LineRate(), 500000);
 }
 
+// One fault on the speed command of an upload's head read, at the usual code and at a chosen
+// rate: the upload still succeeds, at the rate the unit ended up at.
+struct SpeedFaultCase {
+    const char* name;
+    std::uint8_t code;
+    SimulatedUnit::FaultKind fault;
+    long rateAfter;    // the rate the upload runs at
+    int speedCommands; // frames 0x02 the unit received
+};
+
+void PrintTo(const SpeedFaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SpeedFaultTest : public UnitLinkTest, public ::testing::WithParamInterface<SpeedFaultCase> {};
+
+TEST_P(SpeedFaultTest, TheUploadSucceedsAtTheRateTheUnitTook) {
+    const SpeedFaultCase& c = GetParam();
+    Connect(PacedUnit(UnitIdentity::Atmega8()));
+    link_->SpeedCode = c.code;
+    SimulatedUnit::Fault fault;
+    fault.kind = c.fault;
+    fault.code = 0x02;
+    unit_->InjectFault(fault);
+    unit_->ClearCommandLog();
+
+    const std::uint32_t size = unit_->ApplicationSize();
+    const Bytes image = Pattern(size, 23);
+    WriteHexFile(File("fw.hex"), image);
+    ASSERT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); }), 0)
+        << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+    EXPECT_EQ(unit_->FaultsFired(), 1);
+    EXPECT_EQ(unit_->ReadFlash(0, size), image);
+    EXPECT_EQ(Phases().back(), "Finish BOOT");
+    EXPECT_EQ(unit_->LineRate(), c.rateAfter);
+    const Bytes codes = unit_->CommandCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x02), c.speedCommands);
+}
+
+using Kind = SimulatedUnit::FaultKind;
+
+INSTANTIATE_TEST_SUITE_P(
+    OneFault, SpeedFaultTest,
+    ::testing::Values(
+        // Refused: sent again, and the port follows only the acknowledge.
+        SpeedFaultCase{"NackAtTheUsualCode", 1, Kind::Nack, 115200, 2},
+        SpeedFaultCase{"NackAtAChosenRate", 4, Kind::Nack, 1000000, 2},
+        // The acknowledge lost after the unit switched: found at the new rate.
+        SpeedFaultCase{"LostAckUnitSwitchedAtTheUsualCode", 1, Kind::DropAnswerByte, 115200, 1},
+        SpeedFaultCase{"LostAckUnitSwitchedAtAChosenRate", 4, Kind::DropAnswerByte, 1000000, 1},
+        SpeedFaultCase{"DamagedAckUnitSwitchedAtTheUsualCode", 1, Kind::CorruptAnswerByte, 115200,
+                       1},
+        // The command lost on its way: no acknowledge, the unit found at its old rate.
+        SpeedFaultCase{"LostAckUnitStayedAtTheUsualCode", 1, Kind::Unheard, 57600, 1},
+        SpeedFaultCase{"LostAckUnitStayedAtAChosenRate", 4, Kind::Unheard, 57600, 1}),
+    [](const ::testing::TestParamInfo<SpeedFaultCase>& info) {
+        return std::string(info.param.name);
+    });
+
 } // namespace
 } // namespace tarnwick::jobs_test

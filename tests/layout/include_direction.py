@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
-"""Includes between the folders of the core go one way, downwards:
+"""Includes between the folders go one way, downwards:
 programs -> front/ -> link/ -> product/, hexfile/, archive/ -> platform/.
 
-Usage: include_direction.py SOURCE_ROOT. Prints every include that goes against the
-direction and exits with 1 when there is one.
+The programs: cli/ and window/ stand on front/ and what is below it; unitsim/ speaks the line
+protocol with its own code and stands on platform/ alone, its program's version line aside.
+Only window/ includes Qt.
+
+Usage: include_direction.py SOURCE_ROOT. Prints every include that goes against these rules
+and exits with 1 when there is one.
 """
 import pathlib
 import re
 import sys
+
+CORE = {"link", "product", "hexfile", "archive", "platform"}
 
 # The folders each folder may include besides itself.
 ALLOWED = {
@@ -16,9 +22,18 @@ ALLOWED = {
     "archive": {"platform"},
     "product": {"platform", "data"},
     "link": {"product", "hexfile", "archive", "platform"},
-    "front": {"link", "product", "hexfile", "archive", "platform"},
+    "front": CORE,
+    "cli": CORE | {"front"},
+    "window": CORE | {"front"},
+    "unitsim": {"platform"},
 }
-# Folders of the core that never include Qt.
+# Single files allowed more than their folder: the simulated unit's program prints the
+# version line every program prints.
+ALLOWED_FOR_FILE = {
+    "unitsim/unitsim_main.cpp": {"front"},
+}
+# Folders that never include Qt.
+WITHOUT_QT = {"platform", "hexfile", "archive", "product", "link", "front", "cli", "unitsim"}
 QT_HEADER = re.compile(r'#\s*include\s*<Q[A-Za-z]+')
 PROJECT_INCLUDE = re.compile(r'#\s*include\s*"([a-z_]+)/[^"]+"')
 
@@ -33,12 +48,15 @@ def main():
             wrong.append(f"{folder}/: no sources found")
         for path in files:
             checked += 1
+            name = path.relative_to(root).as_posix()
+            allowed_here = allowed | ALLOWED_FOR_FILE.get(name, set())
             for number, line in enumerate(path.read_text().splitlines(), 1):
-                where = f"{path.relative_to(root)}:{number}"
-                match = PROJECT_INCLUDE.match(line.strip())
-                if match and match.group(1) != folder and match.group(1) not in allowed:
+                where = f"{name}:{number}"
+                line = line.strip()
+                match = PROJECT_INCLUDE.match(line)
+                if match and match.group(1) != folder and match.group(1) not in allowed_here:
                     wrong.append(f"{where}: {folder}/ includes {match.group(1)}/")
-                if QT_HEADER.match(line.strip()):
+                if folder in WITHOUT_QT and QT_HEADER.match(line):
                     wrong.append(f"{where}: {folder}/ includes Qt")
     for line in wrong:
         print(line)

@@ -202,7 +202,7 @@ TEST_F(UnitLinkTest, SpeedChangeIsUndoneByStop) {
     unit_->GoIdle();
     link_->SetTimeout(600);
     ASSERT_EQ(link_->Ping(), 0);
-    ASSERT_EQ(link_->ChangeSpeed(1), 0);
+    ASSERT_EQ(link_->ChangeSpeed(1), SpeedChangeResult::Switched);
     EXPECT_EQ(unit_->LineRate(), 115200);
     ASSERT_EQ(link_->Ping(), 0) << link_->TraceText(); // both sides now at 115200
 }

@@ -95,6 +95,17 @@ TEST_F(Faults, NackedCommandIsNotRun) {
     EXPECT_EQ(unit_->ReadFlash(0x40, 64), Bytes(64, 0xFF));
 }
 
+TEST_F(Faults, UnheardFrameIsNeitherRunNorAnswered) {
+    unit_->InjectFault(On(Kind::Unheard, 0x24, 1));
+    unit_->WriteFlash(0x40, Bytes(64, 0x11));
+    line_->Write(CommandFrame(0x24, {0x40, 0x00}));
+    EXPECT_EQ(line_->Read(1, 200ms), Bytes{});
+    EXPECT_EQ(unit_->ReadFlash(0x40, 64), Bytes(64, 0x11));
+    // Nothing was counted: the next answer carries the first index.
+    ExpectPing(0x91);
+    EXPECT_EQ(unit_->FaultsFired(), 1);
+}
+
 TEST_F(Faults, LateAnswerComesAfterItsDelay) {
     SimulatedUnit::Fault fault = On(Kind::LateAnswer, 0xBF, 1);
     fault.delay = 400ms;

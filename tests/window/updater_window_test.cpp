@@ -1,9 +1,8 @@
 // Self-contained updaters and fuse testers in the window: built from a copy of the real
 // window program, started as that executable, against simulated units.
-#include "window_fixture.h"
+#include "updater_fixture.h"
 
 #include "archive/kaldo.h"
-#include "front/updater_builder.h"
 #include "tests/support/run_program.h"
 #include "tests/support/xvfb_server.h"
 
@@ -34,16 +33,10 @@ namespace tarnwick::window_test {
 namespace {
 
 namespace fs = std::filesystem;
-using window::LinkClosed;
 using window::MbIconError;
 using window::MbOk;
 
 const QColor Green(0, 255, 0);
-
-// The firmware the updaters carry: the sample under a name an updater accepts (six
-// digits, a lower-case letter, "_"; DCI-2 pattern; no customer suffix).
-constexpr const char* IncludedName = "261201a_dci2.hex";
-constexpr const char* HostName = "261215a_tarnwick";
 
 // The title of a top-level X window (the UTF-8 name a Qt window sets), empty when none.
 std::string WindowTitle(::Display* x, ::Window window) {
@@ -107,60 +100,6 @@ void ExpectInstructionsReadable(const TForm1& form) {
     EXPECT_EQ(form.Bevel1->geometry().right(), form.Bevel2->geometry().right());
     EXPECT_EQ(form.Bevel2->y(), form.ButtonUpload->geometry().bottom() + 1);
 }
-
-class UpdaterWindowTest : public WindowTest {
-protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        fs::copy_file(TARNWICK_WINDOW_PROGRAM, host_);
-        fs::copy_file(fs::path(TARNWICK_SAMPLES_DIR) / "261201A_dci2_5.hex",
-                      folder_ / IncludedName);
-        test::WriteFile(folder_ / "config" / "Tarnwick_v2.1_included.ini",
-                        "[BOOTLOADER]\nComPort=7\nAuto=1\nDir=/nowhere.hex\n");
-    }
-
-    // An updater of the included firmware, built from the copy of the window program.
-    fs::path BuildUpdater(bool fuseTester = false) {
-        UpdaterRequest request;
-        request.Executable = host_;
-        request.BuildMark = "261215a";
-        request.Firmware = folder_ / IncludedName;
-        if (fuseTester) {
-            request.FuseTester = true;
-            request.Output = folder_ / "fuse_tester.exe";
-        }
-        const UpdaterResult result = CreateUpdater(request);
-        EXPECT_TRUE(result.Created) << result.ErrorText << result.Detail;
-        return result.OutputPath;
-    }
-
-    // Starts the window as if it were the program executable; CreateForm's answer.
-    bool StartAs(const fs::path& executable) { return StartForm(executable); }
-
-    // The application area as srec_cat reads the sample: every byte the file gives.
-    std::vector<std::uint8_t> SampleImage() const {
-        const auto binary = folder_ / "sample.bin";
-        const auto run =
-            test::RunProgram({"srec_cat", std::string(TARNWICK_SAMPLES_DIR) + "/261201A_dci2_5.hex",
-                              "-intel", "-o", binary.string(), "-binary"});
-        EXPECT_EQ(run.exitStatus, 0) << run.err;
-        const std::string bytes = test::ReadFile(binary);
-        return {bytes.begin(), bytes.end()};
-    }
-
-    // The boxes shown so far, for a failure's message.
-    std::string BoxTexts() const {
-        std::string texts;
-        for (const auto& box : boxes_) {
-            texts += "[" + box.Title + "] " + box.Text + "\n";
-        }
-        return texts;
-    }
-
-    bool LinkClosedNow() const { return form_->CurrentLinkState() == LinkClosed; }
-
-    fs::path host_ = folder_ / HostName;
-};
 
 TEST_F(UpdaterWindowTest, AnUpdaterStartsReducedAndItsOneButtonProgramsTheIncludedFirmware) {
     StartUnit(LockedDci2());

@@ -59,7 +59,6 @@ TEST_F(WindowTest, ControlsStandAtTheirDesignedPlacesWithTheirNames) {
     const std::vector<Expected> table = {
         {"ButtonUpload", {120, 37, 145, 25}, "Upload (F11)"},
         {"EditFile", {56, 10, 681, 21}, nullptr},
-        {"ButtonSetFile", {743, 8, 52, 25}, "Open File"},
         {"ButtonSetFileExe", {797, 8, 57, 25}, "from EXE"},
         {"ComboBoxComPort", {8, 39, 106, 21}, nullptr},
         {"ProgressBarTotal", {280, 35, 577, 20}, nullptr},
@@ -82,6 +81,11 @@ TEST_F(WindowTest, ControlsStandAtTheirDesignedPlacesWithTheirNames) {
     // Captions sized by the font keep their fixed place; they only grow to fit.
     EXPECT_EQ(form_->CheckBoxAutoDisconnect->pos(), QPoint(8, 99));
     EXPECT_GE(form_->CheckBoxAutoDisconnect->width(), 249);
+    EXPECT_EQ(form_->ButtonSetFile->geometry().right(), 743 + 52 - 1);
+    EXPECT_EQ(form_->ButtonSetFile->y(), 8);
+    EXPECT_GE(form_->ButtonSetFile->width(), 52);
+    EXPECT_EQ(form_->ButtonSetFile->height(), 25);
+    EXPECT_EQ(form_->ButtonSetFile->text().toStdString(), "Open File");
     EXPECT_EQ(form_->LabelHWKey->geometry().right(), 69 + 42 - 1);
     EXPECT_EQ(form_->GroupHW->title().toStdString(), "Hardware informations");
     EXPECT_EQ(form_->EditCustomer->palette().color(QPalette::Base), Yellow);
@@ -534,7 +538,9 @@ TEST_F(DownloadWindowTest, DownloadNamesTheFileAfterTheUnitAndKeepsItsOwnNameThe
     const auto first = folder_ / "dumps" / "261201A_DCI-2 Twin_unit.hex";
     EXPECT_EQ(form_->FirmwarePath, first.string());
     EXPECT_TRUE(std::filesystem::exists(first));
-    EXPECT_EQ(form_->size(), QSize(862, 409));
+    // The station's row of tools may have widened the window for the system's font.
+    EXPECT_GE(form_->NormalClientWidth, 862);
+    EXPECT_EQ(form_->size(), QSize(form_->NormalClientWidth, 409));
 
     // The file of the first download chosen again is written under its own name.
     std::filesystem::remove(first);
