@@ -72,7 +72,7 @@ int Unpaced(int pages) {
     for (int p = 0; p < pages; ++p) {
         const auto address = static_cast<std::uint32_t>(p) * kPage;
         if (link.WritePage(address, prevEnd, page) != 0) {
-            std::fprintf(stderr, "link_bench: page write failed: %s\n", link.TraceText.c_str());
+            std::fprintf(stderr, "link_bench: page write failed: %s\n", link.TraceText().c_str());
             return 1;
         }
         prevEnd = address + kPage;
@@ -87,7 +87,7 @@ int Unpaced(int pages) {
     start = Clock::now();
     for (int p = 0; p < pages; ++p) {
         if (link.SendCmdU8(0x19, 0) != 0) {
-            std::fprintf(stderr, "link_bench: block read failed: %s\n", link.TraceText.c_str());
+            std::fprintf(stderr, "link_bench: block read failed: %s\n", link.TraceText().c_str());
             return 1;
         }
     }
@@ -130,7 +130,7 @@ int Paced(int pages) {
     for (int p = 0; p < pages; ++p) {
         const auto address = static_cast<std::uint32_t>(p) * kPage;
         if (link.WritePage(address, address, page) != 0) {
-            std::fprintf(stderr, "link_bench: page write failed: %s\n", link.TraceText.c_str());
+            std::fprintf(stderr, "link_bench: page write failed: %s\n", link.TraceText().c_str());
             return 1;
         }
     }

@@ -55,10 +55,7 @@ JobView JobSession::View() const {
     if (view.Pending) {
         (void)Link_.GetProgress(view.Overall, view.Step);
         view.Taken = Link_.JobPhase != 0;
-        const char* phase = Link_.PhaseText.load();
-        if (phase != nullptr) {
-            view.Phase = phase;
-        }
+        view.Phase = Link_.PhaseText.Get();
     }
     return view;
 }

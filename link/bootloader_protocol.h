@@ -137,9 +137,10 @@ struct FamilyProtocol {
     bool WritesFirstPageApart;
     // The upload sets the lock bits that protect the bootloader.
     bool LocksProcessor;
-    // Page writes, erases and block writes wait for their answers with the longer SH-2 page
-    // timeout, and writes of the information form take effect with kCmdPrepare and
-    // kPrepareCommit. A boot sign already clear is not written (and committed) again.
+    // Page writes, erases and block writes wait for their answers with the longer page
+    // timeout of committing units (kCommittingPageTimeoutMs), and writes of the information form
+    // take effect with kCmdPrepare and kPrepareCommit. A boot sign already clear is not written
+    // (and committed) again.
     bool CommitsWrites;
     // A download leaves the image from here to the end of the information form empty, after
     // taking the firmware's start vector back from the form (0: nothing).

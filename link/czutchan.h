@@ -8,6 +8,8 @@
 #include "link/job_codes.h"
 #include "link/job_outcome.h"
 #include "link/job_progress.h"
+#include "link/job_state.h"
+#include "link/line_exchange.h"
 #include "link/reference_bootloader.h"
 #include "link/scramble_key.h"
 #include "link/shared_text.h"
@@ -50,21 +52,16 @@ public:
     // Read timeouts of the link, ms.
     static constexpr int kConnectTimeoutMs = 4;
     static constexpr int kConnectedTimeoutMs = 600;
-    static constexpr int kSh2PageTimeoutMs = 220;
-    static constexpr int kSh2CommitTimeoutMs = 1500;
+    // Units whose protocol row CommitsWrites: a page write, erase or block write, and the
+    // commit that makes the information form's writes take effect.
+    static constexpr int kCommittingPageTimeoutMs = 220;
+    static constexpr int kCommitTimeoutMs = 1500;
     // The ping that proves a chosen rate, and those that look for the unit after a speed
     // command's answer was lost: a unit that follows answers it at once, and on a clean line
     // the whole head read, proof included, must end within the second a front end gives it.
     static constexpr int kRateProofTimeoutMs = 200;
     static constexpr int kStopDeadlineMs = 1250;
     static constexpr int kRetryPauseMs = 30;
-    // After a failed exchange the line is read until it has been quiet this long (an
-    // answer in flight has ended, and a unit that holds a partial frame has dropped it),
-    // but never longer than the drain limit (a line that keeps babbling).
-    static constexpr int kDrainQuietMs = 100;
-    static constexpr int kDrainLimitMs = 1500;
-    // Earlier requests whose answers may still come: beyond this many the count is lost.
-    static constexpr int kMaxOpenAnswers = 12;
     static constexpr std::size_t kMaxData = kMaxFrameData;
 
     CZUTchan();
@@ -99,26 +96,10 @@ public:
 
     // --- Frames and acknowledges ------------------------------------------------------
     // Sends one command frame and reads its answer (a message for odd codes, an
-    // acknowledge for even ones). count 0 sends one data byte 0 (and sets data[0] to 0);
-    // count above 256 is cut to 256, and never more bytes than data holds are sent.
-    // While a connection is open the answer must be this request's (ReadAnswerTo);
-    // before, the connection exchanges read the next answer as it comes.
+    // acknowledge for even ones); the frame and the rules that judge the answer are the
+    // exchange's (LineExchange::Command, LineExchange::Take); results as ExchangeResult.
     int SendCommand(int code, int count, std::span<std::uint8_t> data);
-    // The next message / acknowledge as it comes, the index rule of a connection's start:
-    // an acknowledge with another index than the next one is still taken.
-    int ReadMessage();
-    int ReadAck();
-    int CheckAck(std::uint8_t byte);
-    // Reads the answer to the request just sent (a message when message is set, else an
-    // acknowledge). Answers of earlier requests (SeqCounter < index <= SeqCounter +
-    // OpenAnswers) are read whole and skipped; this request's answer carries the index
-    // after those, and a message also its command code when the unit's earlier answers to
-    // that command carried it. After a time-out, a damaged answer or an index outside that window
-    // the line is drained before the result is returned. Results as SendCommand's, plus 18 (an
-    // acknowledge with an index outside the window) and 20 (a message with this request's
-    // index and another command code).
-    int ReadAnswerTo(std::uint8_t code, bool message);
-    // Reads and drops whatever arrives until the line has been quiet for kDrainQuietMs.
+    // Reads and drops whatever arrives until the line has been quiet (LineDrain).
     void DrainLine();
     int Ping();
     // Every frame, acknowledge and raw byte from now on also goes to sink (empty: none).
@@ -174,26 +155,18 @@ public:
     SerialError PortError;
 
     // --- Frame group (worker thread) ---------------------------------------------
-    int RxCommand = 0;
-    int RxIndex = 0;
-    int RxLength = 0;
-    std::array<std::uint8_t, kMaxMessage> RxFrame{};
-    std::array<std::uint8_t, kMaxCommandFrame> TxFrame{};
-    // The data area of RxFrame; answers of commands are read through it.
-    std::span<std::uint8_t, 258> RxData{RxFrame.data() + 3, 258};
-    std::string TraceText;
-    int SeqCounter = 0;
-    // Requests since SeqCounter whose answers never came or came damaged: the unit may have
-    // carried out each of them, so its count may be up to this many answers ahead.
-    int OpenAnswers = 0;
-    // Whether this unit's messages answering a command start with its code, by command code
-    // (bits 0-6): 0 not seen yet on this connection, 1 yes, 2 no.
-    std::array<std::uint8_t, 128> AnswerCarriesCode{};
-    // A connection is open: answers are taken only for the request they answer.
-    bool SessionOpen = false;
     // The scramble constant K shared with the bootloader, as the front end read it (setting
     // "ScrambleKey").
     std::uint8_t ScrambleKey = kDefaultScrambleKey;
+    // The data of the last message and its count; the note of the last exchange.
+    std::span<const std::uint8_t, LineExchange::kDataArea> RxData() const {
+        return exchange_.RxData();
+    }
+    int RxLength() const { return exchange_.RxLength(); }
+    const std::string& TraceText() const { return exchange_.TraceText(); }
+    void SetTraceText(std::string text) { exchange_.SetTraceText(std::move(text)); }
+    // The exchange's state, for tests that play the unit byte by byte.
+    LineExchange& Exchange() { return exchange_; }
 
     // --- Unit ---------------------------------------------------------------------
     DeviceHead Head;
@@ -211,16 +184,12 @@ public:
     std::atomic<int> JobPending{0};
     std::atomic<int> JobCode{0};
     std::atomic<int> JobPhase{0};
-    std::atomic<const char*> PhaseText{""};
+    // The phase text a front end shows while the job runs; the worker rewrites it.
+    SharedText PhaseText;
     int StepRetries = 0;
-    int VerifyMismatches = 0;
     std::atomic<int> MemAddress{0};
     std::atomic<int> MemValue{0};
-    std::span<const std::uint8_t> BlockData;
-    static constexpr std::size_t kEeBufferSize = 32768;
-    std::array<std::uint8_t, kEeBufferSize> EeBuffer{};
-    int RangeAddress = 0;
-    int RangeLength = 0;
+    static constexpr std::size_t kEeBufferSize = EeJobState::kBufferSize;
     std::atomic<int> StepProgress{0};
     std::atomic<int> TotalWeight{-1};
     std::atomic<int> StepCount{0};
@@ -229,16 +198,9 @@ public:
     std::atomic<int> JobResult{-1};
     SharedText ErrorDetail;
     SharedText ErrorText;
-    // The firmware an upload programs, as the front end read it.
-    FirmwareFile JobFirmware;
-    // The file an EEPROM upload writes, as the front end read it.
-    FileContents JobEeFile;
-    int EeProcessorCode = 0;
-    int EeKey = 0;
     std::atomic<int> EeCapability{0};
     int EeMode = 0;
     int EeSize = 0;
-    int EeLimit = 0;
 
     // --- Device head (worker thread) --------------------------------------------------
     // 0 success; 1 a command failed, the head table is empty or corrupted, or the page
@@ -283,10 +245,7 @@ public:
     // The result of the job that ended (JobPending 0), read once: JobCode is cleared.
     LinkJobOutcome TakeJobOutcome();
     // The bytes the EEPROM download that ended read (empty before one ended).
-    std::span<const std::uint8_t> EeDownloaded() const {
-        return {EeBuffer.data(), static_cast<std::size_t>(
-                                     std::clamp(RangeLength, 0, static_cast<int>(kEeBufferSize)))};
-    }
+    std::span<const std::uint8_t> EeDownloaded() const { return ee_.RangeBytes(); }
     // EEPROM access data of the unit behind the current head; returns EeCapability.
     int ComputeEeInfo();
 
@@ -316,12 +275,6 @@ public:
     // Called on the worker thread with each phase text a job shows (optional; a terminal
     // front end prints them, tests record them).
     std::function<void(const char*)> PhaseTrace;
-    // Value of a StoreByte request, put into MemValue when the job starts.
-    std::atomic<int> StoreValue{0};
-    // Copy of a WriteBlock request's data, at which BlockData points.
-    std::array<std::uint8_t, 256> BlockBuffer{};
-    // Text of the EEPROM phases, at which PhaseText points while they run.
-    std::array<char, 64> RangeText{};
 
 private:
     // Handshake and job internals.
@@ -332,7 +285,9 @@ private:
     int ReadFuses(std::size_t keep);
     int ReadFamilyFuses();
     int ChangeSpeedAfterHead();
-    int ReadAvrHead();
+    // The head of a unit whose protocol row has the head table in program memory, not in
+    // the read-head answer (HeadTableInAnswer).
+    int ReadHeadTableInMemory();
     int ReadWideInfo(std::int32_t address);
     int ReadWideHead();
     int PostJob(LinkJob code, const std::function<void()>& storeArguments);
@@ -356,22 +311,19 @@ private:
     bool RunEeDownloadPhase(int phase);
     bool RunEeUploadPhase(int phase);
     bool LoadEeFile();
+    // Shows the phase text of an EEPROM step with its range, cut to kRangeTextMax characters.
+    static constexpr std::size_t kRangeTextMax = 63;
     void SetRangeText(const char* prefix);
     void FillFinishInfo();
-    int Sh2Paced(std::uint32_t timeoutMs, const std::function<int()>& command);
-    int CommitSh2();
+    // Runs command under timeoutMs when the unit's protocol row CommitsWrites, else as it is.
+    int PacedWhenCommitting(std::uint32_t timeoutMs, const std::function<int()>& command);
+    // kCmdPrepare with kPrepareCommit, under kCommitTimeoutMs.
+    int CommitWrites();
     int OpenDevice(std::string name, int number, const std::filesystem::path& path, int baud);
     void Trace(FrameTraceEvent::Direction dir, FrameTraceEvent::Kind what,
                std::span<const std::uint8_t> bytes) const;
-    void SetTraceText(std::string text);
-    void AppendTraceText(std::string_view text);
-    int AdvanceSeq() const;
-    // The rest of a message whose first byte came: header, data, checksum, then the data
-    // descrambled. 0, or the codes 2-6 and 16 of SendCommand; the index is not judged.
-    int ReadMessageBody(std::uint8_t first);
-    std::optional<int> TakeAcknowledge(std::uint8_t byte, bool message, bool& candidate);
-    std::optional<int> TakeMessage(std::uint8_t code, bool message, bool& candidate);
-    int FailDrained(int result);
+    // Reads the answer the exchange awaits, byte by byte, and drains the line where it says.
+    int ReadAnswer();
     int AddressWidth() const;
     void PauseAfterFailure() const;
     void WorkerEnded();
@@ -379,6 +331,10 @@ private:
     // Wakes the requests waiting for a job: called after JobPending or Connected fell to 0.
     void SignalJobWaiters();
 
+    LineExchange exchange_;
+    UploadJobState upload_;
+    EeJobState ee_;
+    ByteJobState block_;
     FrameTraceSink trace_;
     std::mutex workerLock_;
     std::condition_variable workerDone_;

@@ -1,5 +1,6 @@
 #include "link/czutchan.h"
 
+#include "link/job_phases.h"
 #include "link/job_progress.h"
 #include "link/job_texts.h"
 #include "link/page_check.h"
@@ -25,16 +26,16 @@ std::string PageCheckText(std::uint32_t address) {
 } // namespace
 
 bool CZUTchan::RunDownloadPhase(int phase) {
-    switch (phase) {
-    case 3:
+    switch (static_cast<DownloadPhase>(phase)) {
+    case DownloadPhase::WeighSteps:
         SetWeights(DownloadWeights(Head.PageSize, Image.PageCount));
-        return AdvancePhase(4);
-    case 5: {
+        return AdvancePhase(Before(DownloadPhase::ReadImage));
+    case DownloadPhase::ReadImage: {
         ShowPhase(PhaseDownloading);
         const int result = DownloadImage();
         return StopRequested == 0 && StepOutcome(result, ErrorDownloading);
     }
-    case 7:
+    case DownloadPhase::HandBack:
         ShowPhase(PhaseStoreHex);
         // A bootloader that keeps its own start vector at 0 keeps the firmware's in the
         // information form; where that form lies in the image, the file gets it back.
@@ -77,17 +78,17 @@ int CZUTchan::DownloadImage() {
             if (ReadBlock(a, Head.PageSize) != 0) {
                 return 1;
             }
-            if (RxLength < static_cast<int>(checked ? p : n)) {
+            if (RxLength() < static_cast<int>(checked ? p : n)) {
                 return 1;
             }
-            std::copy_n(RxData.begin(), checked ? p : n, page.begin());
+            std::copy_n(RxData().begin(), checked ? p : n, page.begin());
             if (!checked) {
                 break;
             }
-            if (ReadPageCrc(a) != 0 || RxLength < 6) {
+            if (ReadPageCrc(a) != 0 || RxLength() < 6) {
                 return 1;
             }
-            same = PageCrcsOfAnswer(RxData.first<6>()) ==
+            same = PageCrcsOfAnswer(RxData().first<6>()) ==
                    ExpectedPageCrcs(std::span(page.data(), p), Head.Family);
             if (!same) {
                 SetTraceText(PageCheckText(a));

@@ -11,8 +11,8 @@ constexpr std::int32_t EePageSize = 64;
 // Bytes per read command of the direct EEPROM mode.
 constexpr std::int32_t EeDirectReadChunk = 32;
 
-// One piece of an EEPROM range: Count bytes at EEPROM address Address, which are EeBuffer bytes
-// from Offset on.
+// One piece of an EEPROM range: Count bytes at EEPROM address Address, which are bytes of the
+// range's buffer from Offset on.
 struct EeSpan {
     std::int32_t Address;
     std::int32_t Offset;

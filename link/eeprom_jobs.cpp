@@ -4,6 +4,7 @@
 #include "link/device_head_values.h"
 #include "link/ee_info.h"
 #include "link/ee_ranges.h"
+#include "link/job_phases.h"
 #include "link/job_progress.h"
 #include "link/job_texts.h"
 #include "product/ee_registers.h"
@@ -130,12 +131,12 @@ int ReadDirectBlock(CZUTchan& link, const EeSpan& chunk, std::span<std::uint8_t>
         if (link.SendCmdU24(kCmdLoad, request) != 0) {
             continue;
         }
-        if (link.RxLength >= chunk.Count + 3 &&
-            std::equal(asked.begin(), asked.end(), link.RxData.begin())) {
-            std::copy_n(link.RxData.begin() + 3, out.size(), out.begin());
+        if (link.RxLength() >= chunk.Count + 3 &&
+            std::equal(asked.begin(), asked.end(), link.RxData().begin())) {
+            std::copy_n(link.RxData().begin() + 3, out.size(), out.begin());
             return 0;
         }
-        link.TraceText = EeEchoText(asked, link.RxData.first<3>(), link.RxLength);
+        link.SetTraceText(EeEchoText(asked, link.RxData().first<3>(), link.RxLength()));
     }
     return 1;
 }
@@ -166,28 +167,28 @@ int CZUTchan::ComputeEeInfo() {
     state.Family = Head.Family;
     state.Head = head;
     const EeInfo info = EeInfoOf(state, LookUpEeKey(head.HwKey, Head.CommandSet));
-    EeProcessorCode = info.EeProcessorCode;
-    EeKey = info.EeKey;
+    ee_.ProcessorCode = info.EeProcessorCode;
+    ee_.Key = info.EeKey;
     EeMode = info.EeMode;
     EeSize = info.EeSize;
     EeCapability = info.EeCapability;
     if (info.HeadUsable) {
-        EeLimit = info.EeSize;
+        ee_.Limit = info.EeSize;
     }
     return info.EeCapability;
 }
 
 bool CZUTchan::RunEeDownloadPhase(int phase) {
-    switch (phase) {
-    case 3:
-        SetWeights(EeDownloadWeights(RangeLength));
-        return AdvancePhase(4);
-    case 5: {
+    switch (static_cast<EeDownloadPhase>(phase)) {
+    case EeDownloadPhase::WeighSteps:
+        SetWeights(EeDownloadWeights(ee_.RangeLength));
+        return AdvancePhase(Before(EeDownloadPhase::ReadRange));
+    case EeDownloadPhase::ReadRange: {
         SetRangeText(PhaseEeDownloadPrefix);
         const int result = EeDownloadStep();
         return StopRequested == 0 && StepOutcome(result, ErrorEeDownloading);
     }
-    case 7: {
+    case EeDownloadPhase::HandBack: {
         ShowPhase(PhaseStoreBin);
         // The bytes are handed back: the front end writes the file (SaveDownload).
         EndJob(JobResultSuccess, {}, {});
@@ -200,10 +201,10 @@ bool CZUTchan::RunEeDownloadPhase(int phase) {
 }
 
 bool CZUTchan::RunEeUploadPhase(int phase) {
-    switch (phase) {
-    case 3:
+    switch (static_cast<EeUploadPhase>(phase)) {
+    case EeUploadPhase::LoadFile:
         return LoadEeFile();
-    case 5: {
+    case EeUploadPhase::WriteRange: {
         SetRangeText(PhaseEeUploadPrefix);
         const int result = EeUploadStep();
         if (StopRequested != 0) {
@@ -222,35 +223,33 @@ bool CZUTchan::RunEeUploadPhase(int phase) {
 }
 
 bool CZUTchan::LoadEeFile() {
-    if (JobEeFile.Status == FileReadStatus::CantOpen) {
+    if (ee_.File.Status == FileReadStatus::CantOpen) {
         EndJob(JobResultStepFailed, DetailCantOpenFile, ErrorLoadBin);
         return false;
     }
-    if (JobEeFile.Status == FileReadStatus::ReadFailed) {
+    if (ee_.File.Status == FileReadStatus::ReadFailed) {
         EndJob(JobResultStepFailed, DetailCantReadFile, ErrorLoadBin);
         return false;
     }
     // The EEPROM size of this unit, not whatever an earlier caller left.
     ComputeEeInfo();
-    RangeLength = EeUploadRangeLength(JobEeFile.Length, EeLimit, RangeLength);
-    if (RangeLength > 0) {
-        const auto count = static_cast<std::size_t>(RangeLength);
-        if (JobEeFile.Bytes.size() < count) {
+    ee_.RangeLength = EeUploadRangeLength(ee_.File.Length, ee_.Limit, ee_.RangeLength);
+    if (ee_.RangeLength > 0) {
+        const auto count = static_cast<std::size_t>(ee_.RangeLength);
+        if (ee_.File.Bytes.size() < count) {
             EndJob(JobResultStepFailed, DetailCantReadFile, ErrorLoadBin);
             return false;
         }
-        std::copy_n(JobEeFile.Bytes.begin(), count, EeBuffer.begin());
+        std::copy_n(ee_.File.Bytes.begin(), count, ee_.Buffer.begin());
     }
-    SetWeights(EeUploadWeights(RangeLength));
-    return AdvancePhase(4);
+    SetWeights(EeUploadWeights(ee_.RangeLength));
+    return AdvancePhase(Before(EeUploadPhase::WriteRange));
 }
 
 void CZUTchan::SetRangeText(const char* prefix) {
-    const std::string text = EeRangeText(prefix, RangeAddress, RangeLength);
-    const std::size_t n = std::min(text.size(), RangeText.size() - 1);
-    std::copy_n(text.begin(), n, RangeText.begin());
-    RangeText.at(n) = '\0';
-    ShowPhase(RangeText.data());
+    std::string text = EeRangeText(prefix, ee_.RangeAddress, ee_.RangeLength);
+    text.resize(std::min(text.size(), kRangeTextMax));
+    ShowPhase(text.c_str());
 }
 
 int CZUTchan::EeDownloadStep() {
@@ -258,24 +257,24 @@ int CZUTchan::EeDownloadStep() {
         return 1;
     }
     if (EeMode == EeModeTwoWireLow || EeMode == EeModeTwoWireHigh) {
-        std::optional<TwoWireBus> opened = OpenTwoWireBus(*this, EeProcessorCode, EeMode);
+        std::optional<TwoWireBus> opened = OpenTwoWireBus(*this, ee_.ProcessorCode, EeMode);
         if (!opened) {
             return 1;
         }
         TwoWireBus& bus = *opened;
-        bus.Address(RangeAddress);
+        bus.Address(ee_.RangeAddress);
         bus.Control(TwiStart);
         Pause(10);
         bus.Data(DeviceRead);
         bus.Control(TwiSend);
-        for (int i = 0; i < RangeLength && !bus.Failed(); ++i) {
+        for (int i = 0; i < ee_.RangeLength && !bus.Failed(); ++i) {
             if (StopRequested != 0) {
                 bus.Control(TwiStop);
                 return 0;
             }
             StepProgress = i;
-            bus.Control(i + 1 < RangeLength ? TwiReceiveAck : TwiSend);
-            EeBuffer.at(static_cast<std::size_t>(i)) = bus.LoadData();
+            bus.Control(i + 1 < ee_.RangeLength ? TwiReceiveAck : TwiSend);
+            ee_.Buffer.at(static_cast<std::size_t>(i)) = bus.LoadData();
         }
         if (bus.Failed()) {
             return 1;
@@ -285,10 +284,11 @@ int CZUTchan::EeDownloadStep() {
         return bus.Failed() ? 1 : 0;
     }
     if (EeMode == EeModeDirect) {
-        for (const EeSpan& chunk : EeReadChunks(RangeAddress, RangeLength)) {
+        for (const EeSpan& chunk : EeReadChunks(ee_.RangeAddress, ee_.RangeLength)) {
             StepProgress = chunk.Offset;
-            const auto out = std::span(EeBuffer).subspan(static_cast<std::size_t>(chunk.Offset),
-                                                         static_cast<std::size_t>(chunk.Count));
+            const auto out = std::span(ee_.Buffer)
+                                 .subspan(static_cast<std::size_t>(chunk.Offset),
+                                          static_cast<std::size_t>(chunk.Count));
             if (ReadDirectBlock(*this, chunk, out) != 0) {
                 return 1;
             }
@@ -303,12 +303,12 @@ int CZUTchan::EeUploadStep() {
         return 1;
     }
     if (EeMode == EeModeTwoWireLow || EeMode == EeModeTwoWireHigh) {
-        std::optional<TwoWireBus> opened = OpenTwoWireBus(*this, EeProcessorCode, EeMode);
+        std::optional<TwoWireBus> opened = OpenTwoWireBus(*this, ee_.ProcessorCode, EeMode);
         if (!opened) {
             return 1;
         }
         TwoWireBus& bus = *opened;
-        for (const EeSpan& span : EePageSpans(RangeAddress, RangeLength)) {
+        for (const EeSpan& span : EePageSpans(ee_.RangeAddress, ee_.RangeLength)) {
             bus.Address(span.Address);
             for (int k = 0; k < span.Count && !bus.Failed(); ++k) {
                 if (StopRequested != 0) {
@@ -317,7 +317,7 @@ int CZUTchan::EeUploadStep() {
                 }
                 const int i = span.Offset + k;
                 StepProgress = i;
-                bus.Data(EeBuffer.at(static_cast<std::size_t>(i)));
+                bus.Data(ee_.Buffer.at(static_cast<std::size_t>(i)));
                 bus.Control(TwiSend);
             }
             if (bus.Failed()) {
@@ -330,18 +330,18 @@ int CZUTchan::EeUploadStep() {
         return bus.Failed() ? 1 : 0;
     }
     if (EeMode == EeModeDirect) {
-        if (RangeLength == 0) {
+        if (ee_.RangeLength == 0) {
             return 1;
         }
         std::array<std::uint8_t, 3 + EePageSize> frame{};
-        for (const EeSpan& span : EePageSpans(RangeAddress, RangeLength)) {
+        for (const EeSpan& span : EePageSpans(ee_.RangeAddress, ee_.RangeLength)) {
             if (StopRequested != 0) {
                 break;
             }
             frame[0] = static_cast<std::uint8_t>(span.Address & 0xFF);
             frame[1] = static_cast<std::uint8_t>((span.Address >> 8) & 0xFF);
             frame[2] = static_cast<std::uint8_t>(span.Count);
-            std::copy_n(EeBuffer.begin() + span.Offset, span.Count, frame.begin() + 3);
+            std::copy_n(ee_.Buffer.begin() + span.Offset, span.Count, frame.begin() + 3);
             StepProgress = span.Offset;
             if (WriteDirectPage(*this, frame, span.Count + 3) != 0) {
                 return 1;

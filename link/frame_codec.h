@@ -9,8 +9,8 @@
 
 namespace tarnwick {
 
-// The frames of the line protocol built and read without I/O: the exchange (SendCommand,
-// ReadAnswerTo) writes what these build and judges what it reads through them.
+// The frames of the line protocol built and read without I/O: the exchange (LineExchange)
+// builds its requests and judges what it reads through them.
 
 // An odd code is answered by a message, an even one by an acknowledge.
 constexpr bool AnswersWithMessage(std::uint8_t code) {

@@ -25,19 +25,19 @@ int CZUTchan::ReadHeadBlock(std::uint32_t address, std::span<std::uint8_t> out) 
         SendCmdU8(kCmdReadBuffer, static_cast<std::uint32_t>(count)) != 0) {
         return 1;
     }
-    if (RxLength < count) {
+    if (RxLength() < count) {
         char text[64];
-        (void)std::snprintf(text, sizeof text, "<short answer %i of %i>", RxLength, count);
-        TraceText = text;
+        (void)std::snprintf(text, sizeof text, "<short answer %i of %i>", RxLength(), count);
+        SetTraceText(text);
         return 1;
     }
-    std::copy_n(RxData.begin(), count, out.begin());
+    std::copy_n(RxData().begin(), count, out.begin());
     return 0;
 }
 
 int CZUTchan::FailHeadTable(std::int32_t status) {
     Head.HwTableStatus = status;
-    TraceText = HeadTableTraceText(status);
+    SetTraceText(HeadTableTraceText(status));
     return 1;
 }
 
@@ -67,7 +67,7 @@ int CZUTchan::SizeImage(std::int32_t length) {
     Image.Resize(static_cast<std::uint32_t>(length));
     if (Image.Length != static_cast<std::uint32_t>(length) ||
         Image.ComputePageMarks(Head.PageSize) < 0) {
-        TraceText = "<image memory>";
+        SetTraceText("<image memory>");
         return 1;
     }
     return 0;
@@ -79,8 +79,8 @@ int CZUTchan::ReadFuses(std::size_t keep) {
     }
     Head.FuseBytes.fill(0xFF);
     const std::size_t n =
-        std::min({keep, static_cast<std::size_t>(std::max(RxLength, 0)), Head.FuseBytes.size()});
-    std::copy_n(RxData.begin(), n, Head.FuseBytes.begin());
+        std::min({keep, static_cast<std::size_t>(std::max(RxLength(), 0)), Head.FuseBytes.size()});
+    std::copy_n(RxData().begin(), n, Head.FuseBytes.begin());
     return 0;
 }
 
@@ -96,12 +96,12 @@ int CZUTchan::ReadDeviceHead() {
     if (SendCmd(kCmdReadHead) != 0) {
         return 1;
     }
-    const std::span<const std::uint8_t> answer(RxData.data(),
-                                               static_cast<std::size_t>(std::max(RxLength, 0)));
+    const std::span<const std::uint8_t> answer(RxData().data(),
+                                               static_cast<std::size_t>(std::max(RxLength(), 0)));
     Head.MemoryTop = MemoryTopOfAnswer(answer);
     Head.Family = FamilyOfAnswer(answer);
     if (!ProtocolOf(Head.Family).HeadTableInAnswer) {
-        return ReadAvrHead();
+        return ReadHeadTableInMemory();
     }
     // The wide head table is the first 14 bytes of the answer; a shorter answer cannot
     // carry one.
@@ -148,7 +148,7 @@ int CZUTchan::ChangeSpeedAfterHead() {
     return kHeadRateSilent;
 }
 
-int CZUTchan::ReadAvrHead() {
+int CZUTchan::ReadHeadTableInMemory() {
     if (Head.MemoryTop <= 0) {
         return FailHeadTable(HwTableCorrupted);
     }
@@ -195,8 +195,8 @@ int CZUTchan::ReadAvrHead() {
         if (d >= capacity) {
             break;
         }
-        const std::int32_t n = std::min({Head.PageSize, capacity - d, RxLength});
-        std::copy_n(RxData.begin(), n, Head.BootImage.begin() + d);
+        const std::int32_t n = std::min({Head.PageSize, capacity - d, RxLength()});
+        std::copy_n(RxData().begin(), n, Head.BootImage.begin() + d);
         Head.BootImageLength += n;
     }
     // Units with a valid information block and a serial number from before 2018 carry

@@ -21,8 +21,11 @@ inline constexpr int JobResultNone = -1;
 inline constexpr int JobResultSuccess = 0;
 inline constexpr int JobResultHeadFailed = 1; // also: the block write of a WriteBlock job failed
 inline constexpr int JobResultStepFailed = 2;
-inline constexpr int JobResultFileNotLoaded = 3; // LoadByte/StoreByte: the address was refused
-inline constexpr int JobResultByteFailed = 4;    // LoadByte/StoreByte: load or store failed
+inline constexpr int JobResultFileNotLoaded = 3; // Upload: the firmware file could not be loaded
+// LoadByte/StoreByte (and their commands): the address command was refused; the value of
+// JobResultFileNotLoaded, which a byte job never ends with.
+inline constexpr int JobResultAddressRefused = 3;
+inline constexpr int JobResultByteFailed = 4; // LoadByte/StoreByte: load or store failed
 
 // Results of the request operations.
 inline constexpr int RequestPosted = 0;       // for waiting requests: the job succeeded

@@ -1,6 +1,7 @@
 #include "link/czutchan.h"
 
 #include "link/bootloader_protocol.h"
+#include "link/job_phases.h"
 #include "link/job_texts.h"
 #include "link/speed_setting.h"
 
@@ -15,9 +16,10 @@ namespace {
 
 constexpr int MaxStepFailures = 3;
 
-// Result 3: the address command failed; 4: the load or store itself.
 std::string ByteJobErrorText(bool load, int result, int address) {
-    const char* step = result == 3 ? ByteStepAddress : load ? ByteStepLoad : ByteStepStore;
+    const char* step = result == JobResultAddressRefused ? ByteStepAddress
+                       : load                            ? ByteStepLoad
+                                                         : ByteStepStore;
     std::array<char, 96> text{};
     (void)std::snprintf(text.data(), text.size(), "%s <0x%04x> - %s", step, address,
                         ByteStepFailed);
@@ -53,7 +55,7 @@ bool CZUTchan::CutJob(int lastPhase) {
 }
 
 void CZUTchan::ShowPhase(const char* text) {
-    PhaseText = text;
+    PhaseText.Set(text);
     if (PhaseTrace) {
         PhaseTrace(text);
     }
@@ -86,7 +88,7 @@ bool CZUTchan::StepOutcome(int result, const char* failureText) {
         ++StepRetries;
     }
     if (result == 2 || StepRetries > MaxStepFailures) {
-        EndJob(JobResultStepFailed, TraceText, failureText);
+        EndJob(JobResultStepFailed, TraceText(), failureText);
     }
     return false;
 }
@@ -95,20 +97,20 @@ void CZUTchan::DispatchJob() {
     if (Connected == 0) {
         return;
     }
-    if (JobPhase == 0) {
+    if (JobPhase == JobPhaseWaiting) {
         StepRetries = 0;
-        if (!ClaimJobPhase(0, 1)) {
+        if (!ClaimJobPhase(JobPhaseWaiting, JobPhaseHeadRead)) {
             return;
         }
         ErrorText.Clear();
         ErrorDetail.Clear();
     }
-    if (JobPhase == 1) {
+    if (JobPhase == JobPhaseHeadRead) {
         const auto code = static_cast<LinkJob>(JobCode.load());
         if (!IsPhasedJob(code)) {
             // The short jobs, and codes without a job, which end at once so that an unknown
             // request never blocks the worker.
-            if (ClaimJobPhase(1, 2)) {
+            if (ClaimJobPhase(JobPhaseHeadRead, JobPhaseHeadDone)) {
                 RunShortJob(static_cast<LinkJob>(JobCode.load()));
             }
             return;
@@ -117,7 +119,7 @@ void CZUTchan::DispatchJob() {
             return;
         }
     }
-    if (JobPhase < 2) {
+    if (JobPhase < JobPhaseHeadDone) {
         return;
     }
     const auto code = static_cast<LinkJob>(JobCode.load());
@@ -127,7 +129,7 @@ void CZUTchan::DispatchJob() {
     }
     while (JobPending != 0 && StopRequested == 0) {
         const int phase = JobPhase;
-        if (phase < 2) {
+        if (phase < JobPhaseHeadDone) {
             return; // taken away, or ended
         }
         if (phase % 2 == 0) {
@@ -165,16 +167,16 @@ void CZUTchan::DispatchJob() {
 bool CZUTchan::RunHeadPhase() {
     ShowPhase(PhaseReadHead);
     const int result = ReadDeviceHead();
-    if (StopRequested != 0 || JobPhase != 1) {
+    if (StopRequested != 0 || JobPhase != JobPhaseHeadRead) {
         // Stopping, or the front end withdrew the job during its head read: nothing more is
         // done for it, and nothing of it is reported.
         return false;
     }
     if (result == 0) {
-        return ClaimJobPhase(1, 2);
+        return ClaimJobPhase(JobPhaseHeadRead, JobPhaseHeadDone);
     }
     if (result == 3) {
-        if (ClaimJobPhase(1, 2)) {
+        if (ClaimJobPhase(JobPhaseHeadRead, JobPhaseHeadDone)) {
             EndJob(JobResultHeadFailed, ErrorBootloaderVerify, ErrorBootloaderVerify);
         }
         return false;
@@ -189,14 +191,14 @@ bool CZUTchan::RunHeadPhase() {
             // sees the failure already sees the unit gone.
             ResetLinkState();
         }
-        if (ClaimJobPhase(1, 2)) {
+        if (ClaimJobPhase(JobPhaseHeadRead, JobPhaseHeadDone)) {
             EndJob(JobResultHeadFailed, detail,
                    result == kHeadRateRefused ? RateRefusedText(baud) : RateSilentText(baud));
         }
         return false;
     }
-    if (++StepRetries > MaxStepFailures && ClaimJobPhase(1, 2)) {
-        EndJob(JobResultHeadFailed, TraceText, ErrorReadHead);
+    if (++StepRetries > MaxStepFailures && ClaimJobPhase(JobPhaseHeadRead, JobPhaseHeadDone)) {
+        EndJob(JobResultHeadFailed, TraceText(), ErrorReadHead);
     }
     return false;
 }
@@ -207,13 +209,13 @@ void CZUTchan::RunShortJob(LinkJob code) {
     case LinkJob::StoreByte: {
         const bool load = code == LinkJob::LoadByte;
         if (!load) {
-            MemValue = StoreValue.load();
+            MemValue = block_.StoreValue.load();
         }
         const int result = load ? LoadMonitored() : StoreMonitored();
         if (result == 0) {
             EndJob(result, {}, {});
         } else {
-            EndJob(result, TraceText, ByteJobErrorText(load, result, MemAddress));
+            EndJob(result, TraceText(), ByteJobErrorText(load, result, MemAddress));
         }
         break;
     }
@@ -226,7 +228,7 @@ void CZUTchan::RunShortJob(LinkJob code) {
     }
 }
 
-// Writes BlockData at RangeAddress, cut at the end of the firmware information block. A
+// Writes the request's block at its address, cut at the end of the firmware information block. A
 // block that crosses a page border is written page by page, since one block write reaches
 // only the page it starts in.
 int CZUTchan::RunWriteBlockJob() {
@@ -236,23 +238,23 @@ int CZUTchan::RunWriteBlockJob() {
     }
     const long long end =
         static_cast<long long>(Image.Length) + static_cast<long long>(kFirmwareInfoSize);
-    long long length = RangeLength;
-    if (RangeAddress + length > end) {
-        length = end - RangeAddress;
+    long long length = block_.BlockLength;
+    if (block_.BlockAddress + length > end) {
+        length = end - block_.BlockAddress;
     }
-    if (RangeAddress >= end || length <= 0) {
+    if (block_.BlockAddress >= end || length <= 0) {
         return JobResultSuccess;
     }
     const int pageSize = Head.PageSize > 0 ? Head.PageSize : 256;
     long long done = 0;
     while (done < length) {
-        const long long address = RangeAddress + done;
+        const long long address = block_.BlockAddress + done;
         const long long room = pageSize - address % pageSize;
         const long long count = std::min(room, length - done);
-        const int written = Sh2Paced(kSh2PageTimeoutMs, [&] {
-            return WriteBlock(
-                static_cast<std::uint32_t>(address),
-                BlockData.subspan(static_cast<std::size_t>(done), static_cast<std::size_t>(count)));
+        const int written = PacedWhenCommitting(kCommittingPageTimeoutMs, [&] {
+            return WriteBlock(static_cast<std::uint32_t>(address),
+                              block_.Block().subspan(static_cast<std::size_t>(done),
+                                                     static_cast<std::size_t>(count)));
         });
         if (written != 0) {
             return JobResultHeadFailed;

@@ -8,12 +8,11 @@ namespace tarnwick {
 
 namespace {
 
-constexpr int EeBufferSize = 32768;
 constexpr int EeAddressSpace = 0x10000;
 
 // EEPROM ranges must fit the transfer buffer and the two address bytes of the EEPROM.
 bool EeRangeFits(int address, int count) {
-    return address >= 0 && count <= EeBufferSize &&
+    return address >= 0 && count <= static_cast<int>(EeJobState::kBufferSize) &&
            static_cast<long long>(address) + std::max(count, 0) <= EeAddressSpace;
 }
 
@@ -63,7 +62,7 @@ int CZUTchan::RequestReadHead() {
 }
 
 int CZUTchan::RequestUpload(FirmwareFile firmware) {
-    return PostJob(LinkJob::Upload, [&] { JobFirmware = std::move(firmware); });
+    return PostJob(LinkJob::Upload, [&] { upload_.Firmware = std::move(firmware); });
 }
 
 int CZUTchan::RequestDownload() {
@@ -87,7 +86,7 @@ int CZUTchan::RequestStoreByte(int address, int value) {
     // byte writes MemValue and could replace it before the job starts.
     const int posted = PostJob(LinkJob::StoreByte, [&] {
         MemAddress = address;
-        StoreValue = value;
+        block_.StoreValue = value;
         MemValue = value;
     });
     return posted != RequestPosted ? posted : WaitForJob();
@@ -98,8 +97,8 @@ int CZUTchan::RequestEeDownload(int address, int count) {
         return RequestBadArguments;
     }
     return PostJob(LinkJob::EeDownload, [&] {
-        RangeAddress = address;
-        RangeLength = count;
+        ee_.RangeAddress = address;
+        ee_.RangeLength = count;
     });
 }
 
@@ -108,9 +107,9 @@ int CZUTchan::RequestEeUpload(int address, int count, FileContents file) {
         return RequestBadArguments;
     }
     return PostJob(LinkJob::EeUpload, [&] {
-        RangeAddress = address;
-        RangeLength = count;
-        JobEeFile = std::move(file);
+        ee_.RangeAddress = address;
+        ee_.RangeLength = count;
+        ee_.File = std::move(file);
     });
 }
 
@@ -121,10 +120,9 @@ int CZUTchan::RequestWriteBlock(int address, std::span<const std::uint8_t> data)
     // The block is copied: a request that returns while its job stays pending (connection
     // lost) must not leave the worker pointing into the caller's memory.
     const int posted = PostJob(LinkJob::WriteBlock, [&] {
-        RangeAddress = address;
-        RangeLength = static_cast<int>(data.size());
-        std::copy(data.begin(), data.end(), BlockBuffer.begin());
-        BlockData = std::span<const std::uint8_t>(BlockBuffer.data(), data.size());
+        block_.BlockAddress = address;
+        block_.BlockLength = static_cast<int>(data.size());
+        std::copy(data.begin(), data.end(), block_.BlockBuffer.begin());
     });
     return posted != RequestPosted ? posted : WaitForJob();
 }

@@ -170,37 +170,39 @@ int CZUTchan::WriteBlock(std::uint32_t address, std::span<const std::uint8_t> da
 
 int CZUTchan::StoreByte(std::uint32_t address, std::uint8_t value) {
     if (SetAddress(address, 0) != 0) {
-        return 3;
+        return JobResultAddressRefused;
     }
-    return SendCmdU8(kCmdStore, value) != 0 ? 4 : 0;
+    return SendCmdU8(kCmdStore, value) != 0 ? JobResultByteFailed : JobResultSuccess;
 }
 
 int CZUTchan::LoadByte(std::uint32_t address, std::uint8_t& value) {
     if (SetAddress(address, 0) != 0) {
-        return 3;
+        return JobResultAddressRefused;
     }
     if (SendCmd(kCmdLoad) != 0) {
-        return 4;
+        return JobResultByteFailed;
     }
-    value = RxData[0];
+    value = RxData()[0];
     return 0;
 }
 
 int CZUTchan::StoreMonitored() {
     if (SetAddress(static_cast<std::uint32_t>(MemAddress.load()), 0) != 0) {
-        return 3;
+        return JobResultAddressRefused;
     }
-    return SendCmdU8(kCmdStore, static_cast<std::uint32_t>(MemValue.load()) & 0xFFU) != 0 ? 4 : 0;
+    return SendCmdU8(kCmdStore, static_cast<std::uint32_t>(MemValue.load()) & 0xFFU) != 0
+               ? JobResultByteFailed
+               : JobResultSuccess;
 }
 
 int CZUTchan::LoadMonitored() {
     if (SetAddress(static_cast<std::uint32_t>(MemAddress.load()), 0) != 0) {
-        return 3;
+        return JobResultAddressRefused;
     }
     if (SendCmd(kCmdMonitor) != 0 || SendCmd(kCmdLoad) != 0) {
-        return 4;
+        return JobResultByteFailed;
     }
-    MemValue = RxData[0];
+    MemValue = RxData()[0];
     return 0;
 }
 

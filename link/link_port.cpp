@@ -126,7 +126,7 @@ SpeedChangeResult CZUTchan::ChangeSpeed(int code) {
     const SpeedChangeLine line{
         [this, code] {
             const int result = SendCmdU8(kCmdChangeSpeed, static_cast<std::uint32_t>(code));
-            return SpeedAnswerOf(result, RxCommand);
+            return SpeedAnswerOf(result, exchange_.RxCommand());
         },
         [this](int baud) {
             if (PortHandle) {

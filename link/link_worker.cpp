@@ -34,7 +34,7 @@ CZUTchan::~CZUTchan() {
 void CZUTchan::ResetLinkState() {
     PollCount = 0;
     Connected = 0;
-    SessionOpen = false;
+    exchange_.Close();
     Head.HwTableStatus = -1;
     Head.FirmwareState = -1;
     Head.CommandSet = -1;
@@ -42,8 +42,8 @@ void CZUTchan::ResetLinkState() {
 }
 
 void CZUTchan::ReleaseJobTexts() {
-    JobFirmware = FirmwareFile{};
-    JobEeFile = FileContents{};
+    upload_.Firmware = FirmwareFile{};
+    ee_.File = FileContents{};
 }
 
 int CZUTchan::StartWorker(std::unique_ptr<SerialTransport> transport, const std::string& name) {
@@ -137,10 +137,9 @@ int CZUTchan::StopWorker() {
 
     // The leave command is sent as at a connection's start: nothing of the session is
     // still awaited, and its answer is not judged.
-    SessionOpen = false;
+    exchange_.Close();
     (void)SendCmd(kCmdLeave);
-    SeqCounter = 0;
-    OpenAnswers = 0;
+    exchange_.RestartCount();
     SleepMs(kRetryPauseMs);
     if (PortHandle) {
         PortHandle->SetTimeouts(SavedTimeouts);
@@ -161,7 +160,7 @@ int CZUTchan::WorkerMain() {
     WorkerRandom.seed(static_cast<unsigned>((std::time(nullptr) + SeedOffset) % 32767) + 1U);
     while (StopRequested == 0) {
         if (Connected == 0) {
-            PhaseText = "Connecting ZUT";
+            PhaseText.Set("Connecting ZUT");
             TryConnect();
         }
         if (Connected != 0 && JobPending == 0) {
@@ -191,7 +190,7 @@ void CZUTchan::TryConnect() {
             return;
         }
         // Taken only as the first acknowledged frame since the sequence last started.
-        if (SeqCounter != 1) {
+        if (exchange_.SeqCounter() != 1) {
             return;
         }
     } else {
@@ -210,10 +209,7 @@ void CZUTchan::TryConnect() {
     }
     // From here on answers are taken only for the request they answer, counted from the
     // index of the acknowledge that opened the connection.
-    SeqCounter = RxIndex;
-    OpenAnswers = 0;
-    AnswerCarriesCode = {};
-    SessionOpen = true;
+    exchange_.Open(exchange_.RxIndex());
     Connected = 1;
     SetTimeout(kConnectedTimeoutMs);
 }

@@ -21,24 +21,24 @@ int CZUTchan::ProbePageSize() {
     if (SetAddress(0, 0) != 0 || SendCmd(kCmdFetchPage) != 0 || SendCmdU8(kCmdReadBuffer, 0) != 0) {
         return 1;
     }
-    if (RxLength < ProbeBytes) {
-        if (RxLength <= 0) {
+    if (RxLength() < ProbeBytes) {
+        if (RxLength() <= 0) {
             return 1;
         }
-        Head.PageSize = RxLength;
+        Head.PageSize = RxLength();
         return 0;
     }
     std::array<std::uint8_t, ProbeBytes> reference{};
-    std::copy_n(RxData.begin(), ProbeBytes, reference.begin());
+    std::copy_n(RxData().begin(), ProbeBytes, reference.begin());
     std::array<std::uint8_t, ProbeBytes> complement{};
     std::transform(reference.begin(), reference.end(), complement.begin(),
                    [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); });
     if (SetAddress(0, 0) != 0 || SendCommand(kCmdLoadBuffer, ProbeBytes, complement) != 0 ||
         SetAddress(0, 0) != 0 || SendCmd(kCmdFetchPage) != 0 || SendCmdU8(kCmdReadBuffer, 0) != 0 ||
-        RxLength < ProbeBytes) {
+        RxLength() < ProbeBytes) {
         return 1;
     }
-    const auto readBack = RxData.first(ProbeBytes);
+    const auto readBack = RxData().first(ProbeBytes);
     const auto [ref, back] = std::mismatch(reference.begin(), reference.end(), readBack.begin());
     if (ref == reference.end()) {
         Head.PageSize = ProbeBytes;

@@ -3,6 +3,7 @@
 #include "hexfile/hex.h"
 #include "link/bootloader_protocol.h"
 #include "link/frame_crc.h"
+#include "link/job_phases.h"
 #include "link/job_progress.h"
 #include "link/job_texts.h"
 #include "link/page_check.h"
@@ -75,59 +76,59 @@ PageCrcs ExpectedPageCrcs(std::span<const std::uint8_t> page, ProcessorFamily fa
     return {FrameCrc(all), FrameCrc(even), FrameCrc(odd)};
 }
 
-int CZUTchan::Sh2Paced(std::uint32_t timeoutMs, const std::function<int()>& command) {
+int CZUTchan::PacedWhenCommitting(std::uint32_t timeoutMs, const std::function<int()>& command) {
     return ProtocolOf(Head.Family).CommitsWrites ? WithTimeout(static_cast<int>(timeoutMs), command)
                                                  : command();
 }
 
-int CZUTchan::CommitSh2() {
-    return WithTimeout(kSh2CommitTimeoutMs,
-                       [this] { return SendCmdU8(kCmdPrepare, kPrepareCommit); });
+int CZUTchan::CommitWrites() {
+    return WithTimeout(kCommitTimeoutMs, [this] { return SendCmdU8(kCmdPrepare, kPrepareCommit); });
 }
 
 bool CZUTchan::RunUploadPhase(int phase) {
-    switch (phase) {
-    case 3:
+    switch (static_cast<UploadPhase>(phase)) {
+    case UploadPhase::LoadFile:
         return LoadUploadFile();
-    case 5: {
+    case UploadPhase::BootSign: {
         ShowPhase(PhaseBootSign);
         const int result = MarkBootSign();
-        VerifyMismatches = 0;
+        upload_.VerifyMismatches = 0;
         return StopRequested == 0 && StepOutcome(result, ErrorBootSign);
     }
-    case 7: {
+    case UploadPhase::Program: {
         ShowPhase(PhaseUploading);
         const int result = UploadImage();
         if (StopRequested != 0) {
             return false;
         }
         if (result == 0) {
-            return AdvancePhase(SkipVerify ? 10 : 8);
+            return AdvancePhase(SkipVerify ? Before(UploadPhase::LockProcessor)
+                                           : Before(UploadPhase::Verify));
         }
         return StepOutcome(result, ErrorUploading);
     }
-    case 9: {
+    case UploadPhase::Verify: {
         ShowPhase(PhaseVerifying);
         const int result = Head.CommandSet != 0 ? VerifyByCrc() : VerifyByReadback();
         if (StopRequested != 0) {
             return false;
         }
         if (result == -1) {
-            if (++VerifyMismatches > 1) {
+            if (++upload_.VerifyMismatches > 1) {
                 EndJob(JobResultStepFailed, {}, ErrorVerifyMismatch);
                 return false;
             }
-            return AdvancePhase(6);
+            return AdvancePhase(Before(UploadPhase::Program));
         }
         return StepOutcome(result, ErrorVerifying);
     }
-    case 11:
+    case UploadPhase::LockProcessor:
         if (!ProtocolOf(Head.Family).LocksProcessor) {
-            return AdvancePhase(12);
+            return AdvancePhase(Before(UploadPhase::FinishBoot));
         }
         ShowPhase(PhaseLockProcessor);
         return StopRequested == 0 && StepOutcome(LockProcessor(), ErrorLocking);
-    case 13: {
+    case UploadPhase::FinishBoot: {
         ShowPhase(PhaseFinishBoot);
         const int result = FinishBoot();
         if (StopRequested != 0) {
@@ -148,7 +149,7 @@ bool CZUTchan::RunUploadPhase(int phase) {
 bool CZUTchan::LoadUploadFile() {
     ShowPhase(PhaseLoadHex);
     Image.AddressLimit = ProtocolOf(Head.Family).FileAddressLimit;
-    if (LoadFirmwareImage(Image, JobFirmware) != 0) {
+    if (LoadFirmwareImage(Image, upload_.Firmware) != 0) {
         EndJob(JobResultFileNotLoaded, Image.Message(), ErrorLoadHex);
         return false;
     }
@@ -158,7 +159,7 @@ bool CZUTchan::LoadUploadFile() {
     }
     SetWeights(UploadWeights(Head.PageSize, Image.PageCount, Image.UsedPages, Head.CommandSet != 0,
                              Head.CommandSet));
-    return AdvancePhase(4);
+    return AdvancePhase(Before(UploadPhase::BootSign));
 }
 
 int CZUTchan::MarkBootSign() {
@@ -170,10 +171,11 @@ int CZUTchan::MarkBootSign() {
     std::array<std::uint8_t, kMaxBootSignBytes> stay{};
     stay.fill(kBootFlagStay);
     const auto cleared = std::span(stay).first(family.BootSignBytes);
-    if (Sh2Paced(kSh2PageTimeoutMs, [&] { return WriteBlock(address, cleared); }) != 0) {
+    if (PacedWhenCommitting(kCommittingPageTimeoutMs,
+                            [&] { return WriteBlock(address, cleared); }) != 0) {
         return 1;
     }
-    return family.CommitsWrites && CommitSh2() != 0 ? 1 : 0;
+    return family.CommitsWrites && CommitWrites() != 0 ? 1 : 0;
 }
 
 int CZUTchan::UploadImage() {
@@ -193,15 +195,17 @@ int CZUTchan::UploadImage() {
         StepProgress = WrittenPageUnits(Head.PageSize) * written + ErasedPageUnits * erased;
         int result = 0;
         if (a + p > s) {
-            result =
-                Sh2Paced(kSh2PageTimeoutMs, [&] { return WriteBlock(a, bytes.subspan(a, s - a)); });
+            result = PacedWhenCommitting(kCommittingPageTimeoutMs,
+                                         [&] { return WriteBlock(a, bytes.subspan(a, s - a)); });
         } else if (Image.PageMarks.at(a / p) != 0) {
-            result = Sh2Paced(kSh2PageTimeoutMs,
-                              [&] { return WritePage(a, prevEnd, bytes.subspan(a, p)); });
+            result = PacedWhenCommitting(kCommittingPageTimeoutMs, [&] {
+                return WritePage(a, prevEnd, bytes.subspan(a, p));
+            });
             prevEnd = a + p;
             ++written;
         } else {
-            result = Sh2Paced(kSh2PageTimeoutMs, [&] { return SetAddress(a, kAddressErase); });
+            result = PacedWhenCommitting(kCommittingPageTimeoutMs,
+                                         [&] { return SetAddress(a, kAddressErase); });
             prevEnd = a;
             ++erased;
         }
@@ -222,12 +226,12 @@ int CZUTchan::VerifyByReadback() {
             return 0;
         }
         StepProgress = static_cast<int>(a / p) * ReadPageUnits(Head.PageSize);
-        if (ReadBlock(a, Head.PageSize) != 0 || RxLength < Head.PageSize) {
+        if (ReadBlock(a, Head.PageSize) != 0 || RxLength() < Head.PageSize) {
             return 1;
         }
         const std::uint32_t n = a + p >= s ? s - a : p;
         const ComparedBytes compared = ComparedInPage(family, a, p, n);
-        const std::span<const std::uint8_t> unit(RxData.data(), p);
+        const std::span<const std::uint8_t> unit(RxData().data(), p);
         const std::span<const std::uint8_t> image(Image.Bytes.data() + a, n);
         for (std::uint32_t i = compared.From; i < compared.To; ++i) {
             if (unit[i] != image[i]) {
@@ -249,16 +253,16 @@ int CZUTchan::VerifyByCrc() {
         }
         StepProgress = static_cast<int>(a / p) * CrcPageUnits;
         const std::span<const std::uint8_t> image(Image.Bytes.data() + a, std::min(p, s - a));
-        const std::span<const std::uint8_t> unit(RxData.data(), p);
+        const std::span<const std::uint8_t> unit(RxData().data(), p);
         // Pages with bytes the verify skips, and the last page, are read and compared; the
         // others are checked by their checksums.
         const bool wholePage =
             a + p < s && !(a == 0 && family.KeepsStartVector) && !family.PageEndsInfoForm(a, p);
         if (wholePage) {
-            if (ReadPageCrc(a) != 0 || RxLength < 6) {
+            if (ReadPageCrc(a) != 0 || RxLength() < 6) {
                 return 1;
             }
-            if (PageCrcsOfAnswer(RxData.first<6>()) == ExpectedPageCrcs(image, Head.Family)) {
+            if (PageCrcsOfAnswer(RxData().first<6>()) == ExpectedPageCrcs(image, Head.Family)) {
                 continue;
             }
             // The page is read once more, as the bootloader's own read-back after a bad
@@ -268,7 +272,7 @@ int CZUTchan::VerifyByCrc() {
             }
             return -1;
         }
-        if (ReadBlock(a, Head.PageSize) != 0 || RxLength < Head.PageSize) {
+        if (ReadBlock(a, Head.PageSize) != 0 || RxLength() < Head.PageSize) {
             return 1;
         }
         const ComparedBytes compared =
@@ -298,8 +302,8 @@ int CZUTchan::LockProcessor() {
     if (SendCmd(kCmdReadFuses) != 0) {
         return 1;
     }
-    const auto n = static_cast<std::size_t>(std::clamp(RxLength, 0, 8));
-    std::copy_n(RxData.begin(), n, Head.FuseBytes.begin());
+    const auto n = static_cast<std::size_t>(std::clamp(RxLength(), 0, 8));
+    std::copy_n(RxData().begin(), n, Head.FuseBytes.begin());
     return AvrBootLocked(Head.FuseBytes[1]) ? 0 : 1;
 }
 
@@ -314,7 +318,7 @@ void CZUTchan::FillFinishInfo() {
                                 NewSerialNumber(static_cast<std::uint8_t>(WorkerRandom() & 0xFF)));
     }
     SetFirmwareProgrammedTime(info, static_cast<std::uint32_t>(std::time(nullptr)));
-    SetFirmwareVersionMark(info, JobFirmware.Mark);
+    SetFirmwareVersionMark(info, upload_.Firmware.Mark);
     // Only the plain form has room for the head table's copy (the family that keeps its head
     // table in program memory).
     if (ProtocolOf(Head.Family).PlainInfoForm()) {
@@ -341,7 +345,8 @@ int CZUTchan::FinishBoot() {
     const std::span<const std::uint8_t> data(block.data(), n);
     bool confirmed = false;
     for (int attempt = 0; attempt < Attempts && !confirmed; ++attempt) {
-        if (Sh2Paced(kSh2PageTimeoutMs, [&] { return WriteBlock(w, data); }) != 0 ||
+        if (PacedWhenCommitting(kCommittingPageTimeoutMs, [&] { return WriteBlock(w, data); }) !=
+                0 ||
             SetAddress(w, 0) != 0 || SetAddress(w, kAddressFetch) != 0) {
             return 1;
         }
@@ -350,8 +355,8 @@ int CZUTchan::FinishBoot() {
                 return 1;
             }
             if (SendCmdU8(kCmdReadBuffer, n) == 0) {
-                confirmed = RxLength >= static_cast<int>(n) &&
-                            std::equal(data.begin(), data.end(), RxData.begin());
+                confirmed = RxLength() >= static_cast<int>(n) &&
+                            std::equal(data.begin(), data.end(), RxData().begin());
                 break;
             }
             Pause(kRetryPauseMs);
@@ -363,7 +368,7 @@ int CZUTchan::FinishBoot() {
     if (!confirmed) {
         return 1;
     }
-    if (family.CommitsWrites && CommitSh2() != 0) {
+    if (family.CommitsWrites && CommitWrites() != 0) {
         return 1;
     }
     return 0;

@@ -50,7 +50,7 @@ protected:
 
 TEST_F(CommandsTest, WriteBlockOnACleanLineSendsTheDesignedFrames) {
     const Bytes block{0xA1, 0xA2, 0xA3};
-    ASSERT_EQ(Link().WriteBlock(kPage + 10, block), 0) << Link().TraceText;
+    ASSERT_EQ(Link().WriteBlock(kPage + 10, block), 0) << Link().TraceText();
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x04, 0x10, 0x04, 0x68}));
     auto seen = unit_->Seen();
@@ -68,7 +68,7 @@ TEST_F(CommandsTest, ALostBlockAcknowledgeNeverProgramsANeighboursBytes) {
         FailFirst(0x68, fault);
         const Bytes block{0xB1, 0xB2, 0xB3, 0xB4};
         const std::size_t address = kPage + 60; // the last bytes of page 1
-        EXPECT_EQ(Link().WriteBlock(address, block), 0) << Link().TraceText;
+        EXPECT_EQ(Link().WriteBlock(address, block), 0) << Link().TraceText();
         std::this_thread::sleep_for(
             std::chrono::milliseconds(kAnswerTimeoutMs + 250)); // let a late answer land
         pty_.Drain(20);
@@ -108,7 +108,7 @@ TEST_F(CommandsTest, WritePageRetrySetsTheAddressAgain) {
         Bytes page(kPage, static_cast<std::uint8_t>(0x40 + static_cast<int>(fault)));
         // Consecutive page: the first attempt relies on the address the last page left.
         ASSERT_EQ(Link().WritePage(0, -1, Bytes(kPage, 0x01)), 0);
-        ASSERT_EQ(Link().WritePage(kPage, kPage, page), 0) << Link().TraceText;
+        ASSERT_EQ(Link().WritePage(kPage, kPage, page), 0) << Link().TraceText();
         std::this_thread::sleep_for(std::chrono::milliseconds(kAnswerTimeoutMs + 250));
         pty_.Drain(20);
         Bytes flash = unit_->Flash();
@@ -134,11 +134,11 @@ TEST_F(CommandsTest, FirstPageOfADsPicUnitTakesSixCommands) {
 TEST_F(CommandsTest, ReadsRetryFromTheirAddress) {
     FailFirst(0x19, Fault::CorruptAnswer);
     ASSERT_EQ(Link().ReadBlock(kPage, 8), 0);
-    EXPECT_THAT(Bytes(Link().RxData.begin(), Link().RxData.begin() + 8),
+    EXPECT_THAT(Bytes(Link().RxData().begin(), Link().RxData().begin() + 8),
                 ElementsAreArray(Bytes{0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27}));
     FailFirst(0x1B, Fault::DropAnswer);
     ASSERT_EQ(Link().ReadPageCrc(kPage), 0);
-    EXPECT_THAT(Bytes(Link().RxData.begin(), Link().RxData.begin() + 6),
+    EXPECT_THAT(Bytes(Link().RxData().begin(), Link().RxData().begin() + 6),
                 ElementsAreArray(Bytes{1, 2, 3, 4, 5, 6}));
     unit_->Stop();
     // The lost answer had taken the unit's sequence index one ahead: the next message

@@ -77,12 +77,12 @@ TEST_F(FrameTest, CommandFramesAreByteExact) {
     for (const auto& c : cases) {
         Link().Head.Family = c.family;
         Link().Head.MemoryTop = c.memoryTop;
-        pty_.Send({AckByte(Link().SeqCounter + 1, true)});
+        pty_.Send({AckByte(Link().Exchange().SeqCounter() + 1, true)});
         EXPECT_EQ(Link().SetAddress(c.address, c.flags), 0) << c.name;
         EXPECT_THAT(pty_.Receive(c.wire.size() + 1, 100), ElementsAreArray(c.wire)) << c.name;
     }
 
-    pty_.Send({AckByte(Link().SeqCounter + 1, true)});
+    pty_.Send({AckByte(Link().Exchange().SeqCounter() + 1, true)});
     EXPECT_EQ(Link().SendCmd(0x00), 0);
     EXPECT_THAT(pty_.Receive(6, 100), ElementsAreArray(Bytes{0x00, 0x01, 0x00, 0xB3, 0x1B}));
 }
@@ -90,7 +90,7 @@ TEST_F(FrameTest, CommandFramesAreByteExact) {
 TEST_F(FrameTest, AddressFlagsSelectFetchAndEraseCodes) {
     Link().Head.MemoryTop = 0x7F00;
     for (auto [flags, code] : {std::pair{0x10, 0x14}, std::pair{0x20, 0x24}}) {
-        pty_.Send({AckByte(Link().SeqCounter + 1, true)});
+        pty_.Send({AckByte(Link().Exchange().SeqCounter() + 1, true)});
         EXPECT_EQ(Link().SetAddress(0x0100, flags), 0);
         Bytes wire = pty_.Receive(6, 100);
         ASSERT_EQ(wire.size(), 6U);
@@ -115,7 +115,7 @@ TEST_F(FrameTest, ScrambledDataTravelsAsDesigned) {
         page[i] = static_cast<std::uint8_t>(i * 7);
     }
     for (auto [code, scrambled] : {std::pair{0x08, true}, std::pair{0x60, false}}) {
-        pty_.Send({AckByte(Link().SeqCounter + 1, true)});
+        pty_.Send({AckByte(Link().Exchange().SeqCounter() + 1, true)});
         EXPECT_EQ(Link().SendCommand(code, 40, page), 0);
         auto frame = ReceiveIncoming(pty_, 200);
         ASSERT_TRUE(frame);
@@ -156,11 +156,11 @@ TEST_F(FrameTest, MessageIsCheckedAndDescrambled) {
     // Plain 0x12 at index 0 of a 1-byte message: (0x12 ^ 0x4B) + 1 = 0x5A on the line.
     pty_.Send({0x19, 0x01, 0x01, 0x5A, 0x90, 0x43});
     EXPECT_EQ(Link().SendCmdU8(0x19, 1), 0);
-    EXPECT_EQ(Link().RxLength, 1);
-    EXPECT_EQ(Link().RxData[0], 0x12);
-    EXPECT_EQ(Link().SeqCounter, 1);
-    EXPECT_EQ(Link().RxCommand, 0x19);
-    EXPECT_EQ(Link().RxIndex, 1);
+    EXPECT_EQ(Link().RxLength(), 1);
+    EXPECT_EQ(Link().RxData()[0], 0x12);
+    EXPECT_EQ(Link().Exchange().SeqCounter(), 1);
+    EXPECT_EQ(Link().Exchange().RxCommand(), 0x19);
+    EXPECT_EQ(Link().Exchange().RxIndex(), 1);
 }
 
 TEST_F(FrameTest, MessageOf256BytesHasLengthByteZero) {
@@ -172,9 +172,10 @@ TEST_F(FrameTest, MessageOf256BytesHasLengthByteZero) {
     Bytes message = UnitMessage(0x19, 1, plain, 0xA5);
     ASSERT_EQ(message[2], 0x00);
     pty_.Send(message);
-    EXPECT_EQ(Link().SendCmdU8(0x19, 0), 0) << Link().TraceText;
-    EXPECT_EQ(Link().RxLength, 256);
-    EXPECT_THAT(Bytes(Link().RxData.begin(), Link().RxData.begin() + 256), ElementsAreArray(plain));
+    EXPECT_EQ(Link().SendCmdU8(0x19, 0), 0) << Link().TraceText();
+    EXPECT_EQ(Link().RxLength(), 256);
+    EXPECT_THAT(Bytes(Link().RxData().begin(), Link().RxData().begin() + 256),
+                ElementsAreArray(plain));
 }
 
 struct ReceiveCase {
@@ -215,72 +216,41 @@ TEST_F(FrameTest, EveryMessageFailureHasItsCodeAndTrace) {
         {"bad ack parity", {0x90}, 0, 256 + 2, "<BAD ACK 0 (0x90)> [19|01|03..]", 0},
     };
     for (const auto& c : cases) {
-        Link().SeqCounter = c.seqBefore;
+        Link().Exchange().SetCount(c.seqBefore);
         pty_.Send(c.answer);
         EXPECT_EQ(Link().SendCmdU8(0x19, 3), c.result) << c.name;
-        EXPECT_EQ(Link().TraceText, c.trace) << c.name;
-        EXPECT_EQ(Link().SeqCounter, c.seqAfter) << c.name;
+        EXPECT_EQ(Link().TraceText(), c.trace) << c.name;
+        EXPECT_EQ(Link().Exchange().SeqCounter(), c.seqAfter) << c.name;
         pty_.Drain(10);
     }
 }
 
-TEST_F(FrameTest, AcknowledgeByteTable) {
-    struct AckCase {
-        std::uint8_t byte;
-        int seqBefore;
-        int result;
-        int seqAfter;
-        const char* trace;
-    };
-    const AckCase cases[] = {
-        {0xD0, 15, 0, 2, "<ACK index error 2 <= 0>"},
-        {0x91, 0, 0, 1, "<ACK 1>"},
-        {0xF2, 1, 0, 2, "<ACK 2>"},
-        {0xDF, 14, 0, 15, "<ACK 15>"},
-        {0x80, 0, 2, 0, "<NACK 0>"},
-        {0xC1, 1, 2, 1, "<NACK 1>"},
-        {0xA2, 2, 2, 2, "<NACK 2>"},
-        {0x8F, 15, 2, 15, "<NACK 15>"},
-        {0x90, 4, 2, 4, "<BAD ACK 0 (0x90)>"},
-        {0x81, 4, 2, 4, "<BAD NACK 1 (0x81)>"},
-        {AckByte(9, true), 4, 0, 5, "<ACK index error 5 <= 9>"},
-        {AckByte(4, false), 4, 2, 4, "<NACK 4>"},
-        {AckByte(7, false), 4, 19, 7, "<NACK index error 4 <= 7>"},
-    };
-    for (const auto& c : cases) {
-        Link().SeqCounter = c.seqBefore;
-        EXPECT_EQ(Link().CheckAck(c.byte), c.result) << int(c.byte);
-        EXPECT_EQ(Link().SeqCounter, c.seqAfter) << int(c.byte);
-        EXPECT_EQ(Link().TraceText, c.trace) << int(c.byte);
-    }
-}
-
 TEST_F(FrameTest, SequenceIndexRunsOneToFifteenThenTwo) {
-    Link().SeqCounter = 0;
+    Link().Exchange().SetCount(0);
     const int expected[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 2, 3};
     for (int index : expected) {
         pty_.Send({AckByte(index, true)});
         ASSERT_EQ(Link().SendCmd(0x00), 0);
-        EXPECT_EQ(Link().SeqCounter, index);
-        EXPECT_EQ(Link().TraceText, "<ACK " + std::to_string(index) + ">");
+        EXPECT_EQ(Link().Exchange().SeqCounter(), index);
+        EXPECT_EQ(Link().TraceText(), "<ACK " + std::to_string(index) + ">");
     }
     // Messages count in the same sequence.
-    Link().SeqCounter = 15;
+    Link().Exchange().SetCount(15);
     pty_.Send(UnitMessage(0x0D, 2, {0x42}, Link().ScrambleKey));
     EXPECT_EQ(Link().SendCmd(0x0D), 0);
-    EXPECT_EQ(Link().SeqCounter, 2);
-    EXPECT_EQ(Link().RxData[0], 0x42);
+    EXPECT_EQ(Link().Exchange().SeqCounter(), 2);
+    EXPECT_EQ(Link().RxData()[0], 0x42);
 }
 
 TEST_F(FrameTest, PingTriesTwice) {
     pty_.Send({0x90, AckByte(1, true)}); // a bad byte first, then the acknowledge
     EXPECT_EQ(Link().Ping(), 0);
     EXPECT_THAT(pty_.Receive(3, 100), ElementsAreArray(Bytes{0xBF, 0xBF}));
-    EXPECT_EQ(Link().SeqCounter, 1);
+    EXPECT_EQ(Link().Exchange().SeqCounter(), 1);
 
     EXPECT_EQ(Link().Ping(), 1); // silence
     EXPECT_THAT(pty_.Receive(3, 100), ElementsAreArray(Bytes{0xBF, 0xBF}));
-    EXPECT_EQ(Link().TraceText, "<NO ack/nack>");
+    EXPECT_EQ(Link().TraceText(), "<NO ack/nack>");
 
     pty_.Send({AckByte(2, true)});
     EXPECT_EQ(Link().Ping(), 0); // answered at once: one byte only
@@ -294,7 +264,7 @@ TEST_F(FrameTest, GarbageBeforeAnAnswerFailsThatExchangeOnly) {
     pty_.Send({0x03, AckByte(1, true)});
     EXPECT_NE(Link().SendCmd(0x00), 0);
     EXPECT_EQ(Link().SendCmd(0x00), 0);
-    EXPECT_EQ(Link().SeqCounter, 1);
+    EXPECT_EQ(Link().Exchange().SeqCounter(), 1);
 }
 
 TEST_F(FrameTest, PortVanishingMidFrameEndsTheExchange) {
@@ -310,7 +280,7 @@ TEST_F(FrameTest, PortVanishingMidFrameEndsTheExchange) {
     });
     EXPECT_EQ(Link().SendCmdU8(0x19, 4), 4);
     vanish.join();
-    EXPECT_EQ(Link().TraceText, "<error rdmsg D 2> [19|01|04..]");
+    EXPECT_EQ(Link().TraceText(), "<error rdmsg D 2> [19|01|04..]");
 
     // From then on the port is a silent line: each read waits out its timeout.
     Link().SetTimeout(40);

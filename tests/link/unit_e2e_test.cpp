@@ -84,8 +84,8 @@ protected:
     void ConnectDirectly() {
         unit_->GoIdle();
         link_->SetTimeout(CZUTchan::kConnectedTimeoutMs);
-        ASSERT_EQ(link_->Ping(), 0) << link_->TraceText;
-        ASSERT_EQ(link_->SendCmd(0x00), 0) << link_->TraceText;
+        ASSERT_EQ(link_->Ping(), 0) << link_->TraceText();
+        ASSERT_EQ(link_->SendCmd(0x00), 0) << link_->TraceText();
     }
 
     // Reads whatever a fault left on the line, so the next case starts clean.
@@ -196,7 +196,7 @@ TEST_F(UnitLinkTest, SpeedChangeIsUndoneByStop) {
     ASSERT_EQ(link_->Ping(), 0);
     ASSERT_EQ(link_->ChangeSpeed(1), SpeedChangeResult::Switched);
     EXPECT_EQ(unit_->LineRate(), 115200);
-    ASSERT_EQ(link_->Ping(), 0) << link_->TraceText; // both sides now at 115200
+    ASSERT_EQ(link_->Ping(), 0) << link_->TraceText(); // both sides now at 115200
 }
 
 TEST_F(UnitLinkTest, StopDuringAPendingJobBreaksIt) {
@@ -262,8 +262,8 @@ TEST_F(UnitLinkTest, ExchangesSurviveCorruptionGarbageAndNacks) {
         unit_->ClearFaults();
         const int fired = unit_->FaultsFired(); // counts across injections
         unit_->InjectFault(c.fault);
-        EXPECT_EQ(link_->ReadBlock(0x100, 16), 0) << c.name << " " << link_->TraceText;
-        EXPECT_THAT(Bytes(link_->RxData.begin(), link_->RxData.begin() + 16),
+        EXPECT_EQ(link_->ReadBlock(0x100, 16), 0) << c.name << " " << link_->TraceText();
+        EXPECT_THAT(Bytes(link_->RxData().begin(), link_->RxData().begin() + 16),
                     ElementsAreArray(flash))
             << c.name;
         EXPECT_EQ(unit_->FaultsFired(), fired + 1) << c.name;
@@ -274,8 +274,8 @@ TEST_F(UnitLinkTest, ExchangesSurviveCorruptionGarbageAndNacks) {
 TEST_F(UnitLinkTest, SequenceIndexWrapsWithTheUnit) {
     ConnectDirectly();
     for (int i = 0; i < 40; ++i) {
-        ASSERT_EQ(link_->SendCmd(i % 2 == 0 ? 0x00 : 0x03), 0) << i << " " << link_->TraceText;
-        EXPECT_EQ(link_->TraceText.find("index error"), std::string::npos) << link_->TraceText;
+        ASSERT_EQ(link_->SendCmd(i % 2 == 0 ? 0x00 : 0x03), 0) << i << " " << link_->TraceText();
+        EXPECT_EQ(link_->TraceText().find("index error"), std::string::npos) << link_->TraceText();
     }
 }
 
@@ -315,7 +315,7 @@ TEST_F(UnitLinkTest, LostAcknowledgeOfABlockWriteNeverCorruptsItsPage) {
         unit_->ClearFaults();
         const int fired = unit_->FaultsFired(); // counts across injections
         unit_->InjectFault(c.fault);
-        ASSERT_EQ(link_->WriteBlock(c.address, block), 0) << link_->TraceText;
+        ASSERT_EQ(link_->WriteBlock(c.address, block), 0) << link_->TraceText();
         EXPECT_EQ(unit_->FaultsFired(), fired + 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(700)); // a late answer lands
         DrainLine();
@@ -357,7 +357,7 @@ TEST_F(UnitLinkTest, PageWritesWithALostAcknowledgeProgramEveryPageOnce) {
         ASSERT_EQ(link_->WritePage(address, prevEnd,
                                    std::span<const std::uint8_t>(image).subspan(p * page, page)),
                   0)
-            << link_->TraceText;
+            << link_->TraceText();
         prevEnd = address + page;
     }
     EXPECT_EQ(unit_->FaultsFired(), 1);
@@ -374,7 +374,7 @@ TEST_F(DsPicLinkTest, FirstPageIsWrittenInSixCommands) {
     unit_->ClearCommandLog();
     const std::size_t page = unit_->Identity().pageSize;
     Bytes first = Pattern(page, 0x33);
-    ASSERT_EQ(link_->WritePage(0, -1, first), 0) << link_->TraceText;
+    ASSERT_EQ(link_->WritePage(0, -1, first), 0) << link_->TraceText();
     EXPECT_THAT(unit_->CommandCodes(), ElementsAreArray(Bytes{0x04, 0x10, 0x04, 0x08, 0x04, 0x60}));
     Bytes flash = unit_->ReadFlash(0, page);
     EXPECT_THAT(Bytes(flash.begin() + 8, flash.end()),
@@ -389,11 +389,11 @@ protected:
 TEST_F(Sh2LinkTest, AddressesTravelInFourBytes) {
     ConnectDirectly();
     unit_->ClearCommandLog();
-    ASSERT_EQ(link_->ReadBlock(0x1F00, 4), 0) << link_->TraceText;
+    ASSERT_EQ(link_->ReadBlock(0x1F00, 4), 0) << link_->TraceText();
     auto log = unit_->CommandLog();
     ASSERT_GE(log.size(), 1U);
     EXPECT_THAT(log[0].data, ElementsAreArray(Bytes{0x00, 0x1F, 0x00, 0x00}));
-    EXPECT_THAT(Bytes(link_->RxData.begin(), link_->RxData.begin() + 4),
+    EXPECT_THAT(Bytes(link_->RxData().begin(), link_->RxData().begin() + 4),
                 ElementsAreArray(unit_->ReadFlash(0x1F00, 4)));
 }
 

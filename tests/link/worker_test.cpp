@@ -39,11 +39,11 @@ TEST_F(TryConnectTest, AnnouncementIsAnsweredAndTheConnectionOpens) {
 
 TEST_F(TryConnectTest, AnnouncementAfterAnEarlierSequenceIsNotTaken) {
     // A unit powered on again starts its indices at 1 while the link still counts on.
-    Link().SeqCounter = 6;
+    Link().Exchange().SetCount(6);
     pty_.Send({0xEF, AckByte(1, true)});
     Link().TryConnect();
     EXPECT_EQ(Link().Connected, 0);
-    EXPECT_EQ(Link().SeqCounter, 7);
+    EXPECT_EQ(Link().Exchange().SeqCounter(), 7);
 }
 
 // A unit that answers inside the write that reaches it, so that its answers never miss
@@ -163,10 +163,10 @@ TEST_F(WorkerTest, FindsAnAnnouncingUnitKeepsItAndLeavesIt) {
     EXPECT_LT(Link().PollCount, 200);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(Link().Connected, 1);
-    EXPECT_STREQ(Link().PhaseText.load(), "Connecting ZUT");
+    EXPECT_EQ(Link().PhaseText.Get(), "Connecting ZUT");
     ASSERT_EQ(Link().StopWorker(), 0);
     EXPECT_EQ(unit_->Leaves(), 1);
-    EXPECT_EQ(Link().SeqCounter, 0);
+    EXPECT_EQ(Link().Exchange().SeqCounter(), 0);
     EXPECT_EQ(Link().Connected, 0);
 
     // Connect: 0xBF, 0x00; then idle cycles of ping and monitored-byte read; leave 0x0F.
