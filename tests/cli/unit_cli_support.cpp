@@ -62,7 +62,7 @@ std::vector<std::string> UnitCliTest::Records() const {
 }
 
 std::filesystem::path UnitCliTest::SampleFirmware(const std::string& name) const {
-    const auto target = folder_ / name;
+    auto target = folder_ / name;
     std::filesystem::copy_file(std::filesystem::path(TARNWICK_SAMPLES_DIR) / "261201A_dci2_5.hex",
                                target, std::filesystem::copy_options::overwrite_existing);
     return target;
