@@ -128,7 +128,7 @@ TEST(HexWrite, FailuresLeaveTheOldFile) {
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     EXPECT_EQ(tarnwick::StoreHex(big, path), 1);
     ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    (void)std::signal(SIGXFSZ, oldHandler); // putting back what was there
     EXPECT_EQ(big.Message(), "StoreHex: error writing to hex file !");
     EXPECT_EQ(ReadFile(path), "old contents\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()),

@@ -114,7 +114,7 @@ bool WindowTest::TickUntil(const std::function<bool()>& done, int limit) {
 }
 
 std::filesystem::path WindowTest::SampleFirmware(const std::string& name) const {
-    const auto target = folder_ / name;
+    auto target = folder_ / name;
     std::filesystem::copy_file(std::filesystem::path(TARNWICK_SAMPLES_DIR) / "261201A_dci2_5.hex",
                                target, std::filesystem::copy_options::overwrite_existing);
     return target;
