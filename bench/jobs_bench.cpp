@@ -6,6 +6,7 @@
 
 #include "front/download_file.h"
 #include "front/firmware_read.h"
+#include "front/reference_images.h"
 #include "hexfile/hex.h"
 #include "hexfile/hex_file.h"
 #include "link/czutchan.h"
@@ -239,7 +240,7 @@ int main(int argc, char** argv) {
 
     CZUTchan link;
     link.ScrambleKey = options.scrambleKey;
-    link.ReferenceFolder = dir / "TESTBL";
+    link.ReferenceImages = tarnwick::ReferenceImagesIn(dir / "TESTBL");
     if (link.OpenPort(unit.DevicePath()) != 0 || link.StartWorker() != 0) {
         (void)std::fprintf(stderr, "cannot open the link\n");
         return 1;

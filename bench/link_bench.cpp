@@ -8,8 +8,8 @@
 // 2. With pacing at 115200 baud: a long run of page writes against the model of the line,
 //    bytes x 10 / baud plus the unit's page programming time.
 
+#include "front/link_settings.h"
 #include "link/czutchan.h"
-#include "link/scramble_key.h"
 #include "unitsim/simulated_unit.h"
 
 #include <chrono>
@@ -31,7 +31,10 @@ struct Bench {
     SimulatedUnit unit;
     CZUTchan link;
 
-    explicit Bench(SimulatedUnit::Options options) : unit(std::move(options)) {}
+    // The link takes the unit's key, as a front end gives it the settings' key.
+    explicit Bench(const SimulatedUnit::Options& options) : unit(options) {
+        link.ScrambleKey = options.scrambleKey;
+    }
 
     bool Connect() {
         if (!unit.Start().empty() || link.OpenPort(unit.DevicePath()) != 0) {

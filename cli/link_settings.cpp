@@ -1,7 +1,7 @@
 #include "cli/link_settings.h"
 
-#include "link/scramble_key.h"
-#include "link/speed_setting.h"
+#include "front/link_settings.h"
+#include "front/reference_images.h"
 #include "product/station_markers.h"
 
 namespace tarnwick::cli {
@@ -10,6 +10,7 @@ void ApplyLinkSettings(CZUTchan& link, const IniFile& settings, long long speedB
     link.ScrambleKey = ScrambleKeyFromSettings(settings);
     link.SpeedCode = ChosenSpeedCode(settings, speedBaud);
     link.SkipVerify = NonVerifyMarkerPresent();
+    link.ReferenceImages = ReferenceImagesBesideProgram();
 }
 
 } // namespace tarnwick::cli

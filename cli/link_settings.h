@@ -7,8 +7,8 @@ namespace tarnwick::cli {
 
 // What a command's link takes from the settings file and the station folder before it opens
 // the port: the scramble key, the speed code (speedBaud, a rate given with --speed, wins over
-// the setting; 0 keeps the setting) and the station's non-verify marker, which skips the
-// verify phase as in the window.
+// the setting; 0 keeps the setting), the station's non-verify marker, which skips the verify
+// phase as in the window, and the reference bootloader images in TESTBL beside the program.
 void ApplyLinkSettings(CZUTchan& link, const IniFile& settings, long long speedBaud);
 
 } // namespace tarnwick::cli

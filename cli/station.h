@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -82,8 +83,13 @@ public:
     StationTraces& Traces() { return Traces_; }
 
     // Ctrl-C or SIGTERM: no new job starts and running ones are stopped.
-    void RequestStop() { Stopping_.store(true); }
+    void RequestStop() {
+        Stopping_.store(true);
+        StopSource_.request_stop();
+    }
     const std::atomic<bool>& Stopping() const { return Stopping_; }
+    // The same stop for waits that a stop ends at once (another port's firmware search).
+    std::stop_token StopToken() const { return StopSource_.get_token(); }
     // A port may start on a unit: false once stopping or once --count units are handled or
     // being handled. A true answer takes one of the count.
     bool ClaimUnit();
@@ -124,6 +130,7 @@ private:
     std::ostream& Err_;
     StationDisplay Display_;
     std::atomic<bool> Stopping_{false};
+    std::stop_source StopSource_;
     mutable std::mutex Lock_;
     int Claimed_ = 0;
     bool PortFailed_ = false;

@@ -6,17 +6,9 @@
 #include "front/firmware_search.h"
 #include "product/version_mark.h"
 
-#include <chrono>
-#include <thread>
-
 namespace tarnwick::cli {
 
 namespace {
-
-using namespace std::chrono_literals;
-
-// A search of another port holds the process's search; this one asks again after a while.
-constexpr auto SearchRetryPause = 20ms;
 
 std::string WithSlash(std::string directory) {
     if (directory.empty() || directory.back() != '/') {
@@ -27,54 +19,64 @@ std::string WithSlash(std::string directory) {
 
 } // namespace
 
-StationFirmware::StationFirmware(Kind kind, std::filesystem::path path, AutoDirectoryTable table)
-    : Kind_(kind), Path_(std::move(path)), Table_(std::move(table)) {}
+StationFirmware::StationFirmware(Kind kind, std::filesystem::path path, AutoDirectoryTable table,
+                                 FileReader reader)
+    : Kind_(kind), Path_(std::move(path)), Table_(std::move(table)), Reader_(std::move(reader)) {
+    if (!Reader_) {
+        Reader_ = [](const std::filesystem::path& file) {
+            return ReadFirmwareFile(file, kAppModeNormal);
+        };
+    }
+}
 
 StationFirmware::StationFirmware(StationFirmware&& other) noexcept
     : Kind_(other.Kind_), Path_(std::move(other.Path_)), Table_(std::move(other.Table_)),
-      Cache_(std::move(other.Cache_)), FilesRead_(other.FilesRead_),
+      Reader_(std::move(other.Reader_)), Cache_(std::move(other.Cache_)),
       DirFailed_(other.DirFailed_.load()) {}
 
-StationFirmware StationFirmware::OneFile(std::filesystem::path file) {
-    return {Kind::File, std::move(file), {}};
+StationFirmware StationFirmware::OneFile(std::filesystem::path file, FileReader reader) {
+    return {Kind::File, std::move(file), {}, std::move(reader)};
 }
 
-StationFirmware StationFirmware::OneDirectory(std::filesystem::path directory) {
-    return {Kind::Directory, std::move(directory), {}};
+StationFirmware StationFirmware::OneDirectory(std::filesystem::path directory, FileReader reader) {
+    return {Kind::Directory, std::move(directory), {}, std::move(reader)};
 }
 
-StationFirmware StationFirmware::Table(AutoDirectoryTable table) {
-    return {Kind::Table, {}, std::move(table)};
-}
-
-int StationFirmware::FilesRead() const {
-    std::lock_guard guard(Lock_);
-    return FilesRead_;
+StationFirmware StationFirmware::Table(AutoDirectoryTable table, FileReader reader) {
+    return {Kind::Table, {}, std::move(table), std::move(reader)};
 }
 
 std::shared_ptr<const FirmwareFile> StationFirmware::Read(const std::filesystem::path& path) {
+    std::shared_ptr<CachedFile> entry;
+    {
+        const std::lock_guard guard(Lock_);
+        std::shared_ptr<CachedFile>& slot = Cache_[path];
+        if (!slot) {
+            slot = std::make_shared<CachedFile>();
+        }
+        entry = slot;
+    }
+    const std::lock_guard fileGuard(entry->Lock);
     std::error_code timeError;
     std::error_code sizeError;
     const auto time = std::filesystem::last_write_time(path, timeError);
     const auto size = std::filesystem::file_size(path, sizeError);
-    std::lock_guard guard(Lock_);
-    if (!timeError && !sizeError) {
-        const auto found = Cache_.find(path);
-        if (found != Cache_.end() && found->second.Time == time && found->second.Size == size) {
-            return found->second.Firmware;
-        }
+    const bool known = !timeError && !sizeError;
+    if (known && entry->Firmware && entry->Time == time && entry->Size == size) {
+        return entry->Firmware;
     }
-    auto firmware = std::make_shared<const FirmwareFile>(ReadFirmwareFile(path, kAppModeNormal));
-    ++FilesRead_;
-    if (firmware->Status == FirmwareRead::Read && !timeError && !sizeError) {
-        Cache_[path] = CachedFile{time, size, firmware};
+    auto firmware = std::make_shared<const FirmwareFile>(Reader_(path));
+    if (firmware->Status == FirmwareRead::Read && known) {
+        entry->Time = time;
+        entry->Size = size;
+        entry->Firmware = firmware;
     } else {
-        Cache_.erase(path);
+        entry->Firmware.reset();
     }
     return firmware;
 }
 
-StationChoice StationFirmware::Choose(const DeviceHead& head, const std::atomic<bool>& stop,
+StationChoice StationFirmware::Choose(const DeviceHead& head, const std::stop_token& stop,
                                       std::chrono::milliseconds waitLimit) {
     if (Kind_ != Kind::File) {
         return Search(head, stop, waitLimit);
@@ -95,7 +97,7 @@ void StationFirmware::Take(StationChoice& choice, const std::filesystem::path& p
     choice.Verdict = StationVerdict::Upload;
 }
 
-StationChoice StationFirmware::Search(const DeviceHead& head, const std::atomic<bool>& stop,
+StationChoice StationFirmware::Search(const DeviceHead& head, const std::stop_token& stop,
                                       std::chrono::milliseconds waitLimit) {
     const AutoDetectUnit unit = AutoDetectUnitOf(head, true);
     const AutoDirectoryLookup row = LookUpAutoDirectory(Table_, unit.HwKey, unit.PatternCustomer);
@@ -113,14 +115,11 @@ StationChoice StationFirmware::Search(const DeviceHead& head, const std::atomic<
         choice.Text = TextAutoNotInDatabase;
         return choice;
     }
-    std::optional<FirmwareSearchResult> result;
-    const auto deadline = std::chrono::steady_clock::now() + waitLimit;
-    while (!(result = SearchFirmwareDirectory(request, DirFailed_.load()))) {
-        if (stop.load() || std::chrono::steady_clock::now() >= deadline) {
-            choice.Text = TextAutoNotFound;
-            return choice;
-        }
-        std::this_thread::sleep_for(SearchRetryPause);
+    const std::optional<FirmwareSearchResult> result =
+        SearchFirmwareDirectory(request, DirFailed_.load(), waitLimit, stop);
+    if (!result) {
+        choice.Text = TextAutoNotFound;
+        return choice;
     }
     if (result->DirectoryFailed) {
         DirFailed_.store(true);

@@ -7,10 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace tarnwick::cli {
@@ -35,12 +37,16 @@ struct StationChoice {
 // What a station programs into each unit: one file (--firmware), the newest fitting file of
 // one directory for every key (--dir), or the automatic mode's directory table with its site
 // file. Shared by every port's thread: a firmware file is read once and its value reused for
-// the following units while the file's size and last-write time stay as they were.
+// the following units while the file's size and last-write time stay as they were. A read
+// that a slow share stalls holds up only the ports that need that file.
 class StationFirmware {
 public:
-    static StationFirmware OneFile(std::filesystem::path file);
-    static StationFirmware OneDirectory(std::filesystem::path directory);
-    static StationFirmware Table(AutoDirectoryTable table);
+    // Reads a firmware file; ReadFirmwareFile for the automatic mode's normal use.
+    using FileReader = std::function<FirmwareFile(const std::filesystem::path&)>;
+
+    static StationFirmware OneFile(std::filesystem::path file, FileReader reader = {});
+    static StationFirmware OneDirectory(std::filesystem::path directory, FileReader reader = {});
+    static StationFirmware Table(AutoDirectoryTable table, FileReader reader = {});
 
     StationFirmware(StationFirmware&& other) noexcept;
     StationFirmware(const StationFirmware&) = delete;
@@ -50,25 +56,26 @@ public:
 
     // The choice for an identified unit. A directory search runs on the calling port's
     // thread, never on a link's worker; while another port's search runs it waits, and
-    // gives up when stop is set or after waitLimit (a share that hangs holds one search of
-    // the process at a time).
-    StationChoice Choose(const DeviceHead& head, const std::atomic<bool>& stop,
+    // gives up when stop is requested or after waitLimit (a share that hangs holds one
+    // search of the process at a time).
+    StationChoice Choose(const DeviceHead& head, const std::stop_token& stop,
                          std::chrono::milliseconds waitLimit);
-
-    // How many times a firmware file was read (not taken from the cache).
-    int FilesRead() const;
 
 private:
     enum class Kind { File, Directory, Table };
-    StationFirmware(Kind kind, std::filesystem::path path, AutoDirectoryTable table);
+    StationFirmware(Kind kind, std::filesystem::path path, AutoDirectoryTable table,
+                    FileReader reader);
 
     std::shared_ptr<const FirmwareFile> Read(const std::filesystem::path& path);
     // The file read into choice: an upload, or "Can't open file !" with the reason.
     void Take(StationChoice& choice, const std::filesystem::path& path);
-    StationChoice Search(const DeviceHead& head, const std::atomic<bool>& stop,
+    StationChoice Search(const DeviceHead& head, const std::stop_token& stop,
                          std::chrono::milliseconds waitLimit);
 
+    // One file's last read. Its lock is held while the file is read, so the ports that
+    // need it wait for that one read and the others go on.
     struct CachedFile {
+        std::mutex Lock;
         std::filesystem::file_time_type Time;
         std::uintmax_t Size = 0;
         std::shared_ptr<const FirmwareFile> Firmware;
@@ -77,9 +84,9 @@ private:
     Kind Kind_;
     std::filesystem::path Path_;
     AutoDirectoryTable Table_;
-    mutable std::mutex Lock_;
-    std::map<std::filesystem::path, CachedFile> Cache_;
-    int FilesRead_ = 0;
+    FileReader Reader_;
+    std::mutex Lock_; // over Cache_ itself, never held during a read
+    std::map<std::filesystem::path, std::shared_ptr<CachedFile>> Cache_;
     // Once a directory could not be found, every later search reports it at once, as the
     // window's automatic mode does until the program ends.
     std::atomic<bool> DirFailed_{false};

@@ -241,7 +241,7 @@ void StationPort::HandleUnit() {
 
     Station_.ShowStatus(Name_, hwKey, "choosing the firmware", -1);
     const StationChoice choice =
-        Station_.Firmware().Choose(head, Station_.Stopping(), Station_.WaitLimit());
+        Station_.Firmware().Choose(head, Station_.StopToken(), Station_.WaitLimit());
     if (choice.Warning) {
         Station_.PortMessage(Name_, *choice.Warning, false);
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/frame_trace.h"
+#include "front/frame_trace_file.h"
 
 #include <filesystem>
 #include <map>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "front/frame_trace_file.h"
 #include "front/job_session.h"
 #include "front/unit_record.h"
 #include "link/czutchan.h"
-#include "link/frame_trace.h"
 
 #include <chrono>
 #include <functional>

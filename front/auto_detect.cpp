@@ -84,7 +84,7 @@ AutoDetectAction AutoDetector::Step(const AutoDetectUnit& unit, int downloadRequ
         FirmwareSearchRequest request{row.Directory, unit.FirmwareNamePatterns, row.Extension,
                                       unit.PatternCustomer};
         Search_ = std::async(std::launch::async, SearchFirmwareDirectory, std::move(request),
-                             AutoDirFailed_);
+                             AutoDirFailed_, std::chrono::milliseconds{0}, std::stop_token{});
         return {};
     }
     std::string text = editFileText;

@@ -4,33 +4,27 @@
 #include "product/version_mark.h"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 namespace tarnwick {
 
 namespace {
 
-std::atomic<bool> SearchBusy{false};
-
-// Marks the process-wide search as running for the lifetime of the guard.
-class BusyGuard {
-public:
-    BusyGuard() : Owned_(!SearchBusy.exchange(true)) {}
-    ~BusyGuard() {
-        if (Owned_) {
-            SearchBusy.store(false);
-        }
-    }
-    BusyGuard(const BusyGuard&) = delete;
-    BusyGuard& operator=(const BusyGuard&) = delete;
-    bool Owned() const { return Owned_; }
-
-private:
-    bool Owned_;
+// Whether a search runs, and the wait of the others for its end.
+struct SearchSlot {
+    std::mutex Lock;
+    std::condition_variable_any Ended;
+    bool Busy = false;
 };
+
+SearchSlot& TheSearchSlot() {
+    static SearchSlot slot;
+    return slot;
+}
 
 char LowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -84,10 +78,35 @@ std::string DirectoryNotAccessibleText(const std::string& directory) {
            " not accesible, autodetection failed, reconnect network and restart application...";
 }
 
+FirmwareSearchTurn::FirmwareSearchTurn(std::chrono::milliseconds waitLimit,
+                                       const std::stop_token& stop) {
+    SearchSlot& slot = TheSearchSlot();
+    std::unique_lock lock(slot.Lock);
+    Held_ = slot.Ended.wait_until(lock, stop, std::chrono::steady_clock::now() + waitLimit,
+                                  [&slot] { return !slot.Busy; });
+    if (Held_) {
+        slot.Busy = true;
+    }
+}
+
+FirmwareSearchTurn::~FirmwareSearchTurn() {
+    if (!Held_) {
+        return;
+    }
+    SearchSlot& slot = TheSearchSlot();
+    {
+        const std::lock_guard lock(slot.Lock);
+        slot.Busy = false;
+    }
+    slot.Ended.notify_all();
+}
+
 std::optional<FirmwareSearchResult> SearchFirmwareDirectory(const FirmwareSearchRequest& request,
-                                                            bool dirFailedBefore) {
-    const BusyGuard busy;
-    if (!busy.Owned()) {
+                                                            bool dirFailedBefore,
+                                                            std::chrono::milliseconds waitLimit,
+                                                            const std::stop_token& stop) {
+    const FirmwareSearchTurn turn(waitLimit, stop);
+    if (!turn.Held()) {
         return std::nullopt;
     }
     FirmwareSearchResult result;

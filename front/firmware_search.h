@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -37,13 +39,31 @@ struct FirmwareSearchResult {
 
 std::string DirectoryNotAccessibleText(const std::string& directory);
 
+// The process searches one directory at a time: a share that hangs holds up one search, not
+// one per port. A turn is held for the lifetime of the object, once taken.
+class FirmwareSearchTurn {
+public:
+    // Waits up to waitLimit for the running search to end; gives up early on stop.
+    FirmwareSearchTurn(std::chrono::milliseconds waitLimit, const std::stop_token& stop);
+    ~FirmwareSearchTurn();
+    FirmwareSearchTurn(const FirmwareSearchTurn&) = delete;
+    FirmwareSearchTurn& operator=(const FirmwareSearchTurn&) = delete;
+
+    [[nodiscard]] bool Held() const { return Held_; }
+
+private:
+    bool Held_ = false;
+};
+
 // Searches request.Directory for files named "*<pattern>*.<extension>" for each pattern of
 // the list (a file that fits several patterns counts once), keeps those whose full path
 // MatchFirmwareName accepts for the patterns and customer version, and takes the one with
 // the greatest version mark (the first of equal marks). With dirFailedBefore nothing is
-// searched. Returns nothing when another search is still running in the process.
-std::optional<FirmwareSearchResult> SearchFirmwareDirectory(const FirmwareSearchRequest& request,
-                                                            bool dirFailedBefore);
+// searched. Returns nothing when the search of another thread did not end within waitLimit
+// (at once without one) or stop was requested while waiting.
+std::optional<FirmwareSearchResult>
+SearchFirmwareDirectory(const FirmwareSearchRequest& request, bool dirFailedBefore,
+                        std::chrono::milliseconds waitLimit = {}, const std::stop_token& stop = {});
 
 // The "Warning" box text when more than one file fitted.
 std::optional<std::string> SeveralFilesWarning(const FirmwareSearchResult& result);

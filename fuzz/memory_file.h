@@ -1,11 +1,13 @@
 #pragma once
 
+#include "platform/unique_fd.h"
+
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 
 namespace tarnwick::fuzz {
@@ -15,34 +17,18 @@ namespace tarnwick::fuzz {
 class TMemoryFile {
 public:
     TMemoryFile(const std::uint8_t* data, std::size_t size)
-        : fd_(::memfd_create("tarnwick-fuzz", MFD_CLOEXEC)) {
-        std::size_t written = 0;
-        while (fd_ >= 0 && written < size) {
-            const ssize_t n = ::write(fd_, data + written, size - written);
-            if (n <= 0) {
-                break;
-            }
-            written += static_cast<std::size_t>(n);
-        }
-        complete_ = fd_ >= 0 && written == size;
-    }
-    TMemoryFile(const TMemoryFile&) = delete;
-    TMemoryFile& operator=(const TMemoryFile&) = delete;
-    ~TMemoryFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
+        : fd_(::memfd_create("tarnwick-fuzz", MFD_CLOEXEC)),
+          complete_(fd_.Valid() && WriteAll(fd_.Get(), std::span(data, size))) {}
 
     // False when the input could not be put into the file (the harness then skips it).
     [[nodiscard]] bool Complete() const { return complete_; }
     [[nodiscard]] std::filesystem::path Path() const {
-        return "/proc/self/fd/" + std::to_string(fd_);
+        return "/proc/self/fd/" + std::to_string(fd_.Get());
     }
 
 private:
-    int fd_;
-    bool complete_ = false;
+    UniqueFd fd_;
+    bool complete_;
 };
 
 } // namespace tarnwick::fuzz

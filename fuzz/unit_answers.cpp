@@ -30,8 +30,7 @@ std::optional<std::span<const std::uint8_t>> TakeAnswer(std::span<const std::uin
 int RunLinkAgainst(const TUnitAnswer& unit) {
     auto [linkEnd, unitEnd] = MakeMemoryPipe();
     CZUTchan link;
-    // No reference images: the check of the bootloader finds none to compare with.
-    link.ReferenceFolder = "/nonexistent/tarnwick-fuzz-reference";
+    // No reference images are given: the check of the bootloader finds none to compare with.
     if (link.AttachPort(std::move(linkEnd), "fuzz") != 0) {
         return -1;
     }

@@ -10,9 +10,11 @@
 #include "link/job_progress.h"
 #include "link/job_state.h"
 #include "link/line_exchange.h"
+#include "link/reference_bootloader.h"
+#include "link/scramble_key.h"
 #include "link/shared_text.h"
 #include "link/speed_change.h"
-#include "platform/file_read.h"
+#include "platform/file_contents.h"
 #include "platform/serial_port.h"
 #include "platform/serial_transport.h"
 #include "platform/serial_types.h"
@@ -147,8 +149,9 @@ public:
     SerialError PortError;
 
     // --- Frame group (worker thread) ---------------------------------------------
-    // The scramble constant K shared with the bootloader (setting "ScrambleKey").
-    std::uint8_t ScrambleKey = 0;
+    // The scramble constant K shared with the bootloader, as the front end read it (setting
+    // "ScrambleKey").
+    std::uint8_t ScrambleKey = kDefaultScrambleKey;
     // The data of the last message and its count; the note of the last exchange.
     std::span<const std::uint8_t, LineExchange::kDataArea> RxData() const {
         return exchange_.RxData();
@@ -233,8 +236,9 @@ public:
     std::uint8_t SpeedCode = kHighSpeedCode;
     // Uploads skip their verify phase (the station's non-verify marker).
     bool SkipVerify = false;
-    // Folder of the reference bootloader images; empty: TESTBL beside the executable.
-    std::filesystem::path ReferenceFolder;
+    // The reference bootloader images an AVR head read compares the unit's bootloader with,
+    // as the front end reads them (empty: none, the check passes).
+    ReferenceImageSource ReferenceImages;
     // Called on the worker thread with each phase text a job shows (optional; a terminal
     // front end prints them, tests record them).
     std::function<void(const char*)> PhaseTrace;
@@ -317,7 +321,6 @@ private:
     int PacedWhenCommitting(std::uint32_t timeoutMs, const std::function<int()>& command);
     // kCmdPrepare with kPrepareCommit, under kCommitTimeoutMs.
     int CommitWrites();
-    std::filesystem::path ReferenceImages() const;
     int OpenDevice(std::string name, int number, const std::filesystem::path& path, int baud);
     void Trace(FrameTraceEvent::Direction dir, FrameTraceEvent::Kind what,
                std::span<const std::uint8_t> bytes) const;

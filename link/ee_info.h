@@ -1,24 +1,13 @@
 #pragma once
 
 #include "link/head_table.h"
+#include "product/ee_registers.h"
 #include "product/eeprom_keys.h"
 #include "product/processor.h"
 
 #include <cstdint>
 
 namespace tarnwick {
-
-// Two-wire interface registers of an AVR processor (data-memory addresses) and the port whose
-// pull-ups are switched on for the interface pins.
-struct EeRegisterRow {
-    std::uint8_t Port;
-    std::uint8_t Twbr;
-    std::uint8_t Twdr;
-    std::uint8_t Twcr;
-};
-
-// The row for an EeProcessorCode, or nullptr for a processor without a known interface.
-const EeRegisterRow* FindEeRegisters(std::int32_t eeProcessorCode);
 
 constexpr std::int32_t EeCapabilityKnown = 1;
 constexpr std::int32_t EeCapabilityTransfer = 2;

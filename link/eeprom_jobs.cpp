@@ -7,6 +7,7 @@
 #include "link/job_phases.h"
 #include "link/job_progress.h"
 #include "link/job_texts.h"
+#include "product/ee_registers.h"
 #include "product/eeprom_keys.h"
 
 #include <algorithm>

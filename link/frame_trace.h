@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <span>
 #include <string>
@@ -25,27 +23,13 @@ struct FrameTraceEvent {
     std::span<const std::uint8_t> Bytes;
 };
 
-// Receives every event of the frame layer, on the thread that runs the exchange.
+// Receives every event of the frame layer, on the thread that runs the exchange. The caller
+// gives it (a trace file of the front end, a test's record); the link writes nothing itself.
 using FrameTraceSink = std::function<void(const FrameTraceEvent&)>;
 
 // One line of a trace file: seconds since origin, direction, kind and the bytes in hex,
 // e.g. "    0.012345 >  cmd 00 01 00 b3 1b".
 std::string FormatTraceLine(const FrameTraceEvent& event,
                             std::chrono::steady_clock::time_point origin);
-
-// A trace file: every event becomes one line, written through at once so that the file
-// is complete up to the last event even when the program is stopped.
-class FrameTraceFile {
-public:
-    // Opens (and truncates) path; Ok() tells whether that worked.
-    explicit FrameTraceFile(const std::filesystem::path& path);
-    bool Ok() const { return file_.is_open() && file_.good(); }
-    // A sink that writes into this file; the file must outlive its use.
-    FrameTraceSink Sink();
-
-private:
-    std::ofstream file_;
-    std::chrono::steady_clock::time_point origin_;
-};
 
 } // namespace tarnwick

@@ -4,7 +4,6 @@
 #include "link/device_head_values.h"
 #include "link/head_table.h"
 #include "link/reference_bootloader.h"
-#include "platform/app_paths.h"
 #include "product/firmware_info.h"
 #include "product/fuse_check.h"
 #include "product/hardware_table.h"
@@ -14,11 +13,6 @@
 #include <cstdio>
 
 namespace tarnwick {
-
-std::filesystem::path CZUTchan::ReferenceImages() const {
-    return ReferenceFolder.empty() ? ReferenceBootloaderFolder(OwnExecutable().parent_path())
-                                   : ReferenceFolder;
-}
 
 HeadValues HeadValuesOf(const DeviceHead& head) {
     return ProtocolOf(head.Family).HeadTableInAnswer ? WideHeadValues(head.WideHeadTable)
@@ -210,11 +204,14 @@ int CZUTchan::ReadHeadTableInMemory() {
     if (Head.FirmwareState == 0 && Head.FirmwareInfo[45] < 18) {
         Head.BootImageLength = 0;
     }
-    if (Head.BootImageLength != 0 &&
-        CheckBootloaderImage(
-            ReferenceImages(), v.HwKey, Head.BootloaderStart, v.BootloaderPages,
-            std::span<const std::uint8_t>(Head.BootImage.data(), Head.BootImageLength)) == 0) {
-        return 3;
+    if (Head.BootImageLength != 0) {
+        const std::vector<std::string> references =
+            ReferenceImages ? ReferenceImages(v.HwKey) : std::vector<std::string>{};
+        if (CheckBootloaderImage(
+                references, Head.BootloaderStart, v.BootloaderPages,
+                std::span<const std::uint8_t>(Head.BootImage.data(), Head.BootImageLength)) == 0) {
+            return 3;
+        }
     }
     return ChangeSpeedAfterHead();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/firmware_file.h"
-#include "platform/file_read.h"
+#include "platform/file_contents.h"
 
 #include <algorithm>
 #include <array>

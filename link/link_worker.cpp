@@ -1,7 +1,6 @@
 #include "link/czutchan.h"
 
 #include "link/bootloader_protocol.h"
-#include "link/scramble_key.h"
 
 #include <ctime>
 #include <limits>
@@ -17,7 +16,7 @@ void SleepMs(int ms) {
 
 } // namespace
 
-CZUTchan::CZUTchan() : ScrambleKey(ReadScrambleKey()) {
+CZUTchan::CZUTchan() {
     std::minstd_rand constructorRandom(static_cast<unsigned>(std::time(nullptr) % 0x7FFF) + 1U);
     SeedOffset = std::uniform_int_distribution<int>(0, 32767)(constructorRandom);
     ResetLinkState();

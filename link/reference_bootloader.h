@@ -1,22 +1,23 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include <functional>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace tarnwick {
 
-// Folder of the reference bootloader images, "TESTBL" in the given folder (the folder of the
-// executable in the tool).
-std::filesystem::path ReferenceBootloaderFolder(const std::filesystem::path& programFolder);
+// The reference bootloader images of a hardware key as the front end found them: the text of
+// each image that could be read, in the order they are tried. The link reads no files; a
+// front end gives it this (empty: no images).
+using ReferenceImageSource = std::function<std::vector<std::string>(std::uint16_t hwKey)>;
 
-// Compares the bootloader read back from an AVR unit with the reference images for its key,
-// the files "0x%04x-*.hex" (key in four lower-case hexadecimal digits) in the reference
-// folder, tried in name order. 0 (fail) when at least one image could be read and none
-// matches bootloaderStart .. bootloaderStart + bootloaderPages x 256 of bootImage; non-zero
-// (pass) when one matches, or when no image exists or none could be read.
-int CheckBootloaderImage(const std::filesystem::path& referenceFolder, std::uint16_t hwKey,
-                         std::int32_t bootloaderStart, std::int32_t bootloaderPages,
-                         std::span<const std::uint8_t> bootImage);
+// Compares the bootloader read back from an AVR unit with the reference images of its key
+// (Intel HEX texts, read as a file is read). 0 (fail) when at least one image could be read
+// and none matches bootloaderStart .. bootloaderStart + bootloaderPages x 256 of bootImage;
+// non-zero (pass) when one matches, or when there is no image or none could be read.
+int CheckBootloaderImage(std::span<const std::string> referenceImages, std::int32_t bootloaderStart,
+                         std::int32_t bootloaderPages, std::span<const std::uint8_t> bootImage);
 
 } // namespace tarnwick

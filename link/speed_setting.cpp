@@ -7,17 +7,6 @@
 
 namespace tarnwick {
 
-std::uint8_t SpeedCodeFromSettings(const IniFile& settings) {
-    const int code = settings.ReadInteger(kSettingsSection, kSpeedCodeSetting, kHighSpeedCode);
-    const bool listed = std::any_of(kSpeedCodes.begin(), kSpeedCodes.end(),
-                                    [&](const SpeedCode& entry) { return entry.Code == code; });
-    return listed ? static_cast<std::uint8_t>(code) : kHighSpeedCode;
-}
-
-std::uint8_t ChosenSpeedCode(const IniFile& settings, long long baud) {
-    return SpeedCodeOfBaud(baud).value_or(SpeedCodeFromSettings(settings));
-}
-
 std::optional<std::uint8_t> SpeedCodeOfBaud(long long baud) {
     for (const SpeedCode& entry : kSpeedCodes) {
         if (entry.Baud == baud) {

@@ -36,8 +36,6 @@ public:
     std::FILE* File();
     // Where the bytes go until Commit: the temporary file (the target when written directly).
     [[nodiscard]] const std::filesystem::path& Path() const { return temporary_; }
-    // The file that Commit replaces (a symbolic link resolved by Open).
-    [[nodiscard]] const std::filesystem::path& Target() const { return target_; }
     // Flushes, syncs and closes the file, which stays under Path() for others to open
     // until Commit. False when any step failed (a write may have been lost).
     bool Close();

@@ -177,12 +177,6 @@ int IniFile::ReadInteger(std::string_view section, std::string_view key, int fal
     return line != nullptr && ParseSettingInteger(line->Value, value) ? value : fallback;
 }
 
-bool IniFile::ReadBool(std::string_view section, std::string_view key, bool fallback) const {
-    int value = 0;
-    const Line* line = Find(section, key);
-    return line != nullptr && ParseSettingInteger(line->Value, value) ? value != 0 : fallback;
-}
-
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     if (sections_.empty()) {
         sections_.push_back({});

@@ -35,8 +35,6 @@ public:
                            std::string_view fallback) const;
     // Decimal, or hexadecimal with "0x" or "$"; anything else gives fallback.
     int ReadInteger(std::string_view section, std::string_view key, int fallback) const;
-    // "0" is false; any other number true; anything else gives fallback.
-    bool ReadBool(std::string_view section, std::string_view key, bool fallback) const;
 
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteInteger(std::string_view section, std::string_view key, int value);

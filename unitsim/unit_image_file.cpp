@@ -1,9 +1,11 @@
 #include "unitsim/unit_image_file.h"
 
+#include "platform/atomic_file.h"
+#include "platform/unique_fd.h"
+
 #include <array>
 #include <cstring>
 #include <fstream>
-#include <system_error>
 
 namespace tarnwick::unitsim {
 
@@ -12,12 +14,10 @@ namespace {
 constexpr std::array<char, 8> kMagic{'T', 'W', 'K', 'U', 'N', 'I', 'T', '1'};
 constexpr std::uint32_t kLargest = 0x1000000;
 
-void PutU32(std::ofstream& out, std::uint32_t value) {
-    std::array<char, 4> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        out.push_back(static_cast<std::uint8_t>((value >> (8 * i)) & 0xFF));
     }
-    out.write(bytes.data(), bytes.size());
 }
 
 bool GetU32(std::ifstream& in, std::uint32_t& value) {
@@ -65,30 +65,21 @@ std::string ReadUnitImage(const std::filesystem::path& file, UnitImage& image) {
 }
 
 std::string WriteUnitImage(const std::filesystem::path& file, const UnitImage& image) {
-    std::filesystem::path temporary = file;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            return "cannot write " + temporary.string();
-        }
-        out.write(kMagic.data(), kMagic.size());
-        PutU32(out, static_cast<std::uint32_t>(image.flash.size()));
-        PutU32(out, static_cast<std::uint32_t>(image.eeprom.size()));
-        PutU32(out, static_cast<std::uint32_t>(image.fuses.size()));
-        for (const auto* part : {&image.flash, &image.eeprom, &image.fuses}) {
-            out.write(reinterpret_cast<const char*>(part->data()),
-                      static_cast<std::streamsize>(part->size()));
-        }
-        out.flush();
-        if (!out) {
-            return "cannot write " + temporary.string();
-        }
+    std::vector<std::uint8_t> bytes(kMagic.begin(), kMagic.end());
+    PutU32(bytes, static_cast<std::uint32_t>(image.flash.size()));
+    PutU32(bytes, static_cast<std::uint32_t>(image.eeprom.size()));
+    PutU32(bytes, static_cast<std::uint32_t>(image.fuses.size()));
+    for (const auto* part : {&image.flash, &image.eeprom, &image.fuses}) {
+        bytes.insert(bytes.end(), part->begin(), part->end());
     }
-    std::error_code error;
-    std::filesystem::rename(temporary, file, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
+    TAtomicFile out(file);
+    if (!out.Open()) {
+        return "cannot write " + file.string();
+    }
+    if (!WriteAll(out.Fd(), bytes) || !out.Close()) {
+        return "cannot write " + out.Path().string();
+    }
+    if (!out.Commit()) {
         return "cannot replace " + file.string();
     }
     return {};

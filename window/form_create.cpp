@@ -3,9 +3,9 @@
 #include "front/app_mode.h"
 #include "front/auto_detect.h"
 #include "front/firmware_read.h"
+#include "front/link_settings.h"
+#include "front/reference_images.h"
 #include "front/unit_record.h"
-#include "link/scramble_key.h"
-#include "link/speed_setting.h"
 #include "platform/app_paths.h"
 #include "product/station_markers.h"
 #include "window/caption.h"
@@ -122,6 +122,7 @@ bool TForm1::CreateForm() {
     Settings.Load(SettingsFileName);
     Link->ScrambleKey = ScrambleKeyFromSettings(Settings);
     Link->SpeedCode = SpeedCodeFromSettings(Settings);
+    Link->ReferenceImages = ReferenceImagesBesideProgram();
     LoadSettings();
     if (AppMode != kAppModeNormal) {
         AutoMode = 0;

@@ -1,3 +1,4 @@
+#include "tests/support/run_cli.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
 
@@ -11,21 +12,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tarnwick::test::Cli;
 using tarnwick::test::FolderNames;
 using tarnwick::test::ReadFile;
 using tarnwick::test::RunProgram;
-using tarnwick::test::TProgramRun;
 using tarnwick::test::TTempFolder;
 using tarnwick::test::WriteFile;
 
 const std::string Program = TARNWICK_CLI_PROGRAM;
 const std::string Samples = TARNWICK_SAMPLES_DIR;
 const std::string Probe = TARNWICK_UPDATER_PROBE;
-
-TProgramRun Cli(std::vector<std::string> args) {
-    args.insert(args.begin(), Program);
-    return RunProgram(args);
-}
 
 // A folder with a build-marked host (a copy of a program that reports the mode it finds
 // in itself) and the sample firmware under an accepted name.

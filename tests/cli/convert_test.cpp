@@ -1,5 +1,6 @@
 #include "hexfile/hex.h"
 
+#include "tests/support/run_cli.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
 
@@ -10,19 +11,13 @@
 
 namespace {
 
+using tarnwick::test::Cli;
 using tarnwick::test::ReadFile;
 using tarnwick::test::RunProgram;
-using tarnwick::test::TProgramRun;
 using tarnwick::test::TTempFolder;
 using tarnwick::test::WriteFile;
 
-const std::string Program = TARNWICK_CLI_PROGRAM;
 const std::string Samples = TARNWICK_SAMPLES_DIR;
-
-TProgramRun Cli(std::vector<std::string> args) {
-    args.insert(args.begin(), Program);
-    return RunProgram(args);
-}
 
 std::size_t EntriesIn(const std::filesystem::path& folder) {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
@@ -31,12 +26,14 @@ std::size_t EntriesIn(const std::filesystem::path& folder) {
 
 TEST(CliConvert, SampleFromHexAndFromSRecordsGivesTheSameFile) {
     TTempFolder folder;
-    const auto fromHex = Cli({"convert", Samples + "/261201A_dci2_5.hex", (folder / "a.hex").string()});
+    const auto fromHex =
+        Cli({"convert", Samples + "/261201A_dci2_5.hex", (folder / "a.hex").string()});
     ASSERT_EQ(fromHex.exitStatus, 0) << fromHex.err;
     EXPECT_NE(fromHex.out.find("(Intel HEX)"), std::string::npos) << fromHex.out;
     EXPECT_EQ(fromHex.err, "");
 
-    const auto fromMot = Cli({"convert", Samples + "/261201A_dci2_5.mot", (folder / "b.hex").string()});
+    const auto fromMot =
+        Cli({"convert", Samples + "/261201A_dci2_5.mot", (folder / "b.hex").string()});
     ASSERT_EQ(fromMot.exitStatus, 0) << fromMot.err;
     EXPECT_NE(fromMot.out.find("(Motorola S-record)"), std::string::npos) << fromMot.out;
     EXPECT_NE(fromMot.out.find("header: blink_m128.mot"), std::string::npos) << fromMot.out;
@@ -112,8 +109,8 @@ TEST(CliConvert, FileProblems) {
     EXPECT_EQ(missing.err, "LoadHex: Can't open file !\n");
     EXPECT_FALSE(std::filesystem::exists(folder / "out.hex"));
 
-    const auto uncreatable =
-        Cli({"convert", Samples + "/261201A_dci2_5.hex", (folder / "no-folder" / "out.hex").string()});
+    const auto uncreatable = Cli(
+        {"convert", Samples + "/261201A_dci2_5.hex", (folder / "no-folder" / "out.hex").string()});
     EXPECT_EQ(uncreatable.exitStatus, 1);
     EXPECT_EQ(uncreatable.err, "StoreHex: Can't create file !\n");
 }

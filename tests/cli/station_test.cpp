@@ -1,17 +1,17 @@
 // tarnwick-cli station against several simulated units on pseudo-terminals at once.
 #include "hexfile/hex.h"
 #include "hexfile/hex_file.h"
+#include "tests/support/run_cli.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/terminal_capture.h"
 #include "tests/support/unit_fixture_parts.h"
+#include "tests/support/wait_for.h"
 #include "unitsim/simulated_unit.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +22,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace tarnwick::cli_test {
@@ -33,81 +32,13 @@ using nlohmann::json;
 using unitsim::SimulatedUnit;
 using Bytes = std::vector<std::uint8_t>;
 using Log = std::vector<SimulatedUnit::LoggedCommand>;
+using test::TerminalCapture;
 
 // Wire and information block constants, restated.
 constexpr std::uint8_t kCmdWritePage = 0x68;
 constexpr std::uint8_t kCmdLeave = 0x0F;
 constexpr std::size_t kBootFlagIndex = 47;
 constexpr std::uint8_t kStableBootFlag = 0xA5;
-
-// A terminal for the station's stderr: the station writes to the slave side as to any
-// terminal, the test collects what it draws from the master side.
-class TerminalCapture {
-public:
-    explicit TerminalCapture(unsigned short columns) {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        std::array<char, 128> name{};
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
-            ::ptsname_r(master_, name.data(), name.size()) != 0) {
-            ADD_FAILURE() << "no pseudo-terminal";
-            return;
-        }
-        slave_ = name.data();
-        const winsize size{24, columns, 0, 0};
-        EXPECT_EQ(::ioctl(master_, TIOCSWINSZ, &size), 0);
-        // Our own slave descriptor keeps the master from seeing a hang-up before the
-        // station has opened the terminal and after it closed it.
-        holder_ = ::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        reader_ = std::thread([this] { Collect(); });
-    }
-    TerminalCapture(const TerminalCapture&) = delete;
-    TerminalCapture& operator=(const TerminalCapture&) = delete;
-    ~TerminalCapture() {
-        (void)Finish();
-        if (master_ >= 0) {
-            ::close(master_);
-        }
-    }
-
-    const std::string& SlavePath() const { return slave_; }
-
-    // Once the program has ended: everything it drew.
-    std::string Finish() {
-        if (holder_ >= 0) {
-            ::close(holder_);
-            holder_ = -1;
-        }
-        if (reader_.joinable()) {
-            reader_.join();
-        }
-        std::lock_guard guard(lock_);
-        return drawn_;
-    }
-
-private:
-    void Collect() {
-        std::array<char, 4096> chunk{};
-        for (;;) {
-            pollfd fd{master_, POLLIN, 0};
-            if (::poll(&fd, 1, 100) <= 0) {
-                continue;
-            }
-            const ssize_t got = ::read(master_, chunk.data(), chunk.size());
-            if (got <= 0) {
-                return; // every slave descriptor is closed
-            }
-            std::lock_guard guard(lock_);
-            drawn_.append(chunk.data(), static_cast<std::size_t>(got));
-        }
-    }
-
-    int master_ = -1;
-    int holder_ = -1;
-    std::string slave_;
-    std::thread reader_;
-    std::mutex lock_;
-    std::string drawn_;
-};
 
 // What a terminal of the given width shows after drawn: carriage return, line feed,
 // cursor up (CSI n A), erase the line (CSI 2 K), erase below (CSI J), and a line that
@@ -210,9 +141,9 @@ protected:
 
     // The station with a short wait, and args.
     static std::vector<std::string> Station(const std::vector<std::string>& args) {
-        std::vector<std::string> command = {TARNWICK_CLI_PROGRAM, "station", "--wait", "5"};
+        std::vector<std::string> command = {"station", "--wait", "5"};
         command.insert(command.end(), args.begin(), args.end());
-        return command;
+        return test::CliCommand(command);
     }
     // The station searching the fixture's firmware directory, and args.
     std::vector<std::string> Command(const std::vector<std::string>& args) const {
@@ -279,14 +210,8 @@ protected:
         return byPort;
     }
     bool WaitForRecords(std::size_t count, std::chrono::seconds timeout) const {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (Records().size() < count) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return true;
+        return test::WaitFor([&] { return Records().size() >= count; },
+                             static_cast<int>(std::chrono::milliseconds(timeout).count()));
     }
     static long Count(const Log& log, std::uint8_t code) {
         return std::count_if(log.begin(), log.end(),
@@ -421,10 +346,9 @@ TEST_F(StationTest, OneFileGoesIntoEveryUnitItFitsAndTheCountEnds) {
     otherCustomer.identity.customerVersion = 3;
     AddUnit(42, otherCustomer);
     const std::filesystem::path trace = folder_.Path() / "trace.txt";
-    const auto run =
-        test::RunProgram({TARNWICK_CLI_PROGRAM, "station", "--wait", "5", "--firmware",
-                          (Firmwares() / "261201A_dci2_5.hex").string(), "--port", "COM41",
-                          "--port", "COM42", "--count", "2", "--trace", trace.string()});
+    const auto run = test::Cli({"station", "--wait", "5", "--firmware",
+                                (Firmwares() / "261201A_dci2_5.hex").string(), "--port", "COM41",
+                                "--port", "COM42", "--count", "2", "--trace", trace.string()});
     EXPECT_EQ(run.exitStatus, 1) << run.err;
     // Without a terminal, one plain line per unit on stdout.
     EXPECT_NE(run.out.find("COM41  0x1010  programmed: HEX succesfully uploaded\n"),
@@ -664,7 +588,7 @@ TEST_F(StationTest, StationsAndAnotherJobAppendToOneRecordsFileLineByLine) {
                                                   (folder_.Path() / (name + ".err")).string()));
         }
         const pid_t identify = test::StartProgram(
-            {TARNWICK_CLI_PROGRAM, "--port", "COM87", "--wait", "5", "identify"},
+            test::CliCommand({"--port", "COM87", "--wait", "5", "identify"}),
             (folder_.Path() / "identify.out").string(), (folder_.Path() / "identify.err").string());
         for (const pid_t pid : stations) {
             EXPECT_EQ(test::WaitForProgram(pid), 1);
@@ -702,25 +626,34 @@ TEST_F(StationTest, AUnitLostAboveTheOpeningRateLeavesThePortReadyForTheNextAt57
     options.pageProgramTime = 10ms;
     options.checkLineRate = true; // bytes at another rate than the unit's are garbled
     SimulatedUnit& unit = AddUnit(91, options);
-    const pid_t pid = StartStation(
-        {"--port", "COM91", "--json", "--speed", "1000000", "--firmware", image.string()});
+    // Its status lines on a terminal tell when the port is ready for the next unit.
+    TerminalCapture terminal(120);
+    const pid_t pid = Started(test::StartProgram(
+        Station({"--port", "COM91", "--json", "--speed", "1000000", "--firmware", image.string()}),
+        (folder_.Path() / "station.out").string(), terminal.SlavePath()));
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(unit.WaitForLog([](const Log& log) { return Count(log, kCmdWritePage) >= 2; }, 60s))
-        << StartedErr();
+    ASSERT_TRUE(
+        unit.WaitForLog([](const Log& log) { return Count(log, kCmdWritePage) >= 2; }, 60s));
     EXPECT_EQ(unit.LineRate(), kHighRate);
     // The unit loses its power in the middle of the upload at the high rate.
     unit.PowerOff();
-    ASSERT_TRUE(WaitForRecords(1, 60s)) << StartedErr();
+    ASSERT_TRUE(WaitForRecords(1, 60s));
     EXPECT_EQ(Records().at(0).at("ResultCode"), 1);
-    // The port takes the next unit once the line was quiet for its 3 s, with margin for
-    // the worker's restart.
-    std::this_thread::sleep_for(6s);
+    // The port takes the next unit once the line was quiet for its 3 s: it waits for a
+    // unit again, its worker started anew.
+    ASSERT_TRUE(terminal.WaitForDrawn(
+        [](const std::string& drawn) {
+            const std::size_t away = drawn.rfind("waiting for the unit to be taken away");
+            return away != std::string::npos &&
+                   drawn.find("COM91  ------  waiting for a unit", away) != std::string::npos;
+        },
+        60s));
     const std::uint64_t garbledBefore = unit.BytesGarbled();
     unit.PowerOn();
     EXPECT_EQ(unit.LineRate(), kOpeningRate);
-    ASSERT_TRUE(WaitForRecords(2, 60s)) << StartedErr();
+    ASSERT_TRUE(WaitForRecords(2, 60s));
     ::kill(pid, SIGTERM);
-    EXPECT_EQ(test::WaitForProgram(pid), 130) << StartedErr();
+    EXPECT_EQ(test::WaitForProgram(pid), 130) << terminal.Finish();
     EXPECT_EQ(Records().at(1).at("ResultCode"), 0);
     EXPECT_EQ(unit.FirmwareInfo()[kBootFlagIndex], kStableBootFlag);
     EXPECT_EQ(FlashMiddle(91), ImageMiddle());

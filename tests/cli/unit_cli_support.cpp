@@ -1,5 +1,6 @@
 #include "unit_cli_support.h"
 
+#include "tests/support/run_cli.h"
 #include "tests/support/unit_fixture_parts.h"
 
 #include <fstream>
@@ -27,20 +28,24 @@ void UnitCliTest::StartUnit(SimulatedUnit::Options options) {
     unit_->PowerOn();
 }
 
-test::TProgramRun UnitCliTest::Cli(const std::vector<std::string>& args, bool withPort) {
-    std::vector<std::string> command = {TARNWICK_CLI_PROGRAM};
-    if (withPort) {
-        command.insert(command.end(), {"--port", "COM" + std::to_string(UnitCom), "--wait", "10"});
-    }
+namespace {
+
+// args with the unit's port and a short wait in front.
+std::vector<std::string> OnTheUnitsPort(const std::vector<std::string>& args) {
+    std::vector<std::string> command = {"--port", "COM" + std::to_string(UnitCom), "--wait", "10"};
     command.insert(command.end(), args.begin(), args.end());
-    return test::RunProgram(command);
+    return command;
+}
+
+} // namespace
+
+test::TProgramRun UnitCliTest::Cli(const std::vector<std::string>& args, bool withPort) {
+    return test::Cli(withPort ? OnTheUnitsPort(args) : args);
 }
 
 pid_t UnitCliTest::StartCli(const std::vector<std::string>& args) {
-    std::vector<std::string> command = {TARNWICK_CLI_PROGRAM, "--port",
-                                        "COM" + std::to_string(UnitCom), "--wait", "10"};
-    command.insert(command.end(), args.begin(), args.end());
-    return test::StartProgram(command, (folder_ / "started.out").string(),
+    return test::StartProgram(test::CliCommand(OnTheUnitsPort(args)),
+                              (folder_ / "started.out").string(),
                               (folder_ / "started.err").string());
 }
 
@@ -62,7 +67,7 @@ std::vector<std::string> UnitCliTest::Records() const {
 }
 
 std::filesystem::path UnitCliTest::SampleFirmware(const std::string& name) const {
-    const auto target = folder_ / name;
+    auto target = folder_ / name;
     std::filesystem::copy_file(std::filesystem::path(TARNWICK_SAMPLES_DIR) / "261201A_dci2_5.hex",
                                target, std::filesystem::copy_options::overwrite_existing);
     return target;

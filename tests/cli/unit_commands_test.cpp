@@ -1,6 +1,7 @@
 #include "unit_cli_support.h"
 
 #include "platform/serial_device.h"
+#include "tests/support/run_cli.h"
 
 #include <nlohmann/json.hpp>
 
@@ -376,8 +377,7 @@ TEST_F(UnitCliTest, NoUnitAnswering) {
     unit_ = std::make_unique<SimulatedUnit>(options);
     ASSERT_EQ(unit_->Start(), "");
     ASSERT_EQ(unit_->RegisterPort(UnitCom), ""); // powered off: deaf and mute
-    const auto run =
-        test::RunProgram({TARNWICK_CLI_PROGRAM, "identify", "--port", "COM7", "--wait", "1"});
+    const auto run = test::Cli({"identify", "--port", "COM7", "--wait", "1"});
     EXPECT_EQ(run.exitStatus, 3);
     EXPECT_TRUE(Contains(run.err, "no unit answered on COM7 within 1 s")) << run.err;
     EXPECT_EQ(json::parse(Records().back()).at("ResultCode"), 3);

@@ -8,6 +8,7 @@
 #include "front/ee_range.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <iostream>
@@ -609,11 +610,10 @@ private:
     int jobNumber_ = 0;
 };
 
-void Soak(const Profile& profile, unsigned firstSeed) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+void SoakLanes(const Profile& profile, unsigned firstSeed) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() /
-        ("tarnwick-soak-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+        ("tarnwick-soak-" + std::string(profile.name) + "-" + std::to_string(::getpid()));
     std::vector<Tally> tallies(Lanes);
     std::vector<std::thread> lanes;
     lanes.reserve(Lanes);
@@ -644,21 +644,33 @@ void Soak(const Profile& profile, unsigned firstSeed) {
     }
 }
 
-TEST(Soak, Avr) {
-    Soak(AvrProfile(), 101);
+// The units soaked, each a test of its own (Soak.Family/Avr and so on) running its lanes
+// from its first seed.
+struct SoakCase {
+    const char* test;
+    Profile (*profile)();
+    unsigned firstSeed;
+};
+
+constexpr std::array<SoakCase, 4> kSoakCases = {{
+    {"Avr", AvrProfile, 101},
+    {"AvrBasicCommandSet", AvrBasicProfile, 201},
+    {"DsPic", DsPicProfile, 301},
+    {"Sh2", Sh2Profile, 401},
+}};
+
+// Names the case in the test's name as ctest lists it.
+void PrintTo(const SoakCase& soak, std::ostream* out) {
+    *out << soak.test;
 }
 
-TEST(Soak, AvrBasicCommandSet) {
-    Soak(AvrBasicProfile(), 201);
+class Soak : public ::testing::TestWithParam<SoakCase> {};
+
+TEST_P(Soak, Family) {
+    SoakLanes(GetParam().profile(), GetParam().firstSeed);
 }
 
-TEST(Soak, DsPic) {
-    Soak(DsPicProfile(), 301);
-}
-
-TEST(Soak, Sh2) {
-    Soak(Sh2Profile(), 401);
-}
+INSTANTIATE_TEST_SUITE_P(, Soak, ::testing::ValuesIn(kSoakCases));
 
 } // namespace
 } // namespace tarnwick::jobs_test

@@ -1,5 +1,6 @@
 #include "unit_link.h"
 
+#include "front/reference_images.h"
 #include "hexfile/hex.h"
 #include "unitsim/unit_wire.h"
 
@@ -71,7 +72,7 @@ std::string StartUnitAndLink(UnitOptions options, const std::filesystem::path& r
     }
     link = std::make_unique<CZUTchan>();
     link->ScrambleKey = options.scrambleKey;
-    link->ReferenceFolder = referenceFolder;
+    link->ReferenceImages = ReferenceImagesIn(referenceFolder);
     if (configureLink) {
         configureLink(*link);
     }

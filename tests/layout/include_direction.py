@@ -4,7 +4,9 @@ programs -> front/ -> link/ -> product/, hexfile/, archive/ -> platform/.
 
 The programs: cli/ and window/ stand on front/ and what is below it; unitsim/ speaks the line
 protocol with its own code and stands on platform/ alone, its program's version line aside.
-Only window/ includes Qt.
+Only window/ includes Qt. link/ opens no files: the front ends read what the link needs and
+give it as data (the settings, the reference images, a firmware or EEPROM file) or as a sink
+(the trace), so link/ includes no file header and names no file primitive.
 
 Usage: include_direction.py SOURCE_ROOT. Prints every include that goes against these rules
 and exits with 1 when there is one.
@@ -34,6 +36,16 @@ ALLOWED_FOR_FILE = {
 }
 # Folders that never include Qt.
 WITHOUT_QT = {"platform", "hexfile", "archive", "product", "link", "front", "cli", "unitsim"}
+# What reads or writes files, by folder that may use none of it: headers, and the names of
+# the primitives (C and C++ streams, the platform's file and settings helpers, folder walks).
+NO_FILE_ACCESS = {"link"}
+FILE_HEADER = re.compile(
+    r'#\s*include\s*[<"](fstream|cstdio\.h|stdio\.h|fcntl\.h|dirent\.h|'
+    r'platform/(file_read|atomic_file|ini_file|unique_file|unique_fd|app_paths)\.h)[>"]')
+FILE_PRIMITIVE = re.compile(
+    r'\b(i?o?fstream|fopen|freopen|opendir|OpenFile|ReadFileContents|TAtomicFile|IniFile|'
+    r'SettingsFilePath|IncludedSettingsFilePath|ConfigFolder|StationFolder|StateFolder|'
+    r'OwnExecutable|(recursive_)?directory_iterator|OfFile|StoreHex)\b|\bopen\s*\(')
 QT_HEADER = re.compile(r'#\s*include\s*<Q[A-Za-z]+')
 PROJECT_INCLUDE = re.compile(r'#\s*include\s*"([a-z_]+)/[^"]+"')
 
@@ -58,9 +70,13 @@ def main():
                     wrong.append(f"{where}: {folder}/ includes {match.group(1)}/")
                 if folder in WITHOUT_QT and QT_HEADER.match(line):
                     wrong.append(f"{where}: {folder}/ includes Qt")
+                code = line.split("//", 1)[0]
+                if folder in NO_FILE_ACCESS and (FILE_HEADER.match(line) or
+                                                 FILE_PRIMITIVE.search(code)):
+                    wrong.append(f"{where}: {folder}/ opens files: {line}")
     for line in wrong:
         print(line)
-    print(f"{checked} files checked, {len(wrong)} includes against the direction")
+    print(f"{checked} files checked, {len(wrong)} against the rules")
     return 1 if wrong else 0
 
 

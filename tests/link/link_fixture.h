@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/czutchan.h"
-#include "tests/link/raw_pty.h"
+#include "tests/support/raw_pty.h"
 #include "tests/link/unit_bytes.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "link/czutchan.h"
 #include "platform/port_map.h"
 #include "platform/serial_device.h"
-#include "tests/link/raw_pty.h"
+#include "tests/support/raw_pty.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>

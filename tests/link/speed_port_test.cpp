@@ -100,7 +100,6 @@ TEST(SpeedPort, APortThatCannotRunTheRateIsReportedAndTheUnitIsNotSwitched) {
     PipedUnit unit(std::move(unitEnd), options);
 
     CZUTchan link;
-    link.ReferenceFolder = "/nonexistent/tarnwick-speed-reference";
     link.ScrambleKey = options.scrambleKey;
     link.SpeedCode = 4;
     ASSERT_EQ(link.StartWorker(std::move(linkEnd), "memory"), 0);

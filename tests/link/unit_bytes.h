@@ -4,7 +4,7 @@
 // link code (except the checksum, which the frame tests pin to its check values).
 
 #include "link/frame_crc.h"
-#include "tests/link/raw_pty.h"
+#include "tests/support/raw_pty.h"
 
 #include <atomic>
 #include <functional>

@@ -4,6 +4,7 @@
 #include "link/czutchan.h"
 #include "platform/app_paths.h"
 #include "platform/port_map.h"
+#include "tests/support/wait_for.h"
 #include "unitsim/simulated_unit.h"
 
 #include <gmock/gmock.h>
@@ -34,16 +35,7 @@ SimulatedUnit::Fault MakeFault(FaultKind kind, int code) {
     return fault;
 }
 
-bool WaitFor(const std::function<bool()>& condition, int ms) {
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return condition();
-}
+using test::WaitFor;
 
 class UnitLinkTest : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 #include "platform/serial_termios2.h"
 #include "tests/link/link_fixture.h"
 #include "tests/link/page_unit.h"
+#include "tests/support/wait_for.h"
 
 #include <gmock/gmock.h>
 
@@ -13,16 +14,7 @@ namespace {
 using ::testing::ElementsAreArray;
 using Clock = std::chrono::steady_clock;
 
-bool WaitFor(const std::function<bool()>& condition, int ms) {
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return condition();
-}
+using test::WaitFor;
 
 class TryConnectTest : public RawLinkTest {};
 

@@ -1,5 +1,5 @@
 #include "platform/port_map.h"
-#include "tests/link/raw_pty.h"
+#include "tests/support/raw_pty.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,8 @@
 #include "platform/serial_device.h"
 #include "platform/serial_port.h"
 #include "platform/serial_termios2.h"
-#include "tests/link/raw_pty.h"
+#include "tests/support/raw_pty.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -154,7 +155,8 @@ TEST(SerialDevice, WaitingBytesCostNoSystemCallEach) {
     ASSERT_TRUE(port);
     port->SetTimeouts(ReadTimeout(200));
     pty.Send(Bytes(261, 0x5A));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Counted once all of them wait at the port, so that none is read by a second wait.
+    ASSERT_TRUE(test::WaitFor([&] { return pty.WaitingAtSlave() >= 261; }, 2000));
     const auto before = port->SystemCalls();
     std::uint8_t byte = 0;
     for (int i = 0; i < 261; ++i) {

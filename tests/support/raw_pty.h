@@ -4,6 +4,8 @@
 // writing and reading raw bytes on the master side while the code under test opens
 // the slave device like any serial port.
 
+#include "tests/support/pseudo_terminal.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,6 +17,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,15 +28,13 @@ using Bytes = std::vector<std::uint8_t>;
 class RawPty {
 public:
     RawPty() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+        test::TPseudoTerminal terminal = test::OpenPseudoTerminal();
+        if (!terminal.Master.Valid()) {
             ADD_FAILURE() << "no pseudo-terminal";
             return;
         }
-        std::array<char, 128> name{};
-        if (::ptsname_r(master_, name.data(), name.size()) == 0) {
-            slave_ = name.data();
-        }
+        master_ = std::move(terminal.Master);
+        slave_ = terminal.SlavePath;
         // Keep a slave descriptor of our own until the code under test has opened it,
         // so that nothing written early is lost and the master sees no hang-up.
         holder_ = ::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -50,7 +51,7 @@ public:
     }
 
     const std::string& SlavePath() const { return slave_; }
-    int Master() const { return master_; }
+    int Master() const { return master_.Get(); }
 
     // Drops the test's own slave descriptor (after the code under test opened it).
     void ReleaseHolder() {
@@ -61,17 +62,22 @@ public:
     }
 
     // The unit disappears: the slave side then sees a hang-up.
-    void CloseMaster() {
-        if (master_ >= 0) {
-            ::close(master_);
-            master_ = -1;
+    void CloseMaster() { master_.Reset(); }
+
+    // How many bytes the slave side holds unread: what was sent once it has come through.
+    std::size_t WaitingAtSlave() const {
+        const UniqueFd slave(::open(slave_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        int waiting = 0;
+        if (!slave.Valid() || ::ioctl(slave.Get(), FIONREAD, &waiting) != 0) {
+            return 0;
         }
+        return static_cast<std::size_t>(waiting);
     }
 
     void Send(const Bytes& bytes) const {
         std::size_t done = 0;
         while (done < bytes.size()) {
-            ssize_t put = ::write(master_, bytes.data() + done, bytes.size() - done);
+            ssize_t put = ::write(master_.Get(), bytes.data() + done, bytes.size() - done);
             ASSERT_GT(put, 0);
             done += static_cast<std::size_t>(put);
         }
@@ -88,13 +94,13 @@ public:
             if (left <= 0) {
                 break;
             }
-            pollfd fd{master_, POLLIN, 0};
+            pollfd fd{master_.Get(), POLLIN, 0};
             if (::poll(&fd, 1, static_cast<int>(left)) <= 0 || (fd.revents & POLLIN) == 0) {
                 break;
             }
             std::array<std::uint8_t, 512> buffer{};
             std::size_t want = std::min(buffer.size(), count - got.size());
-            ssize_t n = ::read(master_, buffer.data(), want);
+            ssize_t n = ::read(master_.Get(), buffer.data(), want);
             if (n <= 0) {
                 break;
             }
@@ -107,7 +113,7 @@ public:
     Bytes Drain(int waitMs = 50) const { return Receive(100000, waitMs); }
 
 private:
-    int master_ = -1;
+    UniqueFd master_;
     int holder_ = -1;
     std::string slave_;
 };
