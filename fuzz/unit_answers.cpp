@@ -1,4 +1,5 @@
 #include "fuzz/unit_answers.h"
+#include "link/link_test_access.h"
 
 #include "front/unit_information.h"
 #include "link/czutchan.h"
@@ -45,7 +46,7 @@ int RunLinkAgainst(const TUnitAnswer& unit) {
 
     link.WriteByte(0xBF);
     (void)link.SendCmd(0x00);
-    const int head = link.ReadDeviceHead();
+    const int head = LinkTestAccess::ReadDeviceHead(link);
     if (head == 0) {
         (void)ComputeUnitInformation(link.Head);
         (void)link.ComputeEeInfo();

@@ -112,12 +112,6 @@ public:
     int StartWorker(std::unique_ptr<SerialTransport> transport, const std::string& name);
     // 0 stopped (or none ran); 1 the worker did not end within 1250 ms.
     int StopWorker();
-    void ResetLinkState();
-    int WorkerMain();
-    void TryConnect();
-    void KeepAlive();
-    // One pass of the job dispatcher (worker thread, while JobPending is 1).
-    void DispatchJob();
     bool WorkerRunning() const { return ThreadHandle.joinable(); }
 
     // --- Bootloader commands --------------------------------------------------------
@@ -165,8 +159,6 @@ public:
     int RxLength() const { return exchange_.RxLength(); }
     const std::string& TraceText() const { return exchange_.TraceText(); }
     void SetTraceText(std::string text) { exchange_.SetTraceText(std::move(text)); }
-    // The exchange's state, for tests that play the unit byte by byte.
-    LineExchange& Exchange() { return exchange_; }
 
     // --- Unit ---------------------------------------------------------------------
     DeviceHead Head;
@@ -202,20 +194,6 @@ public:
     int EeMode = 0;
     int EeSize = 0;
 
-    // --- Device head (worker thread) --------------------------------------------------
-    // 0 success; 1 a command failed, the head table is empty or corrupted, or the page
-    // size could not be measured; 3 the AVR bootloader differs from its reference images;
-    // kHeadRateRefused the port cannot run the rate of SpeedCode (the unit stays at its
-    // rate); kHeadRateSilent the unit did not answer at that rate (nor, when its answer to
-    // the speed command was lost, at the old one; the port is back at kOpenBaud, the rate a
-    // unit starts at).
-    static constexpr int kHeadRateRefused = 4;
-    static constexpr int kHeadRateSilent = 5;
-    int ReadDeviceHead();
-    // 0 when PageSize was measured over the link; 1 when a command failed or the
-    // measurement was inconsistent.
-    int ProbePageSize();
-
     // --- Job requests (front end's thread) --------------------------------------------
     // 0 posted (waiting requests: the job succeeded); 1 another job is pending; 2 no worker
     // runs; 3 waiting requests: the job failed; 4 waiting requests: not connected, the job
@@ -249,17 +227,6 @@ public:
     // EEPROM access data of the unit behind the current head; returns EeCapability.
     int ComputeEeInfo();
 
-    // --- Job steps (worker thread): 0 success, 1 communication failure, -1 mismatch ----
-    int MarkBootSign();
-    int UploadImage();
-    int VerifyByReadback();
-    int VerifyByCrc();
-    int LockProcessor();
-    int FinishBoot();
-    int DownloadImage();
-    int EeDownloadStep();
-    int EeUploadStep();
-
     // --- Job settings (set by the front end while no job is pending) -------------------
     // The firmware image: sized by every head read, filled by uploads and downloads.
     THexFile Image;
@@ -277,6 +244,41 @@ public:
     std::function<void(const char*)> PhaseTrace;
 
 private:
+    friend class LinkTestAccess;
+
+    // --- Worker (worker thread) ---------------------------------------------------------
+    void ResetLinkState();
+    int WorkerMain();
+    void TryConnect();
+    void KeepAlive();
+    // One pass of the job dispatcher (worker thread, while JobPending is 1).
+    void DispatchJob();
+
+    // --- Device head (worker thread) --------------------------------------------------
+    // 0 success; 1 a command failed, the head table is empty or corrupted, or the page
+    // size could not be measured; 3 the AVR bootloader differs from its reference images;
+    // kHeadRateRefused the port cannot run the rate of SpeedCode (the unit stays at its
+    // rate); kHeadRateSilent the unit did not answer at that rate (nor, when its answer to
+    // the speed command was lost, at the old one; the port is back at kOpenBaud, the rate a
+    // unit starts at).
+    static constexpr int kHeadRateRefused = 4;
+    static constexpr int kHeadRateSilent = 5;
+    int ReadDeviceHead();
+    // 0 when PageSize was measured over the link; 1 when a command failed or the
+    // measurement was inconsistent.
+    int ProbePageSize();
+
+    // --- Job steps (worker thread): 0 success, 1 communication failure, -1 mismatch ----
+    int MarkBootSign();
+    int UploadImage();
+    int VerifyByReadback();
+    int VerifyByCrc();
+    int LockProcessor();
+    int FinishBoot();
+    int DownloadImage();
+    int EeDownloadStep();
+    int EeUploadStep();
+
     // Handshake and job internals.
     int ReadHeadBlock(std::uint32_t address, std::span<std::uint8_t> out);
     int FailHeadTable(std::int32_t status);

@@ -1,4 +1,5 @@
 #include "link/frame_crc.h"
+#include "link/link_test_access.h"
 #include "tests/link/link_fixture.h"
 
 #include <gmock/gmock.h>
@@ -77,12 +78,12 @@ TEST_F(FrameTest, CommandFramesAreByteExact) {
     for (const auto& c : cases) {
         Link().Head.Family = c.family;
         Link().Head.MemoryTop = c.memoryTop;
-        pty_.Send({AckByte(Link().Exchange().SeqCounter() + 1, true)});
+        pty_.Send({AckByte(LinkTestAccess::Exchange(Link()).SeqCounter() + 1, true)});
         EXPECT_EQ(Link().SetAddress(c.address, c.flags), 0) << c.name;
         EXPECT_THAT(pty_.Receive(c.wire.size() + 1, 100), ElementsAreArray(c.wire)) << c.name;
     }
 
-    pty_.Send({AckByte(Link().Exchange().SeqCounter() + 1, true)});
+    pty_.Send({AckByte(LinkTestAccess::Exchange(Link()).SeqCounter() + 1, true)});
     EXPECT_EQ(Link().SendCmd(0x00), 0);
     EXPECT_THAT(pty_.Receive(6, 100), ElementsAreArray(Bytes{0x00, 0x01, 0x00, 0xB3, 0x1B}));
 }
@@ -90,7 +91,7 @@ TEST_F(FrameTest, CommandFramesAreByteExact) {
 TEST_F(FrameTest, AddressFlagsSelectFetchAndEraseCodes) {
     Link().Head.MemoryTop = 0x7F00;
     for (auto [flags, code] : {std::pair{0x10, 0x14}, std::pair{0x20, 0x24}}) {
-        pty_.Send({AckByte(Link().Exchange().SeqCounter() + 1, true)});
+        pty_.Send({AckByte(LinkTestAccess::Exchange(Link()).SeqCounter() + 1, true)});
         EXPECT_EQ(Link().SetAddress(0x0100, flags), 0);
         Bytes wire = pty_.Receive(6, 100);
         ASSERT_EQ(wire.size(), 6U);
@@ -115,7 +116,7 @@ TEST_F(FrameTest, ScrambledDataTravelsAsDesigned) {
         page[i] = static_cast<std::uint8_t>(i * 7);
     }
     for (auto [code, scrambled] : {std::pair{0x08, true}, std::pair{0x60, false}}) {
-        pty_.Send({AckByte(Link().Exchange().SeqCounter() + 1, true)});
+        pty_.Send({AckByte(LinkTestAccess::Exchange(Link()).SeqCounter() + 1, true)});
         EXPECT_EQ(Link().SendCommand(code, 40, page), 0);
         auto frame = ReceiveIncoming(pty_, 200);
         ASSERT_TRUE(frame);
@@ -158,9 +159,9 @@ TEST_F(FrameTest, MessageIsCheckedAndDescrambled) {
     EXPECT_EQ(Link().SendCmdU8(0x19, 1), 0);
     EXPECT_EQ(Link().RxLength(), 1);
     EXPECT_EQ(Link().RxData()[0], 0x12);
-    EXPECT_EQ(Link().Exchange().SeqCounter(), 1);
-    EXPECT_EQ(Link().Exchange().RxCommand(), 0x19);
-    EXPECT_EQ(Link().Exchange().RxIndex(), 1);
+    EXPECT_EQ(LinkTestAccess::Exchange(Link()).SeqCounter(), 1);
+    EXPECT_EQ(LinkTestAccess::Exchange(Link()).RxCommand(), 0x19);
+    EXPECT_EQ(LinkTestAccess::Exchange(Link()).RxIndex(), 1);
 }
 
 TEST_F(FrameTest, MessageOf256BytesHasLengthByteZero) {
@@ -216,29 +217,29 @@ TEST_F(FrameTest, EveryMessageFailureHasItsCodeAndTrace) {
         {"bad ack parity", {0x90}, 0, 256 + 2, "<BAD ACK 0 (0x90)> [19|01|03..]", 0},
     };
     for (const auto& c : cases) {
-        Link().Exchange().SetCount(c.seqBefore);
+        LinkTestAccess::Exchange(Link()).SetCount(c.seqBefore);
         pty_.Send(c.answer);
         EXPECT_EQ(Link().SendCmdU8(0x19, 3), c.result) << c.name;
         EXPECT_EQ(Link().TraceText(), c.trace) << c.name;
-        EXPECT_EQ(Link().Exchange().SeqCounter(), c.seqAfter) << c.name;
+        EXPECT_EQ(LinkTestAccess::Exchange(Link()).SeqCounter(), c.seqAfter) << c.name;
         pty_.Drain(10);
     }
 }
 
 TEST_F(FrameTest, SequenceIndexRunsOneToFifteenThenTwo) {
-    Link().Exchange().SetCount(0);
+    LinkTestAccess::Exchange(Link()).SetCount(0);
     const int expected[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 2, 3};
     for (int index : expected) {
         pty_.Send({AckByte(index, true)});
         ASSERT_EQ(Link().SendCmd(0x00), 0);
-        EXPECT_EQ(Link().Exchange().SeqCounter(), index);
+        EXPECT_EQ(LinkTestAccess::Exchange(Link()).SeqCounter(), index);
         EXPECT_EQ(Link().TraceText(), "<ACK " + std::to_string(index) + ">");
     }
     // Messages count in the same sequence.
-    Link().Exchange().SetCount(15);
+    LinkTestAccess::Exchange(Link()).SetCount(15);
     pty_.Send(UnitMessage(0x0D, 2, {0x42}, Link().ScrambleKey));
     EXPECT_EQ(Link().SendCmd(0x0D), 0);
-    EXPECT_EQ(Link().Exchange().SeqCounter(), 2);
+    EXPECT_EQ(LinkTestAccess::Exchange(Link()).SeqCounter(), 2);
     EXPECT_EQ(Link().RxData()[0], 0x42);
 }
 
@@ -246,7 +247,7 @@ TEST_F(FrameTest, PingTriesTwice) {
     pty_.Send({0x90, AckByte(1, true)}); // a bad byte first, then the acknowledge
     EXPECT_EQ(Link().Ping(), 0);
     EXPECT_THAT(pty_.Receive(3, 100), ElementsAreArray(Bytes{0xBF, 0xBF}));
-    EXPECT_EQ(Link().Exchange().SeqCounter(), 1);
+    EXPECT_EQ(LinkTestAccess::Exchange(Link()).SeqCounter(), 1);
 
     EXPECT_EQ(Link().Ping(), 1); // silence
     EXPECT_THAT(pty_.Receive(3, 100), ElementsAreArray(Bytes{0xBF, 0xBF}));
@@ -264,7 +265,7 @@ TEST_F(FrameTest, GarbageBeforeAnAnswerFailsThatExchangeOnly) {
     pty_.Send({0x03, AckByte(1, true)});
     EXPECT_NE(Link().SendCmd(0x00), 0);
     EXPECT_EQ(Link().SendCmd(0x00), 0);
-    EXPECT_EQ(Link().Exchange().SeqCounter(), 1);
+    EXPECT_EQ(LinkTestAccess::Exchange(Link()).SeqCounter(), 1);
 }
 
 TEST_F(FrameTest, PortVanishingMidFrameEndsTheExchange) {

@@ -1,3 +1,4 @@
+#include "link/link_test_access.h"
 #include "platform/serial_termios2.h"
 #include "tests/link/link_fixture.h"
 #include "tests/link/page_unit.h"
@@ -20,18 +21,18 @@ class TryConnectTest : public RawLinkTest {};
 TEST_F(TryConnectTest, StrayBytesAreIgnoredAndNotCountedAsPolls) {
     pty_.Send({0x55, 0x00, 0xFE, 0xBF});
     for (int i = 0; i < 4; ++i) {
-        Link().TryConnect();
+        LinkTestAccess::TryConnect(Link());
     }
     EXPECT_EQ(Link().PollCount, 0);
     EXPECT_EQ(Link().Connected, 0);
     EXPECT_TRUE(pty_.Drain(20).empty()); // nothing answered
-    Link().TryConnect();
+    LinkTestAccess::TryConnect(Link());
     EXPECT_EQ(Link().PollCount, 1);
 }
 
 TEST_F(TryConnectTest, AnnouncementIsAnsweredAndTheConnectionOpens) {
     pty_.Send({0xEF, AckByte(1, true)});
-    Link().TryConnect();
+    LinkTestAccess::TryConnect(Link());
     EXPECT_EQ(Link().Connected, 1);
     EXPECT_EQ(Link().CurrentTimeout, 600);
     EXPECT_THAT(pty_.Receive(6, 100), ElementsAreArray(Bytes{0xBF, 0x00, 0x01, 0x00, 0xB3, 0x1B}));
@@ -39,11 +40,11 @@ TEST_F(TryConnectTest, AnnouncementIsAnsweredAndTheConnectionOpens) {
 
 TEST_F(TryConnectTest, AnnouncementAfterAnEarlierSequenceIsNotTaken) {
     // A unit powered on again starts its indices at 1 while the link still counts on.
-    Link().Exchange().SetCount(6);
+    LinkTestAccess::Exchange(Link()).SetCount(6);
     pty_.Send({0xEF, AckByte(1, true)});
-    Link().TryConnect();
+    LinkTestAccess::TryConnect(Link());
     EXPECT_EQ(Link().Connected, 0);
-    EXPECT_EQ(Link().Exchange().SeqCounter(), 7);
+    EXPECT_EQ(LinkTestAccess::Exchange(Link()).SeqCounter(), 7);
 }
 
 // A unit that answers inside the write that reaches it, so that its answers never miss
@@ -102,12 +103,12 @@ TEST(TryConnect, PollPathPingsAtThe200thEmptyPollThenEvery100th) {
     ASSERT_EQ(link.AttachPort(std::move(unit), "instant"), 0);
     auto pollUntil = [&](int count) {
         while (link.PollCount < count - 1) {
-            link.TryConnect();
+            LinkTestAccess::TryConnect(link);
         }
     };
     pollUntil(200);
     EXPECT_TRUE(line.Written().empty());
-    link.TryConnect(); // poll 200: a ping, twice, unanswered
+    LinkTestAccess::TryConnect(link); // poll 200: a ping, twice, unanswered
     EXPECT_EQ(link.PollCount, 200);
     EXPECT_EQ(line.Written(), (std::vector<Bytes>{{0xBF}, {0xBF}}));
     EXPECT_EQ(link.Connected, 0);
@@ -115,7 +116,7 @@ TEST(TryConnect, PollPathPingsAtThe200thEmptyPollThenEvery100th) {
     pollUntil(300);
     EXPECT_EQ(line.Written().size(), 2U);
     answering = true;
-    link.TryConnect(); // poll 300: the ping is answered, then command 0x00
+    LinkTestAccess::TryConnect(link); // poll 300: the ping is answered, then command 0x00
     EXPECT_EQ(link.PollCount, 300);
     EXPECT_EQ(link.Connected, 1);
     EXPECT_EQ(link.CurrentTimeout, 600);
@@ -166,7 +167,7 @@ TEST_F(WorkerTest, FindsAnAnnouncingUnitKeepsItAndLeavesIt) {
     EXPECT_EQ(Link().PhaseText.Get(), "Connecting ZUT");
     ASSERT_EQ(Link().StopWorker(), 0);
     EXPECT_EQ(unit_->Leaves(), 1);
-    EXPECT_EQ(Link().Exchange().SeqCounter(), 0);
+    EXPECT_EQ(LinkTestAccess::Exchange(Link()).SeqCounter(), 0);
     EXPECT_EQ(Link().Connected, 0);
 
     // Connect: 0xBF, 0x00; then idle cycles of ping and monitored-byte read; leave 0x0F.
