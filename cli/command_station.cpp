@@ -4,7 +4,10 @@
 #include "cli/commands.h"
 #include "cli/station.h"
 #include "cli/station_port.h"
+#include "cli/station_web.h"
+#include "front/build_version.h"
 #include "platform/app_paths.h"
+#include "platform/ini_file.h"
 #include "platform/port_map.h"
 
 #include <algorithm>
@@ -48,6 +51,39 @@ StationFirmware FirmwareSource(const StationOptions& options) {
     return StationFirmware::Table(std::move(table));
 }
 
+// --listen, or the settings file's "Listen" (section "STATION") when it is not given.
+std::string ListenSetting(const StationOptions& options) {
+    if (!options.Listen.empty()) {
+        return options.Listen;
+    }
+    IniFile settings;
+    settings.Load(SettingsFilePath());
+    return settings.ReadString("STATION", "Listen", "");
+}
+
+// The web side of --listen, serving live; none, with the exit status set, when it cannot.
+std::unique_ptr<StationWeb> StartWeb(const std::string& listen,
+                                     const std::shared_ptr<StationLive>& live, int& status) {
+    std::string problem;
+    const std::optional<ListenAddress> address = ParseListenAddress(listen, problem);
+    if (!address) {
+        Complain(problem);
+        status = ExitUsage;
+        return nullptr;
+    }
+    auto web = std::make_unique<StationWeb>(live, std::string(ProjectVersion()),
+                                            std::string(ConfiguredBuildMark()));
+    if (auto failure = web->Start(*address)) {
+        Complain(*failure);
+        status = 1;
+        return nullptr;
+    }
+    const std::string host =
+        address->Host.find(':') != std::string::npos ? "[" + address->Host + "]" : address->Host;
+    Complain("the station's page: http://" + host + ":" + std::to_string(web->BoundPort()) + "/");
+    return web;
+}
+
 int RunStation(const UnitOptions& unitOptions, StationOptions options) {
     if (!unitOptions.Port.empty()) {
         options.Ports.insert(options.Ports.begin(), unitOptions.Port);
@@ -74,6 +110,16 @@ int RunStation(const UnitOptions& unitOptions, StationOptions options) {
         winsize size{};
         return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? int{size.ws_col} : 0;
     };
+    std::unique_ptr<StationWeb> web;
+    if (const std::string listen = ListenSetting(options); !listen.empty()) {
+        display.Live = std::make_shared<StationLive>(std::chrono::system_clock::now());
+        int status = 0;
+        web = StartWeb(listen, display.Live, status);
+        if (!web) {
+            return status;
+        }
+    }
+    const std::shared_ptr<StationLive> live = display.Live;
     Station station(options, std::move(firmware), std::cout, std::cerr, std::move(display));
 
     std::list<std::unique_ptr<StationPort>> ports;
@@ -122,6 +168,11 @@ int RunStation(const UnitOptions& unitOptions, StationOptions options) {
         std::this_thread::sleep_for(MainTick);
     }
     ports.clear();
+    if (live) {
+        // The page shows the station as stopped before the streams end.
+        live->SetRun(LiveRun::Ended);
+        web->Stop();
+    }
     station.PrintSummary();
     if (stopped) {
         Complain("stopped: every port's link was ended cleanly");
@@ -152,6 +203,9 @@ void AddStationCommand(CLI::App& app, TCommandRun& run, UnitOptions& options) {
                       "End once each port has handled the unit present at the start "
                       "(or found none within --wait)");
     command->add_flag("--json", station->Json, "One JSON object per unit on stdout");
+    command->add_option("--listen", station->Listen,
+                        "Serve the live page, its JSON and event API and the Prometheus "
+                        "metrics on [ADDR:]PORT (a bare port: 127.0.0.1), read-only");
     command->callback([&run, &options, station] {
         run.action = [&options, station] { return RunStation(options, *station); };
     });

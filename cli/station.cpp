@@ -2,6 +2,7 @@
 
 #include "cli/head_json.h"
 #include "cli/unit_session.h"
+#include "front/status_colour.h"
 #include "front/unit_information.h"
 #include "front/unit_record.h"
 #include "link/device_head_values.h"
@@ -19,6 +20,22 @@ std::string KeyText(int hwKey) {
     std::array<char, 8> text{};
     (void)std::snprintf(text.data(), text.size(), "0x%04X", hwKey & 0xFFFF);
     return text.data();
+}
+
+LiveResult LiveResultOf(const StationUnitReport& report) {
+    LiveResult result;
+    result.Port = report.Port;
+    result.Ended = report.Ended;
+    result.SerialNumber = report.SerialNumber;
+    result.File = report.File;
+    result.Outcome = StationOutcomeName(report.Outcome);
+    result.Text = OneLine(report.Text);
+    const bool done =
+        report.Outcome == StationOutcome::Programmed || report.Outcome == StationOutcome::UpToDate;
+    result.Colour = EndTextColour(!done, result.Text);
+    result.Seconds = std::chrono::duration<double>(report.Ended - report.Started).count();
+    result.Record = report.RecordLine;
+    return result;
 }
 
 } // namespace
@@ -65,6 +82,9 @@ void Station::ShowStatus(const std::string& port, int hwKey, const std::string& 
     if (progress >= 0) {
         text += " " + std::to_string(progress / 10) + "%";
     }
+    if (Display_.Live) {
+        Display_.Live->PortPhase(port, phase, progress, std::chrono::steady_clock::now());
+    }
     std::lock_guard guard(Lock_);
     PortLine& line = Lines_[port];
     if (line.Text == text) {
@@ -76,7 +96,28 @@ void Station::ShowStatus(const std::string& port, int hwKey, const std::string& 
     }
 }
 
+void Station::PortOpened(const std::string& port, const std::string& device) {
+    if (Display_.Live) {
+        Display_.Live->PortOpened(port, device);
+    }
+}
+
+void Station::UnitStarted(const std::string& port, std::chrono::system_clock::time_point started) {
+    if (Display_.Live) {
+        Display_.Live->UnitStarted(port, started);
+    }
+}
+
+void Station::UnitIdentified(const std::string& port, const UnitIdentity& unit) {
+    if (Display_.Live) {
+        Display_.Live->UnitIdentified(port, unit);
+    }
+}
+
 void Station::PortMessage(const std::string& port, const std::string& text, bool failure) {
+    if (Display_.Live) {
+        Display_.Live->PortMessage(port, OneLine(text), failure);
+    }
     std::lock_guard guard(Lock_);
     PortFailed_ = PortFailed_ || failure;
     if (Display_.StatusLines) {
@@ -88,6 +129,9 @@ void Station::PortMessage(const std::string& port, const std::string& text, bool
 }
 
 void Station::ForgetPort(const std::string& port) {
+    if (Display_.Live) {
+        Display_.Live->PortForgotten(port);
+    }
     std::lock_guard guard(Lock_);
     Lines_.erase(port);
     if (Display_.StatusLines) {
@@ -125,6 +169,9 @@ void Station::Report(const StationUnitReport& report) {
     }
     if (!report.ErrorDetail.empty()) {
         result += " [" + report.ErrorDetail + "]";
+    }
+    if (Display_.Live) {
+        Display_.Live->UnitResult(LiveResultOf(report));
     }
     std::lock_guard guard(Lock_);
     Counts& port = PerPort_[report.Port];

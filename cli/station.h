@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/station_firmware.h"
+#include "cli/station_live.h"
 #include "cli/station_trace.h"
 #include "link/device_head.h"
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -31,6 +33,9 @@ struct StationOptions {
     int Speed = 0;
     // --trace: every frame of each port in a file of its own (PortTracePath); empty = none.
     std::string TraceFile;
+    // --listen [ADDR:]PORT: the web page, its API and the metrics; empty = the settings'
+    // "Listen" in section "STATION", and none when that is empty too.
+    std::string Listen;
 };
 
 // How a unit's turn on a port ended.
@@ -52,6 +57,9 @@ struct StationUnitReport {
     std::string ErrorDetail;
     std::chrono::system_clock::time_point Started;
     std::chrono::system_clock::time_point Ended;
+    // The unit's serial number as its record has it, and the line the records file got.
+    std::string SerialNumber;
+    std::string RecordLine;
 };
 
 // Where a station shows what it does.
@@ -63,6 +71,8 @@ struct StationDisplay {
     // The terminal's width now; a status line is cut to it, since a line that wraps
     // would throw the redraw off by a row.
     std::function<int()> Columns;
+    // --listen: the live state the web side serves; none without it.
+    std::shared_ptr<StationLive> Live;
 };
 
 // What every port of a station shares: the firmware source, the limits, the stop request,
@@ -86,6 +96,9 @@ public:
     void RequestStop() {
         Stopping_.store(true);
         StopSource_.request_stop();
+        if (Display_.Live) {
+            Display_.Live->SetRun(LiveRun::Stopping);
+        }
     }
     const std::atomic<bool>& Stopping() const { return Stopping_; }
     // The same stop for waits that a stop ends at once (another port's firmware search).
@@ -98,6 +111,11 @@ public:
 
     // A port's status line: its unit's key (0 none), phase and progress (per mille, -1 none).
     void ShowStatus(const std::string& port, int hwKey, const std::string& phase, int progress);
+    // The port's link is open, on device; a unit's turn on port started; its unit is known.
+    // Only the live state shows them.
+    void PortOpened(const std::string& port, const std::string& device);
+    void UnitStarted(const std::string& port, std::chrono::system_clock::time_point started);
+    void UnitIdentified(const std::string& port, const UnitIdentity& unit);
     // A message about a port (opened, failed, gone), shown once on stderr.
     void PortMessage(const std::string& port, const std::string& text, bool failure);
     void Report(const StationUnitReport& report);

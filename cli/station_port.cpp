@@ -76,6 +76,7 @@ bool StationPort::OpenLink() {
         Station_.PortMessage(Name_, PortOpenHelp(Name_, Link_->PortDevice, Link_->PortError), true);
         return false;
     }
+    Station_.PortOpened(Name_, Link_->PortDevice.string());
     Jobs_ = std::make_unique<JobSession>(
         *Link_, Station_.Options().RecordsFile.empty()
                     ? DefaultUnitRecordPath()
@@ -207,9 +208,12 @@ void StationPort::Finish(StationUnitReport& report, StationOutcome outcome, int 
         record.ErrorText = report.Text;
         record.ErrorDetail = report.ErrorDetail;
     }
+    const std::optional<UnitFirmwareState>& state = record.After ? record.After : record.Before;
+    report.SerialNumber = state ? state->SerialNumber : "";
     if (auto warning = Jobs_->WriteRecord(resultCode)) {
         Station_.PortMessage(Name_, *warning, false);
     }
+    report.RecordLine = Jobs_->LastRecordLine();
     Station_.Report(report);
 }
 
@@ -218,6 +222,7 @@ void StationPort::HandleUnit() {
     report.Port = Name_;
     report.Device = Link_->PortDevice.string();
     report.Started = std::chrono::system_clock::now();
+    Station_.UnitStarted(Name_, report.Started);
     Jobs_->OpenRecord("station", "");
     Jobs_->Record().Port = Name_;
     Jobs_->Record().Device = report.Device;
@@ -237,6 +242,9 @@ void StationPort::HandleUnit() {
     const DeviceHead head = Link_->Head;
     report.Head = head;
     Jobs_->RecordIdentity(head);
+    if (Jobs_->Record().Unit) {
+        Station_.UnitIdentified(Name_, *Jobs_->Record().Unit);
+    }
     const int hwKey = HeadValuesOf(head).HwKey;
 
     Station_.ShowStatus(Name_, hwKey, "choosing the firmware", -1);

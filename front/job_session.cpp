@@ -131,6 +131,7 @@ std::optional<std::string> JobSession::WriteRecord(int resultCode) {
     UnitRecord record = std::move(*Open_);
     Open_.reset();
     Complete(record, resultCode);
+    LastRecordLine_ = UnitRecordLine(record);
     return File_.Append(record);
 }
 

@@ -74,6 +74,8 @@ public:
     // Writes the open record with resultCode (its duration and file digest filled in).
     // Returns a warning the first time the record file cannot be written.
     std::optional<std::string> WriteRecord(int resultCode);
+    // The line WriteRecord last wrote (or tried to write), without its line end.
+    const std::string& LastRecordLine() const { return LastRecordLine_; }
 
     // --- One record per job (the window) ------------------------------------------------
     // A job was posted for command with file. A record still open (a job whose end was
@@ -104,6 +106,7 @@ private:
     std::chrono::steady_clock::time_point Started_;
     // The digest of the open record's firmware, when it has one.
     std::optional<std::string> FirmwareDigest_;
+    std::string LastRecordLine_;
 };
 
 } // namespace tarnwick
