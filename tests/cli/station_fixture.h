@@ -53,11 +53,14 @@ protected:
         }
     }
 
-    SimulatedUnit& AddUnit(int com, SimulatedUnit::Options options) {
+    // A unit on COM<com>, switched on unless powerOn is false.
+    SimulatedUnit& AddUnit(int com, SimulatedUnit::Options options, bool powerOn = true) {
         auto unit = std::make_unique<SimulatedUnit>(std::move(options));
         EXPECT_EQ(unit->Start(), "");
         EXPECT_EQ(unit->RegisterPort(com), "");
-        unit->PowerOn();
+        if (powerOn) {
+            unit->PowerOn();
+        }
         return *(units_[com] = std::move(unit));
     }
 

@@ -1,0 +1,263 @@
+// tarnwick-cli station --listen against simulated units on pseudo-terminals: the state, the
+// event stream and the metrics, read by real HTTP clients, and clients that misbehave.
+#include "tests/cli/station_fixture.h"
+#include "tests/cli/station_web_client.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace tarnwick::cli_test {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr std::uint8_t kCmdWritePage = 0x68;
+constexpr std::size_t kBootFlagIndex = 47;
+constexpr std::uint8_t kStableBootFlag = 0xA5;
+
+class StationWebTest : public test::StationFixture {
+protected:
+    // Starts the station on the ports, listening on a free loopback port; that port, or 0.
+    int StartListening(const std::vector<int>& coms, const std::vector<std::string>& more = {}) {
+        std::vector<std::string> args = {"--listen", "127.0.0.1:0"};
+        for (int com : coms) {
+            args.insert(args.end(), {"--port", "COM" + std::to_string(com)});
+        }
+        args.insert(args.end(), more.begin(), more.end());
+        pid_ = Start(args);
+        const std::regex page(R"(the station's page: http://127\.0\.0\.1:(\d+)/)");
+        std::smatch match;
+        std::string err;
+        if (pid_ <= 0 || !test::WaitFor(
+                             [&] {
+                                 err = StartedErr();
+                                 return std::regex_search(err, match, page);
+                             },
+                             30'000)) {
+            return 0;
+        }
+        return std::stoi(match[1]);
+    }
+    int StopStation() {
+        ::kill(pid_, SIGTERM);
+        return test::WaitForProgram(pid_);
+    }
+    std::vector<std::string> RecordLines() const {
+        std::istringstream in(
+            test::ReadFile(folder_.Path() / "state" / "tarnwick" / "records.jsonl"));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    static std::map<std::string, double> Samples(const std::string& text) {
+        std::map<std::string, double> samples;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line[0] != '#') {
+                const std::size_t space = line.rfind(' ');
+                samples[line.substr(0, space)] = std::stod(line.substr(space + 1));
+            }
+        }
+        return samples;
+    }
+
+    pid_t pid_ = -1;
+};
+
+TEST_F(StationWebTest, StateEventsAndMetricsFollowAProgrammingARefusalAndAFailure) {
+    auto slow = test::LockedDci2Unit();
+    slow.pageProgramTime = 5ms; // an upload long enough for its progress to be told
+    AddUnit(61, slow, false);
+    auto otherCustomer = test::LockedDci2Unit();
+    otherCustomer.identity.customerVersion = 3; // no file fits: refused
+    AddUnit(62, otherCustomer, false);
+    SimulatedUnit& vanishing = AddUnit(63, test::LockedDci2Unit(), false);
+    SimulatedUnit::Fault vanish;
+    vanish.kind = SimulatedUnit::FaultKind::Disappear;
+    vanish.code = kCmdWritePage;
+    vanish.occurrence = 2;
+    vanishing.InjectFault(vanish);
+
+    const int port = StartListening({61, 62, 63});
+    ASSERT_GT(port, 0) << StartedErr();
+    test::EventStreamReader stream(port);
+    ASSERT_TRUE(stream.WaitFor("state", 30s));
+    for (int com : {61, 62, 63}) {
+        units_[com]->PowerOn();
+    }
+    ASSERT_TRUE(WaitForRecords(3, 120s)) << StartedErr();
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            const auto events = stream.Events();
+            return std::count_if(events.begin(), events.end(),
+                                 [](const auto& e) { return e.Name == "result"; }) >= 3;
+        },
+        30'000));
+
+    httplib::Client client("127.0.0.1", port);
+    const auto state = client.Get("/api/state");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->status, 200);
+    EXPECT_EQ(state->get_header_value("Content-Type"), "application/json");
+    const json j = json::parse(state->body);
+    EXPECT_EQ(j.at("Run"), "running");
+    EXPECT_EQ(j.at("Totals").at("Programmed"), 1);
+    EXPECT_EQ(j.at("Totals").at("Refused"), 1);
+    EXPECT_EQ(j.at("Totals").at("Failed"), 1);
+    ASSERT_EQ(j.at("Ports").size(), 3U);
+    ASSERT_EQ(j.at("Results").size(), 3U);
+    std::map<std::string, json> tiles;
+    for (const json& tile : j.at("Ports")) {
+        tiles[tile.at("Port").get<std::string>()] = tile;
+    }
+    const auto records = LastRecordByPort();
+    EXPECT_EQ(tiles.at("COM61").at("Last").at("Outcome"), "programmed");
+    EXPECT_EQ(tiles.at("COM61").at("Last").at("Text"), "HEX succesfully uploaded");
+    EXPECT_EQ(tiles.at("COM61").at("Last").at("Colour"), "#00ff00");
+    EXPECT_EQ(tiles.at("COM61").at("Last").at("SerialNumber"),
+              records.at("COM61").at("After").at("SerialNumber"));
+    EXPECT_EQ(tiles.at("COM61").at("Last").at("File"), records.at("COM61").at("File"));
+    EXPECT_EQ(tiles.at("COM61").at("Unit").at("Key"), "0x1010");
+    EXPECT_EQ(tiles.at("COM62").at("Last").at("Outcome"), "refused");
+    EXPECT_EQ(tiles.at("COM62").at("Last").at("Text"), "...not found HEX in specified dir..");
+    EXPECT_EQ(tiles.at("COM63").at("Last").at("Outcome"), "failed");
+    EXPECT_EQ(tiles.at("COM63").at("Last").at("Colour"), "#ff0000");
+    EXPECT_EQ(tiles.at("COM63").at("Last").at("Text"), records.at("COM63").at("ErrorText"));
+
+    const auto metrics = client.Get("/metrics");
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(metrics->status, 200);
+    const auto samples = Samples(metrics->body);
+    for (const auto& [com, outcome] : std::vector<std::pair<std::string, std::string>>{
+             {"COM61", "programmed"}, {"COM62", "refused"}, {"COM63", "failed"}}) {
+        for (const char* other : {"programmed", "up_to_date", "refused", "failed", "stopped"}) {
+            EXPECT_EQ(samples.at("tarnwick_station_units_total{port=\"" + com + "\",outcome=\"" +
+                                 other + "\"}"),
+                      other == outcome ? 1 : 0)
+                << com << " " << other;
+        }
+    }
+    EXPECT_EQ(samples.at(R"(tarnwick_station_job_duration_seconds_count{outcome="programmed"})"),
+              1);
+    EXPECT_EQ(samples.at("tarnwick_station_ports"), 3);
+    // promtool, the Prometheus project's own check of the format.
+    const std::filesystem::path file = folder_.Path() / "metrics.txt";
+    test::WriteFile(file, metrics->body);
+    const auto check =
+        test::RunProgram({"sh", "-c", "promtool check metrics < '" + file.string() + "'"});
+    EXPECT_EQ(check.exitStatus, 0) << check.out << check.err;
+
+    EXPECT_EQ(StopStation(), 130) << StartedErr();
+    ASSERT_TRUE(stream.WaitForEnd(30s));
+    const auto events = stream.Events();
+    // Each result as exactly the line the records file got.
+    std::multiset<std::string> told;
+    std::set<int> progress;
+    std::vector<std::string> runs;
+    for (const auto& event : events) {
+        if (event.Name == "result") {
+            told.insert(event.Data);
+        } else if (event.Name == "port") {
+            const json tile = json::parse(event.Data);
+            if (tile.at("Port") == "COM61" && tile.at("Progress").is_number()) {
+                progress.insert(tile.at("Progress").get<int>());
+            }
+        } else if (event.Name == "run") {
+            runs.push_back(json::parse(event.Data).at("Run"));
+        }
+    }
+    const std::vector<std::string> lines = RecordLines();
+    EXPECT_EQ(told, std::multiset<std::string>(lines.begin(), lines.end()));
+    // The upload's progress was told on its way, not only at its end.
+    EXPECT_GE(progress.size(), 3U);
+    EXPECT_EQ(runs, (std::vector<std::string>{"stopping", "ended"}));
+}
+
+TEST_F(StationWebTest, ClientsThatHangCrowdOrAskWrongChangeNothingForTheUnits) {
+    for (int com : {71, 72}) {
+        AddUnit(com, test::LockedDci2Unit(), false);
+    }
+    const int port = StartListening({71, 72});
+    ASSERT_GT(port, 0) << StartedErr();
+
+    // One client asks for the stream and never reads it.
+    test::RawConnection stuck(port);
+    ASSERT_TRUE(stuck.Connected());
+    ASSERT_TRUE(stuck.Send("GET /api/events HTTP/1.1\r\nHost: station\r\n\r\n"));
+    // Fifty read it.
+    std::vector<std::unique_ptr<test::EventStreamReader>> readers;
+    for (int i = 0; i < 50; ++i) {
+        readers.push_back(std::make_unique<test::EventStreamReader>(port));
+    }
+    for (auto& reader : readers) {
+        ASSERT_TRUE(reader->WaitFor("state", 30s));
+    }
+    // A flood of requests it must refuse, all the time the units are programmed.
+    const std::vector<std::pair<std::string, int>> bad = {
+        {"GET /nothing HTTP/1.1\r\nHost: s\r\n\r\n", 404},
+        {"POST /api/state HTTP/1.1\r\nHost: s\r\nContent-Length: 2\r\n\r\n{}", 405},
+        {"DELETE /metrics HTTP/1.1\r\nHost: s\r\n\r\n", 405},
+        {"PUT /nothing HTTP/1.1\r\nHost: s\r\nContent-Length: 0\r\n\r\n", 404},
+        {"BREW / HTTP/1.1\r\nHost: s\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nHost: s\r\nX-Long: " + std::string(64 * 1024, 'a') + "\r\n\r\n", 0},
+        {"GET /" + std::string(64 * 1024, 'b') + " HTTP/1.1\r\nHost: s\r\n\r\n", 0},
+        {"POST /api/state HTTP/1.1\r\nHost: s\r\nContent-Length: 100000000\r\n\r\n", 0},
+        {"nonsense\r\n\r\n", 400},
+    };
+    std::atomic<bool> flooding{true};
+    std::map<std::size_t, std::set<int>> statuses;
+    std::thread flood([&] {
+        while (flooding.load()) {
+            for (std::size_t i = 0; i < bad.size(); ++i) {
+                statuses[i].insert(test::RawStatus(port, bad[i].first));
+            }
+        }
+    });
+    for (int com : {71, 72}) {
+        units_[com]->PowerOn();
+    }
+    const bool recorded = WaitForRecords(2, 120s);
+    flooding.store(false);
+    flood.join();
+    ASSERT_TRUE(recorded) << StartedErr();
+
+    const auto records = LastRecordByPort();
+    for (int com : {71, 72}) {
+        EXPECT_EQ(records.at("COM" + std::to_string(com)).at("ResultCode"), 0) << com;
+        EXPECT_EQ(units_[com]->FirmwareInfo()[kBootFlagIndex], kStableBootFlag) << com;
+    }
+    for (const auto& [i, seen] : statuses) {
+        for (const int status : seen) {
+            if (bad[i].second != 0) {
+                EXPECT_EQ(status, bad[i].second) << bad[i].first.substr(0, 40);
+            } else {
+                // Too large: refused with a 4xx, or the connection closed unanswered.
+                EXPECT_TRUE(status == 0 || (status >= 400 && status < 500))
+                    << status << " " << bad[i].first.substr(0, 40);
+            }
+        }
+    }
+    // Still serving after all that.
+    httplib::Client client("127.0.0.1", port);
+    const auto state = client.Get("/api/state");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(json::parse(state->body).at("Totals").at("Programmed"), 2);
+
+    EXPECT_EQ(StopStation(), 130) << StartedErr();
+    for (auto& reader : readers) {
+        EXPECT_TRUE(reader->WaitForEnd(30s));
+        const auto events = reader->Events();
+        EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                                [](const auto& e) { return e.Name == "result"; }),
+                  2);
+    }
+}
+
+} // namespace
+} // namespace tarnwick::cli_test
