@@ -259,5 +259,64 @@ TEST_F(StationWebTest, ClientsThatHangCrowdOrAskWrongChangeNothingForTheUnits) {
     }
 }
 
+// A port nobody listens on now, for a server the test starts.
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+    // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
+    ::close(fd);
+    return bound ? ntohs(address.sin_port) : 0;
+}
+
+TEST_F(StationWebTest, ARealPrometheusScrapesTheProgrammedCount) {
+    AddUnit(81, test::LockedDci2Unit(), false);
+    const int port = StartListening({81});
+    ASSERT_GT(port, 0) << StartedErr();
+    units_[81]->PowerOn();
+    ASSERT_TRUE(WaitForRecords(1, 60s)) << StartedErr();
+
+    const std::filesystem::path config = folder_.Path() / "prometheus.yml";
+    test::WriteFile(config, "global:\n  scrape_interval: 1s\n"
+                            "scrape_configs:\n  - job_name: tarnwick-station\n"
+                            "    static_configs:\n      - targets: ['127.0.0.1:" +
+                                std::to_string(port) + "']\n");
+    const int prometheusPort = FreePort();
+    const pid_t prometheus = Started(
+        test::StartProgram({"prometheus", "--config.file=" + config.string(),
+                            "--storage.tsdb.path=" + (folder_.Path() / "tsdb").string(),
+                            "--web.listen-address=127.0.0.1:" + std::to_string(prometheusPort)},
+                           (folder_.Path() / "prometheus.out").string(),
+                           (folder_.Path() / "prometheus.err").string()));
+    ASSERT_GT(prometheus, 0);
+    httplib::Client client("127.0.0.1", prometheusPort);
+    client.set_connection_timeout(5s);
+    client.set_read_timeout(5s);
+    json answer;
+    const bool scraped = test::WaitFor(
+        [&] {
+            const httplib::Params query = {
+                {"query", R"(sum(tarnwick_station_units_total{outcome="programmed"}))"}};
+            const auto response = client.Get("/api/v1/query", query, httplib::Headers{});
+            if (!response || response->status != 200) {
+                return false;
+            }
+            answer = json::parse(response->body);
+            return !answer.at("data").at("result").empty();
+        },
+        90'000);
+    ::kill(prometheus, SIGTERM);
+    (void)test::WaitForProgram(prometheus);
+    const std::string log = test::ReadFile(folder_.Path() / "prometheus.err");
+    ASSERT_TRUE(scraped) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0) << answer.dump();
+    EXPECT_EQ(answer.at("data").at("result")[0].at("value")[1], "1") << answer.dump();
+    EXPECT_EQ(StopStation(), 130) << StartedErr();
+}
+
 } // namespace
 } // namespace tarnwick::cli_test
