@@ -259,6 +259,38 @@ TEST_F(StationWebTest, ClientsThatHangCrowdOrAskWrongChangeNothingForTheUnits) {
     }
 }
 
+TEST_F(StationWebTest, ListenComesFromTheSettingsFileAndABadAddressIsRefused) {
+    const struct {
+        const char* listen;
+        int status;
+        const char* complaint;
+    } bad[] = {
+        {"http", 2, "--listen: give [ADDR:]PORT"},
+        {"127.0.0.1:65536", 2, "--listen: give [ADDR:]PORT"},
+        {":8080", 2, "--listen: give [ADDR:]PORT"},
+        {"192.0.2.1:8080", 1, "--listen: cannot listen on 192.0.2.1:8080"},
+    };
+    for (const auto& c : bad) {
+        const auto run = test::RunProgram(Command({"--port", "COM91", "--listen", c.listen}));
+        EXPECT_EQ(run.exitStatus, c.status) << c.listen << run.err;
+        EXPECT_NE(run.err.find(c.complaint), std::string::npos) << c.listen << run.err;
+    }
+
+    std::filesystem::create_directories(folder_.Path() / "config");
+    test::WriteFile(folder_.Path() / "config" / "Tarnwick_v2.1.ini",
+                    "[BOOTLOADER]\nComPort=1\n[STATION]\nListen=127.0.0.1:0\n");
+    AddUnit(91, test::LockedDci2Unit(), false);
+    pid_ = Start({"--port", "COM91"});
+    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            return StartedErr().find("the station's page: http://127.0.0.1:") != std::string::npos;
+        },
+        30'000))
+        << StartedErr();
+    EXPECT_EQ(StopStation(), 130) << StartedErr();
+}
+
 // A port nobody listens on now, for a server the test starts.
 int FreePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
