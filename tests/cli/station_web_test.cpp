@@ -1,7 +1,7 @@
 // tarnwick-cli station --listen against simulated units on pseudo-terminals: the state, the
 // event stream and the metrics, read by real HTTP clients, and clients that misbehave.
 #include "tests/cli/station_fixture.h"
-#include "tests/cli/station_web_client.h"
+#include "tests/support/station_web_client.h"
 
 #include <gtest/gtest.h>
 
