@@ -56,8 +56,11 @@ std::string ReadText(const std::filesystem::path& file) {
 double RunStation(const std::filesystem::path& dir, const std::filesystem::path& firmware,
                   int firstCom, bool clients) {
     std::vector<std::unique_ptr<SimulatedUnit>> sims;
+    // --once ends a station that found no unit within --wait: long enough for the clients to
+    // connect first on a busy machine.
     std::vector<std::string> command = {
-        TARNWICK_CLI_PROGRAM, "station", "--once", "--wait", "30", "--firmware", firmware.string()};
+        TARNWICK_CLI_PROGRAM, "station",        "--once", "--wait", "300",
+        "--firmware",         firmware.string()};
     for (int i = 0; i < kUnits; ++i) {
         sims.push_back(std::make_unique<SimulatedUnit>(Dci2Unit()));
         if (!sims.back()->Start().empty() || !sims.back()->RegisterPort(firstCom + i).empty()) {
