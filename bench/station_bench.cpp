@@ -4,8 +4,7 @@
 // unit (user + system of the tarnwick-cli process).
 //
 //   station_bench [max-units]
-#include "hexfile/hex.h"
-#include "hexfile/hex_file.h"
+#include "bench/station_bench_units.h"
 #include "unitsim/simulated_unit.h"
 
 #include <chrono>
@@ -28,20 +27,6 @@ using namespace std::chrono_literals;
 using tarnwick::unitsim::SimulatedUnit;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto PageProgramTime = 4500us; // ATmega128 page erase and write
-
-SimulatedUnit::Options Dci2Unit() {
-    SimulatedUnit::Options options;
-    options.identity = tarnwick::unitsim::UnitIdentity::Atmega128();
-    options.identity.hwKey = 0x1010;
-    options.identity.customerVersion = 5;
-    options.identity.fuses = {0x2E, 0xFC, 0xFF, 0xC8};
-    options.announceInterval = 20ms;
-    options.pace = true;
-    options.pageProgramTime = PageProgramTime;
-    return options;
-}
-
 struct Run {
     int exitStatus = -1;
     double wallSeconds = 0;
@@ -53,7 +38,7 @@ Run RunStation(int units, const std::filesystem::path& firmware, int firstCom) {
     std::vector<std::string> command = {
         TARNWICK_CLI_PROGRAM, "station", "--once", "--wait", "30", "--firmware", firmware.string()};
     for (int i = 0; i < units; ++i) {
-        sims.push_back(std::make_unique<SimulatedUnit>(Dci2Unit()));
+        sims.push_back(std::make_unique<SimulatedUnit>(tarnwick::bench::PacedDci2Unit()));
         const int com = firstCom + i;
         if (!sims.back()->Start().empty() || !sims.back()->RegisterPort(com).empty()) {
             return {};
@@ -100,21 +85,9 @@ int main(int argc, char** argv) {
     const int maxUnits = argc > 1 ? std::atoi(argv[1]) : 8;
     const auto dir =
         std::filesystem::temp_directory_path() / ("station_bench_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir / "ports");
-    ::setenv("TARNWICK_PORT_DIR", (dir / "ports").c_str(), 1);
-    ::setenv("TARNWICK_CONFIG_DIR", (dir / "config").c_str(), 1);
-    ::setenv("TARNWICK_DRIVE_C", (dir / "station").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
-
-    // A full application image under a name that fits the units: every page holds data.
-    const SimulatedUnit probe(Dci2Unit());
-    tarnwick::THexFile image(probe.ApplicationSize());
-    for (std::uint32_t i = 0; i < image.Length; ++i) {
-        image.Bytes[i] = static_cast<std::uint8_t>((i * 7 + i / 256) % 255);
-    }
-    const std::filesystem::path firmware = dir / "261201A_dci2_5.hex";
-    if (tarnwick::StoreHex(image, firmware) != 0) {
-        std::fprintf(stderr, "station_bench: cannot write %s\n", firmware.c_str());
+    const std::filesystem::path firmware = tarnwick::bench::PrepareStationFolder(dir);
+    if (firmware.empty()) {
+        std::fprintf(stderr, "%s: cannot write the firmware in %s\n", argv[0], dir.c_str());
         return 1;
     }
     std::printf("units  wall s  ratio to 1  CPU s per unit  exit\n");

@@ -5,8 +5,7 @@
 // end) and the ratio of the medians, with clients to without.
 //
 //   station_web_bench [rounds]
-#include "hexfile/hex.h"
-#include "hexfile/hex_file.h"
+#include "bench/station_bench_units.h"
 #include "tests/support/run_program.h"
 #include "tests/support/station_web_client.h"
 #include "tests/support/wait_for.h"
@@ -33,18 +32,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kUnits = 4;
 constexpr int kReaders = 50;
 
-SimulatedUnit::Options Dci2Unit() {
-    SimulatedUnit::Options options;
-    options.identity = tarnwick::unitsim::UnitIdentity::Atmega128();
-    options.identity.hwKey = 0x1010;
-    options.identity.customerVersion = 5;
-    options.identity.fuses = {0x2E, 0xFC, 0xFF, 0xC8};
-    options.announceInterval = 20ms;
-    options.pace = true;
-    options.pageProgramTime = 4500us;
-    return options;
-}
-
 std::string ReadText(const std::filesystem::path& file) {
     std::ifstream in(file);
     std::stringstream text;
@@ -62,7 +49,7 @@ double RunStation(const std::filesystem::path& dir, const std::filesystem::path&
         TARNWICK_CLI_PROGRAM, "station",        "--once", "--wait", "300",
         "--firmware",         firmware.string()};
     for (int i = 0; i < kUnits; ++i) {
-        sims.push_back(std::make_unique<SimulatedUnit>(Dci2Unit()));
+        sims.push_back(std::make_unique<SimulatedUnit>(tarnwick::bench::PacedDci2Unit()));
         if (!sims.back()->Start().empty() || !sims.back()->RegisterPort(firstCom + i).empty()) {
             return -1;
         }
@@ -125,20 +112,9 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
     const auto dir = std::filesystem::temp_directory_path() /
                      ("station_web_bench_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir / "ports");
-    ::setenv("TARNWICK_PORT_DIR", (dir / "ports").c_str(), 1);
-    ::setenv("TARNWICK_CONFIG_DIR", (dir / "config").c_str(), 1);
-    ::setenv("TARNWICK_DRIVE_C", (dir / "station").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
-
-    const SimulatedUnit probe(Dci2Unit());
-    tarnwick::THexFile image(probe.ApplicationSize());
-    for (std::uint32_t i = 0; i < image.Length; ++i) {
-        image.Bytes[i] = static_cast<std::uint8_t>((i * 7 + i / 256) % 255);
-    }
-    const std::filesystem::path firmware = dir / "261201A_dci2_5.hex";
-    if (tarnwick::StoreHex(image, firmware) != 0) {
-        std::fprintf(stderr, "station_web_bench: cannot write %s\n", firmware.c_str());
+    const std::filesystem::path firmware = tarnwick::bench::PrepareStationFolder(dir);
+    if (firmware.empty()) {
+        std::fprintf(stderr, "%s: cannot write the firmware in %s\n", argv[0], dir.c_str());
         return 1;
     }
     std::printf("round  without clients s  with 50 readers and 1 stuck s\n");
