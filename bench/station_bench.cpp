@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path() / ("station_bench_" + std::to_string(::getpid()));
     const std::filesystem::path firmware = tarnwick::bench::PrepareStationFolder(dir);
     if (firmware.empty()) {
-        std::fprintf(stderr, "%s: cannot write the firmware in %s\n", argv[0], dir.c_str());
+        (void)std::fprintf(stderr, "%s: cannot write the firmware in %s\n", argv[0], dir.c_str());
         return 1;
     }
     std::printf("units  wall s  ratio to 1  CPU s per unit  exit\n");

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
                      ("station_web_bench_" + std::to_string(::getpid()));
     const std::filesystem::path firmware = tarnwick::bench::PrepareStationFolder(dir);
     if (firmware.empty()) {
-        std::fprintf(stderr, "%s: cannot write the firmware in %s\n", argv[0], dir.c_str());
+        (void)std::fprintf(stderr, "%s: cannot write the firmware in %s\n", argv[0], dir.c_str());
         return 1;
     }
     std::printf("round  without clients s  with 50 readers and 1 stuck s\n");
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
         with.push_back(RunStation(dir, firmware, com, true));
         com += kUnits;
         std::printf("%5d  %17.2f  %29.2f\n", round, without.back(), with.back());
-        std::fflush(stdout);
+        (void)std::fflush(stdout);
     }
     const bool failed =
         std::any_of(without.begin(), without.end(), [](double s) { return s < 0; }) ||

@@ -95,7 +95,7 @@ void StationLive::UnitIdentified(const std::string& port, const UnitIdentity& un
     Publish(TileEvent(port));
 }
 
-void StationLive::UnitResult(LiveResult result) {
+void StationLive::UnitResult(const LiveResult& result) {
     std::lock_guard guard(Lock_);
     const std::size_t outcome = OutcomeIndex(result.Outcome);
     ++Totals_.at(outcome);

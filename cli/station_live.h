@@ -113,7 +113,7 @@ public:
     void PortForgotten(const std::string& port);
     void UnitStarted(const std::string& port, std::chrono::system_clock::time_point started);
     void UnitIdentified(const std::string& port, const UnitIdentity& unit);
-    void UnitResult(LiveResult result);
+    void UnitResult(const LiveResult& result);
     void SetRun(LiveRun run);
 
     LiveSnapshot Snapshot() const;

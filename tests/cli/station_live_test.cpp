@@ -50,17 +50,17 @@ std::map<std::string, double> Samples(const std::string& text) {
 
 TEST(EndTextColourTest, TheStatusLineColoursOfAJobsEnd) {
     const struct {
-        bool failed;
         const char* text;
         std::optional<Rgb> colour;
+        bool failed;
     } cases[] = {
-        {false, TextUploadDone, kGreen},
-        {false, TextDownloadDone, kGreen},
-        {false, TextEeUploadDone, kGreen},
-        {false, TextNotLocked, kYellow},
-        {true, "the unit stopped answering", kRed},
-        {true, TextUploadDone, kRed},
-        {false, "FW is up to date", std::nullopt},
+        {TextUploadDone, kGreen, false},
+        {TextDownloadDone, kGreen, false},
+        {TextEeUploadDone, kGreen, false},
+        {TextNotLocked, kYellow, false},
+        {"the unit stopped answering", kRed, true},
+        {TextUploadDone, kRed, true},
+        {"FW is up to date", std::nullopt, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(EndTextColour(c.failed, c.text), c.colour) << c.text;

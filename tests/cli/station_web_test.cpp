@@ -192,6 +192,7 @@ TEST_F(StationWebTest, ClientsThatHangCrowdOrAskWrongChangeNothingForTheUnits) {
     ASSERT_TRUE(stuck.Send("GET /api/events HTTP/1.1\r\nHost: station\r\n\r\n"));
     // Fifty read it.
     std::vector<std::unique_ptr<test::EventStreamReader>> readers;
+    readers.reserve(50);
     for (int i = 0; i < 50; ++i) {
         readers.push_back(std::make_unique<test::EventStreamReader>(port));
     }
@@ -205,8 +206,10 @@ TEST_F(StationWebTest, ClientsThatHangCrowdOrAskWrongChangeNothingForTheUnits) {
         {"DELETE /metrics HTTP/1.1\r\nHost: s\r\n\r\n", 405},
         {"PUT /nothing HTTP/1.1\r\nHost: s\r\nContent-Length: 0\r\n\r\n", 404},
         {"BREW / HTTP/1.1\r\nHost: s\r\n\r\n", 400},
-        {"GET / HTTP/1.1\r\nHost: s\r\nX-Long: " + std::string(64 * 1024, 'a') + "\r\n\r\n", 0},
-        {"GET /" + std::string(64 * 1024, 'b') + " HTTP/1.1\r\nHost: s\r\n\r\n", 0},
+        {"GET / HTTP/1.1\r\nHost: s\r\nX-Long: " + std::string(std::size_t{64} * 1024, 'a') +
+             "\r\n\r\n",
+         0},
+        {"GET /" + std::string(std::size_t{64} * 1024, 'b') + " HTTP/1.1\r\nHost: s\r\n\r\n", 0},
         {"POST /api/state HTTP/1.1\r\nHost: s\r\nContent-Length: 100000000\r\n\r\n", 0},
         {"nonsense\r\n\r\n", 400},
     };
