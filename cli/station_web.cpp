@@ -76,6 +76,7 @@ struct StationWeb::Server {
     httplib::Server Http;
     std::thread Thread;
     std::atomic<bool> Stopping{false};
+    std::atomic<bool> Listened{false}; // the library's loop has ended
     std::atomic<int> Streams{0};
     int Port = 0;
 
@@ -240,7 +241,14 @@ std::optional<std::string> StationWeb::Start(const ListenAddress& address) {
     if (Server_->Port <= 0) {
         return "--listen: cannot listen on " + address.Host + ":" + std::to_string(address.Port);
     }
-    Server_->Thread = std::thread([&http] { (void)http.listen_after_bind(); });
+    Server_->Thread = std::thread([this, &http] {
+        (void)http.listen_after_bind();
+        Server_->Listened.store(true);
+    });
+    // A stop before the library runs its loop would not reach it: Stop() waits for it to run.
+    while (!http.is_running() && !Server_->Listened.load()) {
+        std::this_thread::sleep_for(1ms);
+    }
     return std::nullopt;
 }
 
