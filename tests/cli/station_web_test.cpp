@@ -200,25 +200,31 @@ TEST_F(StationWebTest, ClientsThatHangCrowdOrAskWrongChangeNothingForTheUnits) {
         ASSERT_TRUE(reader->WaitFor("state", 30s));
     }
     // A flood of requests it must refuse, all the time the units are programmed.
-    const std::vector<std::pair<std::string, int>> bad = {
-        {"GET /nothing HTTP/1.1\r\nHost: s\r\n\r\n", 404},
-        {"POST /api/state HTTP/1.1\r\nHost: s\r\nContent-Length: 2\r\n\r\n{}", 405},
-        {"DELETE /metrics HTTP/1.1\r\nHost: s\r\n\r\n", 405},
-        {"PUT /nothing HTTP/1.1\r\nHost: s\r\nContent-Length: 0\r\n\r\n", 404},
-        {"BREW / HTTP/1.1\r\nHost: s\r\n\r\n", 400},
-        {"GET / HTTP/1.1\r\nHost: s\r\nX-Long: " + std::string(std::size_t{64} * 1024, 'a') +
-             "\r\n\r\n",
-         0},
-        {"GET /" + std::string(std::size_t{64} * 1024, 'b') + " HTTP/1.1\r\nHost: s\r\n\r\n", 0},
-        {"POST /api/state HTTP/1.1\r\nHost: s\r\nContent-Length: 100000000\r\n\r\n", 0},
-        {"nonsense\r\n\r\n", 400},
+    // What is too large is refused as soon as the server sees it, maybe while the client is
+    // still sending: the answer may then be lost to the connection's reset.
+    struct BadRequest {
+        std::string Request;
+        int Status;
+        bool MayClose;
+    };
+    const std::string big(std::size_t{64} * 1024, 'a');
+    const std::vector<BadRequest> bad = {
+        {"GET /nothing HTTP/1.1\r\nHost: s\r\n\r\n", 404, false},
+        {"POST /api/state HTTP/1.1\r\nHost: s\r\nContent-Length: 2\r\n\r\n{}", 405, false},
+        {"DELETE /metrics HTTP/1.1\r\nHost: s\r\n\r\n", 405, false},
+        {"PUT /nothing HTTP/1.1\r\nHost: s\r\nContent-Length: 0\r\n\r\n", 404, false},
+        {"BREW / HTTP/1.1\r\nHost: s\r\n\r\n", 400, false},
+        {"nonsense\r\n\r\n", 400, false},
+        {"GET / HTTP/1.1\r\nHost: s\r\nX-Long: " + big + "\r\n\r\n", 400, true},
+        {"GET /" + big + " HTTP/1.1\r\nHost: s\r\n\r\n", 414, true},
+        {"POST /api/state HTTP/1.1\r\nHost: s\r\nContent-Length: 100000000\r\n\r\n", 413, false},
     };
     std::atomic<bool> flooding{true};
     std::map<std::size_t, std::set<int>> statuses;
     std::thread flood([&] {
         while (flooding.load()) {
             for (std::size_t i = 0; i < bad.size(); ++i) {
-                statuses[i].insert(test::RawStatus(port, bad[i].first));
+                statuses[i].insert(test::RawStatus(port, bad[i].Request));
             }
         }
     });
@@ -237,12 +243,8 @@ TEST_F(StationWebTest, ClientsThatHangCrowdOrAskWrongChangeNothingForTheUnits) {
     }
     for (const auto& [i, seen] : statuses) {
         for (const int status : seen) {
-            if (bad[i].second != 0) {
-                EXPECT_EQ(status, bad[i].second) << bad[i].first.substr(0, 40);
-            } else {
-                // Too large: refused with a 4xx, or the connection closed unanswered.
-                EXPECT_TRUE(status == 0 || (status >= 400 && status < 500))
-                    << status << " " << bad[i].first.substr(0, 40);
+            if (status != 0 || !bad[i].MayClose) {
+                EXPECT_EQ(status, bad[i].Status) << bad[i].Request.substr(0, 40);
             }
         }
     }
