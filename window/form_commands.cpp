@@ -65,7 +65,7 @@ std::string TForm1::DialogFolder() const {
 
 void TForm1::Connect(bool sender) {
     if (Link->WorkerRunning()) {
-        if (Link->JobPending != 0 &&
+        if (Link->State().JobPending &&
             ShowMessageBox(DisconnectQuestion, "Warning", MbIconWarning | MbYesNo) != IdYes) {
             return;
         }
@@ -73,7 +73,7 @@ void TForm1::Connect(bool sender) {
         // file is written and its record complete before the port goes.
         HandleJobEnd();
         if (Link->ClosePort() != 0) {
-            ShowStatus(Link->ErrorText.Get(), Red, 160, 20);
+            ShowStatus(Link->State().ErrorText, Red, 160, 20);
             return;
         }
         if (auto warning = Jobs_->JobAbandoned("disconnected")) {
@@ -88,7 +88,6 @@ void TForm1::Connect(bool sender) {
         }
         NotifyCompanions(ComPortNumber, NoticePortReleased);
         ComboBoxComPort->setEnabled(true);
-        Link->Head.HwTableStatus = -1;
         UploadRequest = 0;
         DownloadRequest = 0;
         return;
@@ -100,7 +99,7 @@ void TForm1::Connect(bool sender) {
         // The companion gets a moment to let the port go.
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         if (Link->OpenPort(port, CZUTchan::kOpenBaud) != 0) {
-            ShowStatus(Link->ErrorText.Get(), Red, 160, 20);
+            ShowStatus(Link->State().ErrorText, Red, 160, 20);
             return;
         }
     }
@@ -126,7 +125,7 @@ void TForm1::Upload(bool sender) {
         return;
     }
     if (AppMode == kAppModeNormal) {
-        const bool tryFile = AutoMode == 0 || Link->Head.HwTableStatus == 0;
+        const bool tryFile = AutoMode == 0 || Link->Head().HwTableStatus == 0;
         const std::string path = AutoMode != 0 ? EditFile->text().toStdString() : FirmwarePath;
         if (tryFile && !Readable(path)) {
             ShowStatus("Can't open file !", Red, 160, 20);
@@ -156,7 +155,7 @@ void TForm1::CheckAndStartUpload() {
         AppMode == kAppModeUpdater ? IncludedFirmware : ReadFirmwareFile(file, AppMode);
     bool confirmed = false;
     for (;;) {
-        const UploadDecision decision = DecideUpload(AppMode, Link->Head, firmware, confirmed);
+        const UploadDecision decision = DecideUpload(AppMode, Link->Head(), firmware, confirmed);
         if (decision.Verdict == UploadVerdict::Go) {
             break;
         }
@@ -209,7 +208,7 @@ void TForm1::Download() {
 }
 
 void TForm1::StartPendingDownload() {
-    if (auto refusal = DownloadRefusal(Link->Head.FirmwareInfo.at(kInfoBootFlag))) {
+    if (auto refusal = DownloadRefusal(Link->Head().FirmwareInfo.at(kInfoBootFlag))) {
         ShowMessageBox(*refusal, "Error", MbIconError | MbOk);
         DownloadRequest = 0;
         return;
@@ -217,7 +216,7 @@ void TForm1::StartPendingDownload() {
     // The target lies in the chosen folder in both cases: the save dialog leaves the
     // process's current folder where it was.
     const std::string target = DownloadTargetPath(
-        SaveDialog1FileName, EditVerHex->text().toStdString(), Link->Head.HardwareName);
+        SaveDialog1FileName, EditVerHex->text().toStdString(), Link->Head().HardwareName);
     FirmwarePath = target;
     if (AutoMode == 0) {
         EditFile->setText(QString::fromStdString(target));
@@ -281,8 +280,8 @@ void TForm1::SetFile(bool fromExe) {
         return;
     }
     // The head is read only while no job runs: the worker writes it during a job.
-    const bool unitAnswers = Link->Connected != 0 && Link->JobPending == 0;
-    const std::string question = FileChoiceQuestion(unitAnswers, Link->Head, *chosen, AppMode);
+    const bool unitAnswers = Link->State().Connected && !Link->State().JobPending;
+    const std::string question = FileChoiceQuestion(unitAnswers, Link->Head(), *chosen, AppMode);
     if (!question.empty() &&
         ShowMessageBox(question, "Warning", MbIconWarning | MbYesNo) != IdYes) {
         return;

@@ -55,14 +55,14 @@ void TForm1::RefreshMemoryTools() {
     }
     // The worker reads the head and the EEPROM fields while a job runs; the row keeps what
     // it showed until the job block is the window's again.
-    if (Link->JobPending != 0) {
+    if (Link->State().JobPending) {
         return;
     }
-    Link->ComputeEeInfo();
+    Link->UnitEeInfo().EeCapability;
     EeInfo ee;
-    ee.EeCapability = Link->EeCapability;
-    ee.EeMode = Link->EeMode;
-    ee.EeSize = Link->EeSize;
+    ee.EeCapability = Link->UnitEeInfo().EeCapability;
+    ee.EeMode = Link->UnitEeInfo().EeMode;
+    ee.EeSize = Link->UnitEeInfo().EeSize;
     ShownEeSize_ = ee.EeSize;
     const MemoryToolsView view = ComputeMemoryToolsView(AppMode, true, ee);
 

@@ -111,7 +111,7 @@ void TForm1::CompanionRequest(std::uint32_t wParam, std::uint32_t lParam) {
 }
 
 void TForm1::CalibrationStep() {
-    const DeviceHead& head = Link->Head;
+    const DeviceHead& head = Link->Head();
     if (head.Family == ProcessorFamily::Avr && HeadValuesOf(head).HwKey == CalibratedHwKey) {
         const auto value = static_cast<std::uint8_t>(RemoteValue & 0xFFU);
         RemoteValue = 0;

@@ -105,7 +105,7 @@ TLinkState TForm1::CurrentLinkState() const {
     if (!Link->WorkerRunning()) {
         return LinkClosed;
     }
-    return Link->Connected == 0 ? LinkWaiting : LinkConnected;
+    return !Link->State().Connected ? LinkWaiting : LinkConnected;
 }
 
 void TForm1::SetClientHeight(int height) {
@@ -131,7 +131,7 @@ void TForm1::Timer1Timer() {
     }
     ++TickCount;
     if (CurrentLinkState() == LinkConnected) {
-        if (Link->Head.HwTableStatus == -1) {
+        if (Link->Head().HwTableStatus == -1) {
             if (Link->RequestReadHead() == RequestPosted) {
                 PostedJob("identify", "");
             }
@@ -140,16 +140,20 @@ void TForm1::Timer1Timer() {
             }
             JobStartTick = TickCount;
         }
-        if (UploadRequest == 2 && Link->JobPending == 0 && Link->JobCode == 0) {
+        if (UploadRequest == 2 && !Link->State().JobPending &&
+            Link->State().JobCode == LinkJob::None) {
             UploadRequest = 0;
         }
-        if (DownloadRequest == 2 && Link->JobPending == 0 && Link->JobCode == 0) {
+        if (DownloadRequest == 2 && !Link->State().JobPending &&
+            Link->State().JobCode == LinkJob::None) {
             DownloadRequest = 0;
         }
-        if (RemoteValue != 0 && Link->Head.HwTableStatus == 0 && Link->JobCode == 0) {
+        if (RemoteValue != 0 && Link->Head().HwTableStatus == 0 &&
+            Link->State().JobCode == LinkJob::None) {
             CalibrationStep();
         }
-        if (UploadRequest == 1 && Link->Head.HwTableStatus == 0 && Link->JobCode == 0) {
+        if (UploadRequest == 1 && Link->Head().HwTableStatus == 0 &&
+            Link->State().JobCode == LinkJob::None) {
             RefreshStatusDisplay();
             AutoDetectStep();
             CheckAndStartUpload();
@@ -159,16 +163,17 @@ void TForm1::Timer1Timer() {
                 LabelInfo1->setText("");
             }
         }
-        if (DownloadRequest == 1 && Link->Head.HwTableStatus == 0 && Link->JobCode == 0) {
+        if (DownloadRequest == 1 && Link->Head().HwTableStatus == 0 &&
+            Link->State().JobCode == LinkJob::None) {
             RefreshStatusDisplay();
             StartPendingDownload();
         }
-        if (Link->JobPending == 0) {
+        if (!Link->State().JobPending) {
             if (UploadRequest == 0 && DisconnectPending != 0 && AutoDisconnect != 0) {
                 Connect(false);
             }
             DisconnectPending = 0;
-        } else if (Link->JobPhase < 2 && TickCount > JobStartTick + JobStartTicks) {
+        } else if (Link->State().JobPhase < 2 && TickCount > JobStartTick + JobStartTicks) {
             // The worker is told to drop the job itself, so it never goes on with a job
             // the window has given up (a job that got past its head read meanwhile runs
             // to its end as usual).
@@ -256,8 +261,9 @@ void TForm1::RefreshStatusDisplay() {
             RefreshMemoryTools();
             HandleJobEnd();
         }
-    } else if (state == LinkWaiting && Link->JobPending == 0 &&
-               Link->JobResult != JobResultSuccess && Link->JobResult != JobResultNone) {
+    } else if (state == LinkWaiting && !Link->State().JobPending &&
+               Link->State().JobResult != JobResultSuccess &&
+               Link->State().JobResult != JobResultNone) {
         // A job can fail together with its unit (one silent at a chosen speed): its text is
         // shown and recorded now, not lost under the next unit's identification. A job cut
         // before it ran has no text of its own and is left as it was.
@@ -267,8 +273,8 @@ void TForm1::RefreshStatusDisplay() {
 }
 
 void TForm1::HandleJobEnd() {
-    const int code = Link->JobCode;
-    if (code == 0 || Link->JobPending != 0) {
+    const LinkState state = Link->State();
+    if (state.JobCode == LinkJob::None || state.JobPending) {
         return;
     }
     const LinkJobOutcome outcome = Jobs_->TakeOutcome();
@@ -276,7 +282,7 @@ void TForm1::HandleJobEnd() {
         ShowMessageBox(*warning, "Error", MbIconError | MbOk);
     }
     const bool failed = outcome.Result != JobResultSuccess;
-    const auto job = static_cast<LinkJob>(code);
+    const LinkJob job = state.JobCode;
     if (job == LinkJob::Upload) {
         CountUploadEnd(failed);
     }
@@ -312,7 +318,7 @@ void TForm1::HandleJobEnd() {
     if (job == LinkJob::Upload) {
         ShowStatus(TextUploadDone, Green, 200, 10);
         JobSucceeded = 1;
-        if (Link->Head.Locked != 0) {
+        if (Link->Head().Locked != 0) {
             DisconnectPending = 1;
         } else {
             ShowStatus(TextNotLocked, Yellow, 0, 10);
@@ -342,7 +348,7 @@ void TForm1::HandleJobEnd() {
 
 void TForm1::ShowIdentificationTexts() {
     ShowStatus("Ignition connected", Neutral(), 0, 10);
-    const DeviceHead& head = Link->Head;
+    const DeviceHead& head = Link->Head();
     if (AppMode == kAppModeFuseTester) {
         ShowStatus("Ignition connected - OK", Green, 0, 10);
         if (head.Locked == 0) {
