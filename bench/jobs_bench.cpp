@@ -69,8 +69,8 @@ int CountProgramming(const SimulatedUnit& unit) {
 }
 
 int WaitForJob(CZUTchan& link) {
-    while (link.State().JobPending) {
-        std::this_thread::sleep_for(1ms);
+    // Wakes at the job's end: the figure holds no look interval.
+    while (!link.WaitForJobEnd(std::chrono::seconds(60))) {
     }
     return link.State().JobResult;
 }
@@ -248,8 +248,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     unit.PowerOn();
-    while (!link.State().Connected) {
-        std::this_thread::sleep_for(5ms);
+    while (!link.WaitForConnection(std::chrono::seconds(60))) {
     }
     std::vector<RateResult> results;
     bool ok = true;

@@ -17,10 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 namespace tarnwick::window {
 
@@ -92,17 +91,29 @@ void TForm1::Connect(bool sender) {
         DownloadRequest = 0;
         return;
     }
+    if (ReopenPending_) {
+        return; // a companion is letting the port go; the second try comes by itself
+    }
     ClearStatus(100);
     const int port = static_cast<int>(ComPortNumber);
     if (Link->OpenPort(port, CZUTchan::kOpenBaud) != 0) {
         NotifyCompanions(ComPortNumber, NoticePortBusy);
-        // The companion gets a moment to let the port go.
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        if (Link->OpenPort(port, CZUTchan::kOpenBaud) != 0) {
-            ShowStatus(Link->State().ErrorText, Red, 160, 20);
-            return;
-        }
+        // The companion gets a moment to let the port go; the window goes on meanwhile.
+        ReopenPending_ = true;
+        QTimer::singleShot(kCompanionReleaseMs, this, [this, port] {
+            ReopenPending_ = false;
+            if (Link->OpenPort(port, CZUTchan::kOpenBaud) != 0) {
+                ShowStatus(Link->State().ErrorText, Red, 160, 20);
+                return;
+            }
+            StartLink();
+        });
+        return;
     }
+    StartLink();
+}
+
+void TForm1::StartLink() {
     if (Link->StartWorker() != 0) {
         Link->ClosePort();
         ShowStatus(TextWorkerNotStarted, Red, 160, 20);

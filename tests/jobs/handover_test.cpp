@@ -61,9 +61,7 @@ TEST_F(HandOverTest, JobPastItsHeadReadCannotBeWithdrawn) {
         10s));
     EXPECT_FALSE(link_->WithdrawJob());
     EXPECT_EQ(link_->State().JobPending, true);
-    while (link_->State().JobPending) {
-        std::this_thread::sleep_for(5ms);
-    }
+    ASSERT_TRUE(link_->WaitForJobEnd(60s));
     EXPECT_EQ(link_->State().JobResult, 0);
     const LinkJobOutcome outcome = link_->TakeJobOutcome();
     EXPECT_EQ(outcome.Code, LinkJob::Upload);

@@ -525,14 +525,10 @@ private:
         unit_->ClearCommandLog();
         const auto start = Clock::now();
         const int posted = job.request();
-        bool ended = posted == 0;
-        while (ended && link_->State().JobPending) {
-            if (Clock::now() - start > JobBound) {
-                ended = false;
-                break;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
+        // Every job ends within JobBound: a job still pending then is a finding.
+        const bool ended =
+            posted == 0 &&
+            link_->WaitForJobEnd(std::chrono::duration_cast<std::chrono::milliseconds>(JobBound));
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const int fired = unit_->FaultsFired() - firedBefore;
         unit_->ClearFaults();

@@ -151,10 +151,7 @@ TEST_F(SpeedTest, AUnitSilentAfterTheSwitchFailsTheJobAndIsFoundAgainAfterItsRes
 
     unit_->PowerOff();
     unit_->PowerOn();
-    for (int i = 0; i < 500 && !link_->State().Connected; ++i) {
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_EQ(link_->State().Connected, 1);
+    ASSERT_TRUE(link_->WaitForConnection(10s));
     LinkTestAccess(*link_).Settings().SpeedCode = 3;
     ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->State().ErrorText;
     EXPECT_EQ(unit_->LineRate(), 500000);

@@ -84,11 +84,7 @@ std::string StartUnitAndLink(UnitOptions options, const std::filesystem::path& r
         return "the worker did not start";
     }
     unit->PowerOn();
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!link->State().Connected && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-    }
-    return link->State().Connected ? "" : "the link did not connect";
+    return link->WaitForConnection(10s) ? "" : "the link did not connect";
 }
 
 void StopUnitAndLink(std::unique_ptr<SimulatedUnit>& unit, std::unique_ptr<CZUTchan>& link) {

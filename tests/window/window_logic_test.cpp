@@ -286,6 +286,33 @@ TEST_F(WindowTest, PortListKeepsTheChosenAbsentPortAndShowsTheDevices) {
     EXPECT_EQ(form_->ComboBoxComPort->itemText(0).toStdString(), "untouched");
 }
 
+TEST_F(WindowTest, APortAnotherProgramHoldsIsTriedOnceMoreWhileTheWindowGoesOn) {
+    StartUnit(LockedDci2());
+    WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
+    OpenWindow();
+    auto holder = std::make_unique<CZUTchan>();
+    ASSERT_EQ(holder->OpenPort(UnitCom), 0);
+    form_->Connect(true);
+    // Connect returned without the port: the second try waits on a timer, and a second
+    // click meanwhile starts nothing new.
+    EXPECT_FALSE(form_->Link->WorkerRunning());
+    form_->Connect(true);
+    EXPECT_FALSE(form_->Link->WorkerRunning());
+    ASSERT_EQ(holder->ClosePort(), 0);
+    ASSERT_TRUE(TickUntil([&] { return UnitIdentified(); }));
+    EXPECT_FALSE(form_->ComboBoxComPort->isEnabled());
+
+    // Held past the second try: the window tells why.
+    form_->Connect(true);
+    ASSERT_TRUE(TickUntil([&] { return !form_->Link->WorkerRunning(); }));
+    ASSERT_EQ(holder->OpenPort(UnitCom), 0);
+    form_->Connect(true);
+    ASSERT_TRUE(
+        TickUntil([&] { return StatusShown().find("cann't be opened") != std::string::npos; }));
+    EXPECT_FALSE(form_->Link->WorkerRunning());
+    EXPECT_TRUE(form_->ComboBoxComPort->isEnabled());
+}
+
 TEST_F(WindowTest, APortRemovedWhileConnectedDisconnects) {
     StartUnit(LockedDci2());
     WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
