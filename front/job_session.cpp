@@ -53,6 +53,8 @@ JobView JobSession::View() const {
     view.Pending = state.JobPending;
     view.Connected = state.Connected;
     view.Code = static_cast<int>(state.JobCode);
+    view.JobPhase = state.JobPhase;
+    view.Result = state.JobResult;
     if (view.Pending) {
         (void)Link_.GetProgress(view.Overall, view.Step);
         view.Taken = state.JobPhase != 0;

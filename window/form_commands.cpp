@@ -64,7 +64,7 @@ std::string TForm1::DialogFolder() const {
 
 void TForm1::Connect(bool sender) {
     if (Link->WorkerRunning()) {
-        if (Link->State().JobPending &&
+        if (Jobs_->View().Pending &&
             ShowMessageBox(DisconnectQuestion, "Warning", MbIconWarning | MbYesNo) != IdYes) {
             return;
         }
@@ -185,7 +185,7 @@ void TForm1::CheckAndStartUpload() {
         return;
     }
     UploadRequest = 2;
-    if (Link->RequestUpload(firmware) == RequestPosted) {
+    if (Jobs_->Post([&] { return Link->RequestUpload(firmware); }) == RequestPosted) {
         Jobs_->JobPosted("upload", firmware);
     }
     JobStartTick = TickCount;
@@ -291,7 +291,7 @@ void TForm1::SetFile(bool fromExe) {
         return;
     }
     // The head is read only while no job runs: the worker writes it during a job.
-    const bool unitAnswers = Link->State().Connected && !Link->State().JobPending;
+    const bool unitAnswers = Jobs_->View().Connected && !Jobs_->View().Pending;
     const std::string question = FileChoiceQuestion(unitAnswers, Link->Head(), *chosen, AppMode);
     if (!question.empty() &&
         ShowMessageBox(question, "Warning", MbIconWarning | MbYesNo) != IdYes) {

@@ -244,7 +244,7 @@ void TForm1::SaveSettings() {
 }
 
 bool TForm1::CloseForm() {
-    if (Link->WorkerRunning() && StartupDone == 1 && Link->State().JobPending) {
+    if (Link->WorkerRunning() && StartupDone == 1 && Jobs_->View().Pending) {
         if (ShowMessageBox("Connection is in procces...\nAre you sure to disconnect now ?",
                            "Warning", MbIconWarning | MbYesNo) != IdYes) {
             return false;

@@ -105,7 +105,7 @@ TLinkState TForm1::CurrentLinkState() const {
     if (!Link->WorkerRunning()) {
         return LinkClosed;
     }
-    return !Link->State().Connected ? LinkWaiting : LinkConnected;
+    return !Jobs_->View().Connected ? LinkWaiting : LinkConnected;
 }
 
 void TForm1::SetClientHeight(int height) {
@@ -132,7 +132,7 @@ void TForm1::Timer1Timer() {
     ++TickCount;
     if (CurrentLinkState() == LinkConnected) {
         if (Link->Head().HwTableStatus == -1) {
-            if (Link->RequestReadHead() == RequestPosted) {
+            if (Jobs_->Post([&] { return Link->RequestReadHead(); }) == RequestPosted) {
                 PostedJob("identify", "");
             }
             if (AppMode == kAppModeUpdater) {
@@ -140,20 +140,16 @@ void TForm1::Timer1Timer() {
             }
             JobStartTick = TickCount;
         }
-        if (UploadRequest == 2 && !Link->State().JobPending &&
-            Link->State().JobCode == LinkJob::None) {
+        if (UploadRequest == 2 && !Jobs_->View().Pending && Jobs_->View().Code == 0) {
             UploadRequest = 0;
         }
-        if (DownloadRequest == 2 && !Link->State().JobPending &&
-            Link->State().JobCode == LinkJob::None) {
+        if (DownloadRequest == 2 && !Jobs_->View().Pending && Jobs_->View().Code == 0) {
             DownloadRequest = 0;
         }
-        if (RemoteValue != 0 && Link->Head().HwTableStatus == 0 &&
-            Link->State().JobCode == LinkJob::None) {
+        if (RemoteValue != 0 && Link->Head().HwTableStatus == 0 && Jobs_->View().Code == 0) {
             CalibrationStep();
         }
-        if (UploadRequest == 1 && Link->Head().HwTableStatus == 0 &&
-            Link->State().JobCode == LinkJob::None) {
+        if (UploadRequest == 1 && Link->Head().HwTableStatus == 0 && Jobs_->View().Code == 0) {
             RefreshStatusDisplay();
             AutoDetectStep();
             CheckAndStartUpload();
@@ -163,17 +159,16 @@ void TForm1::Timer1Timer() {
                 LabelInfo1->setText("");
             }
         }
-        if (DownloadRequest == 1 && Link->Head().HwTableStatus == 0 &&
-            Link->State().JobCode == LinkJob::None) {
+        if (DownloadRequest == 1 && Link->Head().HwTableStatus == 0 && Jobs_->View().Code == 0) {
             RefreshStatusDisplay();
             StartPendingDownload();
         }
-        if (!Link->State().JobPending) {
+        if (!Jobs_->View().Pending) {
             if (UploadRequest == 0 && DisconnectPending != 0 && AutoDisconnect != 0) {
                 Connect(false);
             }
             DisconnectPending = 0;
-        } else if (Link->State().JobPhase < 2 && TickCount > JobStartTick + JobStartTicks) {
+        } else if (Jobs_->View().JobPhase < 2 && TickCount > JobStartTick + JobStartTicks) {
             // The worker is told to drop the job itself, so it never goes on with a job
             // the window has given up (a job that got past its head read meanwhile runs
             // to its end as usual).
@@ -261,9 +256,8 @@ void TForm1::RefreshStatusDisplay() {
             RefreshMemoryTools();
             HandleJobEnd();
         }
-    } else if (state == LinkWaiting && !Link->State().JobPending &&
-               Link->State().JobResult != JobResultSuccess &&
-               Link->State().JobResult != JobResultNone) {
+    } else if (state == LinkWaiting && !Jobs_->View().Pending &&
+               Jobs_->View().Result != JobResultSuccess && Jobs_->View().Result != JobResultNone) {
         // A job can fail together with its unit (one silent at a chosen speed): its text is
         // shown and recorded now, not lost under the next unit's identification. A job cut
         // before it ran has no text of its own and is left as it was.
@@ -273,8 +267,8 @@ void TForm1::RefreshStatusDisplay() {
 }
 
 void TForm1::HandleJobEnd() {
-    const LinkState state = Link->State();
-    if (state.JobCode == LinkJob::None || state.JobPending) {
+    const JobView view = Jobs_->View();
+    if (view.Code == 0 || view.Pending) {
         return;
     }
     const LinkJobOutcome outcome = Jobs_->TakeOutcome();
@@ -282,7 +276,7 @@ void TForm1::HandleJobEnd() {
         ShowMessageBox(*warning, "Error", MbIconError | MbOk);
     }
     const bool failed = outcome.Result != JobResultSuccess;
-    const LinkJob job = state.JobCode;
+    const auto job = static_cast<LinkJob>(view.Code);
     if (job == LinkJob::Upload) {
         CountUploadEnd(failed);
     }
@@ -339,7 +333,7 @@ void TForm1::HandleJobEnd() {
         DownloadRequest = 0;
     }
     if (!upload || AppMode == kAppModeNormal) {
-        if (Link->RequestReadHead() == RequestPosted) {
+        if (Jobs_->Post([&] { return Link->RequestReadHead(); }) == RequestPosted) {
             PostedJob("identify", "");
         }
     }

@@ -27,7 +27,7 @@ void SetText(QLineEdit* edit, const std::string& text) {
 void TForm1::RefreshUnitInformation() {
     // The worker writes the head while a job runs; the texts then stay as they were
     // until the job block is the window's again.
-    if (Link->State().JobPending) {
+    if (Jobs_->View().Pending) {
         return;
     }
     const UnitInformation info = ComputeUnitInformation(Link->Head());
