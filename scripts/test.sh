@@ -1,18 +1,41 @@
 #!/usr/bin/env bash
 # Builds everything (warnings are errors) and runs every test, checks the Debian package
-# of that build, then runs the same tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and fuzzes the parsers of outside input.
+# of that build and runs clang-tidy over the tree, then runs the same tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded ones under ThreadSanitizer,
+# and fuzzes the parsers of outside input.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh" "$here/build" -DTARNWICK_WERROR=ON
+
 ctest --test-dir "$here/build" --output-on-failure -j"$(nproc)"
 
 # Packaging: the Debian package of the plain build, installed into a scratch root and run
 # from there (scripts/package_check.sh).
 bash "$here/scripts/package_check.sh" "$here/build"
 
+# clang-tidy with .clang-tidy over the sources the plain build compiled; a finding fails.
+# It runs alone: beside the tests, even in the idle scheduling class, it made the soak's
+# jobs miss their bounds.
+bash "$here/scripts/tidy.sh" "$here/build"
+
 "$here/scripts/setup.sh" "$here/build-asan" -DTARNWICK_WERROR=ON -DTARNWICK_SANITIZE=ON
 ctest --test-dir "$here/build-asan" --output-on-failure -j"$(nproc)"
 
+# ThreadSanitizer: the tests with threads (label tsan: link, jobs, station), in a build of
+# only what they run. A report stops the test and fails it. GCC's runtime cannot map its
+# shadow under the wider address randomisation of newer kernels, so it runs without it.
+tsan_targets=()
+for t in link_tests link_unit_tests jobs_rules_test jobs_unit_test \
+    cli_unit_tests tarnwick-cli tarnwick-unitsim; do
+    tsan_targets+=(--target "$t")
+done
+"$here/scripts/setup.sh" "$here/build-tsan" "${tsan_targets[@]}" -DTARNWICK_WERROR=ON \
+    -DTARNWICK_TSAN=ON
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/tsan.supp" \
+    setarch "$(uname -m)" -R \
+    ctest --test-dir "$here/build-tsan" -L tsan --output-on-failure -j"$(nproc)"
+
 # Fuzzing: every parser of outside input under libFuzzer for a short while (clang build).
 "$here/scripts/fuzz.sh" "$here/build-fuzz"
+# The harnesses are compiled only by the fuzzing build: clang-tidy reads them there.
+bash "$here/scripts/tidy.sh" "$here/build-fuzz" fuzz
