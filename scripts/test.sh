@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything (warnings are errors) and runs every test, checks the Debian package
-# of that build and runs clang-tidy over the tree, then runs the same tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded ones under ThreadSanitizer,
-# and fuzzes the parsers of outside input.
+# of that build, then runs the same tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the threaded ones under ThreadSanitizer, fuzzes the parsers of
+# outside input and runs clang-tidy over the tree.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh" "$here/build" -DTARNWICK_WERROR=ON
@@ -12,11 +12,6 @@ ctest --test-dir "$here/build" --output-on-failure -j"$(nproc)"
 # Packaging: the Debian package of the plain build, installed into a scratch root and run
 # from there (scripts/package_check.sh).
 bash "$here/scripts/package_check.sh" "$here/build"
-
-# clang-tidy with .clang-tidy over the sources the plain build compiled; a finding fails.
-# It runs alone: beside the tests, even in the idle scheduling class, it made the soak's
-# jobs miss their bounds.
-bash "$here/scripts/tidy.sh" "$here/build"
 
 "$here/scripts/setup.sh" "$here/build-asan" -DTARNWICK_WERROR=ON -DTARNWICK_SANITIZE=ON
 ctest --test-dir "$here/build-asan" --output-on-failure -j"$(nproc)"
@@ -37,5 +32,9 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/t
 
 # Fuzzing: every parser of outside input under libFuzzer for a short while (clang build).
 "$here/scripts/fuzz.sh" "$here/build-fuzz"
-# The harnesses are compiled only by the fuzzing build: clang-tidy reads them there.
+
+# clang-tidy with .clang-tidy over the sources the plain build compiled, and over the
+# harnesses, which only the fuzzing build compiles; a finding fails. It runs last and alone:
+# beside the tests, even in the idle scheduling class, it made timing tests fail.
+bash "$here/scripts/tidy.sh" "$here/build"
 bash "$here/scripts/tidy.sh" "$here/build-fuzz" fuzz
