@@ -6,7 +6,6 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh" "$here/build" -DTARNWICK_WERROR=ON
-
 ctest --test-dir "$here/build" --output-on-failure -j"$(nproc)"
 
 # Packaging: the Debian package of the plain build, installed into a scratch root and run
