@@ -41,6 +41,7 @@ void WriteSettings(const std::filesystem::path& folder, const std::string& text)
 
 std::vector<std::string> ComboTexts(const QComboBox& combo) {
     std::vector<std::string> texts;
+    texts.reserve(static_cast<std::size_t>(combo.count()));
     for (int i = 0; i < combo.count(); ++i) {
         texts.push_back(combo.itemText(i).toStdString());
     }
