@@ -11,6 +11,7 @@
 #include "hexfile/hex_file.h"
 #include "link/czutchan.h"
 #include "link/frame_trace.h"
+#include "link/link_test_access.h"
 #include "link/speed_setting.h"
 #include "unitsim/simulated_unit.h"
 
@@ -28,6 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using tarnwick::CZUTchan;
+using tarnwick::LinkTestAccess;
 using tarnwick::unitsim::SimulatedUnit;
 using tarnwick::unitsim::UnitIdentity;
 using Clock = std::chrono::steady_clock;
@@ -67,10 +69,10 @@ int CountProgramming(const SimulatedUnit& unit) {
 }
 
 int WaitForJob(CZUTchan& link) {
-    while (link.JobPending != 0) {
-        std::this_thread::sleep_for(1ms);
+    // Wakes at the job's end: the figure holds no look interval.
+    while (!link.WaitForJobEnd(std::chrono::seconds(60))) {
     }
-    return link.JobResult;
+    return link.State().JobResult;
 }
 
 // When the link saw each frame end: a command sent (true) or an answer received (false),
@@ -102,7 +104,7 @@ Measure Run(CZUTchan& link, SimulatedUnit& unit, double baud, const std::functio
     }
     m.result = WaitForJob(link);
     if (m.result != 0) {
-        m.error = link.ErrorText.Get() + " / " + link.ErrorDetail.Get();
+        m.error = link.State().ErrorText + " / " + link.State().ErrorDetail;
     }
     m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     link.SetFrameTrace({});
@@ -239,25 +241,24 @@ int main(int argc, char** argv) {
     }
 
     CZUTchan link;
-    link.ScrambleKey = options.scrambleKey;
-    link.ReferenceImages = tarnwick::ReferenceImagesIn(dir / "TESTBL");
+    LinkTestAccess(link).Settings().ScrambleKey = options.scrambleKey;
+    LinkTestAccess(link).Settings().ReferenceImages = tarnwick::ReferenceImagesIn(dir / "TESTBL");
     if (link.OpenPort(unit.DevicePath()) != 0 || link.StartWorker() != 0) {
         (void)std::fprintf(stderr, "cannot open the link\n");
         return 1;
     }
     unit.PowerOn();
-    while (link.Connected == 0) {
-        std::this_thread::sleep_for(5ms);
+    while (!link.WaitForConnection(std::chrono::seconds(60))) {
     }
     std::vector<RateResult> results;
     bool ok = true;
     for (const int baud : rates) {
-        link.SpeedCode = *tarnwick::SpeedCodeOfBaud(baud);
+        LinkTestAccess(link).Settings().SpeedCode = *tarnwick::SpeedCodeOfBaud(baud);
         // A first head read switches unit and port to the rate.
         link.RequestReadHead();
         if (WaitForJob(link) != 0 || unit.LineRate() != baud) {
             (void)std::fprintf(stderr, "head read at %d failed: %s\n", baud,
-                               link.ErrorText.Get().c_str());
+                               link.State().ErrorText.c_str());
             ok = false;
             break;
         }

@@ -10,6 +10,7 @@
 
 #include "front/link_settings.h"
 #include "link/czutchan.h"
+#include "link/link_test_access.h"
 #include "unitsim/simulated_unit.h"
 
 #include <chrono>
@@ -22,6 +23,7 @@
 namespace {
 
 using tarnwick::CZUTchan;
+using tarnwick::LinkTestAccess;
 using tarnwick::unitsim::SimulatedUnit;
 using Clock = std::chrono::steady_clock;
 
@@ -33,7 +35,7 @@ struct Bench {
 
     // The link takes the unit's key, as a front end gives it the settings' key.
     explicit Bench(const SimulatedUnit::Options& options) : unit(options) {
-        link.ScrambleKey = options.scrambleKey;
+        LinkTestAccess(link).Settings().ScrambleKey = options.scrambleKey;
     }
 
     bool Connect() {
@@ -41,9 +43,10 @@ struct Bench {
             return false;
         }
         unit.GoIdle();
-        link.Head.MemoryTop = static_cast<std::int32_t>(unit.Identity().flashSize - 256);
-        link.SetTimeout(CZUTchan::kConnectedTimeoutMs);
-        return link.Ping() == 0 && link.SendCmd(0x00) == 0;
+        LinkTestAccess(link).Head().MemoryTop =
+            static_cast<std::int32_t>(unit.Identity().flashSize - 256);
+        LinkTestAccess(link).SetTimeout(LinkTestAccess::kConnectedTimeoutMs);
+        return LinkTestAccess(link).Ping() == 0 && LinkTestAccess(link).SendCmd(0x00) == 0;
     }
 };
 
@@ -66,33 +69,35 @@ int Unpaced(int pages) {
     }
     CZUTchan& link = bench.link;
 
-    auto calls = link.PortHandle->SystemCalls();
+    auto calls = LinkTestAccess(link).Port()->SystemCalls();
     auto start = Clock::now();
     std::int64_t prevEnd = -1;
     for (int p = 0; p < pages; ++p) {
         const auto address = static_cast<std::uint32_t>(p) * kPage;
-        if (link.WritePage(address, prevEnd, page) != 0) {
-            std::fprintf(stderr, "link_bench: page write failed: %s\n", link.TraceText().c_str());
+        if (LinkTestAccess(link).WritePage(address, prevEnd, page) != 0) {
+            std::fprintf(stderr, "link_bench: page write failed: %s\n",
+                         LinkTestAccess(link).TraceText().c_str());
             return 1;
         }
         prevEnd = address + kPage;
     }
     const auto writeTime = Clock::now() - start;
-    const auto writeCalls = link.PortHandle->SystemCalls() - calls;
+    const auto writeCalls = LinkTestAccess(link).Port()->SystemCalls() - calls;
 
-    if (link.SetAddress(0, 0) != 0) {
+    if (LinkTestAccess(link).SetAddress(0, 0) != 0) {
         return 1;
     }
-    calls = link.PortHandle->SystemCalls();
+    calls = LinkTestAccess(link).Port()->SystemCalls();
     start = Clock::now();
     for (int p = 0; p < pages; ++p) {
-        if (link.SendCmdU8(0x19, 0) != 0) {
-            std::fprintf(stderr, "link_bench: block read failed: %s\n", link.TraceText().c_str());
+        if (LinkTestAccess(link).SendCmdU8(0x19, 0) != 0) {
+            std::fprintf(stderr, "link_bench: block read failed: %s\n",
+                         LinkTestAccess(link).TraceText().c_str());
             return 1;
         }
     }
     const auto readTime = Clock::now() - start;
-    const auto readCalls = link.PortHandle->SystemCalls() - calls;
+    const auto readCalls = LinkTestAccess(link).Port()->SystemCalls() - calls;
 
     std::printf("unpaced, %d exchanges each (first page's address command included)\n", pages);
     std::printf("  page write 0x68 (260 bytes out, 1 in):  %8.3f ms  %5.2f system calls\n",
@@ -116,21 +121,22 @@ int Paced(int pages) {
         return 1;
     }
     CZUTchan& link = bench.link;
-    link.ChangeSpeed(1);
+    LinkTestAccess(link).ChangeSpeed(1);
     if (bench.unit.LineRate() != kBaud) {
         std::fprintf(stderr, "link_bench: the unit did not switch to %ld baud\n", kBaud);
         return 1;
     }
     std::vector<std::uint8_t> page(kPage, 0x5A);
-    if (link.SetAddress(0, 0) != 0) {
+    if (LinkTestAccess(link).SetAddress(0, 0) != 0) {
         return 1;
     }
     const std::uint64_t bytesBefore = bench.unit.BytesReceived() + bench.unit.BytesSent();
     auto start = Clock::now();
     for (int p = 0; p < pages; ++p) {
         const auto address = static_cast<std::uint32_t>(p) * kPage;
-        if (link.WritePage(address, address, page) != 0) {
-            std::fprintf(stderr, "link_bench: page write failed: %s\n", link.TraceText().c_str());
+        if (LinkTestAccess(link).WritePage(address, address, page) != 0) {
+            std::fprintf(stderr, "link_bench: page write failed: %s\n",
+                         LinkTestAccess(link).TraceText().c_str());
             return 1;
         }
     }

@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
         form, [] { return true; }, 100);
     form.Connect(true);
     RunTicks(
-        form, [&] { return form.Link->Head.HwTableStatus != 0; }, 400);
+        form, [&] { return form.Link->Head().HwTableStatus != 0; }, 400);
     Timing connected = RunTicks(
         form, [] { return true; }, 100);
     form.Upload(true);

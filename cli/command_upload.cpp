@@ -66,12 +66,13 @@ int RunUpload(const UnitOptions& options, const UploadArguments& arguments) {
     if (status == ExitSuccess) {
         status = session.RunJob([&] { return session.Link().RequestUpload(std::move(firmware)); });
         if (status == ExitSuccess) {
-            std::cerr << (session.Link().Head.Locked != 0 ? TextUploadDone : TextNotLocked) << "\n";
+            std::cerr << (session.Link().Head().Locked != 0 ? TextUploadDone : TextNotLocked)
+                      << "\n";
         }
         // What the unit holds now, for the record and the JSON result; a failed upload
         // is looked at too, when the unit still answers.
         if (status == ExitSuccess || status == ExitJobFailed) {
-            if (session.Link().Connected != 0) {
+            if (session.Link().State().Connected) {
                 const int identified = session.Identify(status != ExitSuccess);
                 status = status == ExitSuccess ? identified : status;
             }

@@ -50,13 +50,13 @@ int RunEeprom(const UnitOptions& options, const EepromArguments& arguments,
     std::optional<EeRange> range;
     if (status == ExitSuccess) {
         CZUTchan& link = session.Link();
-        if ((link.ComputeEeInfo() & EeCapabilityTransfer) == 0) {
+        if ((link.UnitEeInfo().EeCapability & EeCapabilityTransfer) == 0) {
             const std::string text = "this unit offers no EEPROM transfer";
             Complain(text);
             session.SetOutcome(ExitRefused, text, "");
             status = ExitRefused;
         } else {
-            const int size = link.EeSize;
+            const int size = link.UnitEeInfo().EeSize;
             range = reading ? EeReadRange(*from, *to, size) : EeWriteRange(*from, *to, size);
             if (!range) {
                 const std::string text = "the range " + arguments.From + "-" + arguments.To +

@@ -6,11 +6,15 @@
 
 namespace tarnwick::cli {
 
-void ApplyLinkSettings(CZUTchan& link, const IniFile& settings, long long speedBaud) {
-    link.ScrambleKey = ScrambleKeyFromSettings(settings);
-    link.SpeedCode = ChosenSpeedCode(settings, speedBaud);
-    link.SkipVerify = NonVerifyMarkerPresent();
-    link.ReferenceImages = ReferenceImagesBesideProgram();
+void ApplyLinkSettings(CZUTchan& link, const IniFile& settings, long long speedBaud,
+                       std::function<void(const char*)> phaseTrace) {
+    LinkSettings chosen = link.Settings();
+    chosen.ScrambleKey = ScrambleKeyFromSettings(settings);
+    chosen.SpeedCode = ChosenSpeedCode(settings, speedBaud);
+    chosen.SkipVerify = NonVerifyMarkerPresent();
+    chosen.ReferenceImages = ReferenceImagesBesideProgram();
+    chosen.PhaseTrace = std::move(phaseTrace);
+    (void)link.Configure(std::move(chosen)); // before the worker starts
 }
 
 } // namespace tarnwick::cli

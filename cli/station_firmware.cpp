@@ -102,16 +102,13 @@ StationChoice StationFirmware::Search(const DeviceHead& head, const std::stop_to
     const AutoDetectUnit unit = AutoDetectUnitOf(head, true);
     const AutoDirectoryLookup row = LookUpAutoDirectory(Table_, unit.HwKey, unit.PatternCustomer);
     StationChoice choice;
-    FirmwareSearchRequest request{"", unit.FirmwareNamePatterns, row.Extension,
-                                  unit.PatternCustomer};
+    FirmwareSearchRequest request = AutoSearchRequest(row, unit);
     if (Kind_ == Kind::Directory) {
         request.Directory = WithSlash(Path_.string());
         if (row.Status != AutoDirectoryStatus::Found) {
             request.Extension = "hex";
         }
-    } else if (row.Status == AutoDirectoryStatus::Found) {
-        request.Directory = row.Directory;
-    } else {
+    } else if (row.Status != AutoDirectoryStatus::Found) {
         choice.Text = TextAutoNotInDatabase;
         return choice;
     }
@@ -129,16 +126,16 @@ StationChoice StationFirmware::Search(const DeviceHead& head, const std::stop_to
     if (result->FoundPath.empty() || result->FoundPath == TextAutoNotFound) {
         return choice;
     }
-    // As in the window: a file without a complete mark is never uploaded by itself.
-    const VersionMark mark = VersionMarkOfFile(result->FoundPath, "", kAppModeNormal);
-    if (!IsVersionMarkComplete(mark)) {
-        return choice;
-    }
-    if (!FoundFileIsNewer(mark, unit)) {
+    switch (JudgeFoundFile(result->FoundPath, unit)) {
+    case FoundFileVerdict::NoCompleteMark:
+        break;
+    case FoundFileVerdict::UpToDate:
         choice.Verdict = StationVerdict::UpToDate;
-        return choice;
+        break;
+    case FoundFileVerdict::Newer:
+        Take(choice, result->FoundPath);
+        break;
     }
-    Take(choice, result->FoundPath);
     return choice;
 }
 

@@ -1,8 +1,10 @@
 #include "cli/station_port.h"
 
-#include "cli/link_settings.h"
+#include "cli/exit_status.h"
 #include "cli/port_help.h"
+#include "cli/unit_port.h"
 #include "front/end_texts.h"
+#include "front/job_follower.h"
 #include "front/upload_decision.h"
 #include "link/device_head_values.h"
 #include "platform/app_paths.h"
@@ -46,7 +48,7 @@ bool StationPort::PortPresent() const {
     const std::filesystem::path device = std::filesystem::canonical(port.Path, ec);
     // Another device behind the name (an adapter plugged in again) is not this port: the
     // link's descriptor still leads to the one that went.
-    return !ec && device == Link_->PortDevice;
+    return !ec && device == Link_->Port().PortDevice;
 }
 
 bool StationPort::OpenLink() {
@@ -55,34 +57,29 @@ bool StationPort::OpenLink() {
         Station_.PortMessage(Name_, "not a port (give COM<n> or a device path)", true);
         return false;
     }
-    std::error_code ec;
-    if (port.Number != 0 && !std::filesystem::is_symlink(port.Path, ec)) {
+    if (PortMissing(port)) {
         Station_.PortMessage(Name_, MissingPortText(Name_, port.Path), true);
         return false;
     }
-    IniFile settings;
-    settings.Load(SettingsFilePath());
-    ApplyLinkSettings(*Link_, settings, Station_.Options().Speed);
+    UnitLinkSetup setup;
+    setup.SpeedBaud = Station_.Options().Speed;
+    setup.Settings.Load(SettingsFilePath());
     if (Station_.Traces().Wanted()) {
         std::string problem;
-        FrameTraceSink sink = Station_.Traces().SinkFor(Name_, problem);
-        if (!sink) {
+        setup.Trace = Station_.Traces().SinkFor(Name_, problem);
+        if (!setup.Trace) {
             Station_.PortMessage(Name_, problem, true);
             return false;
         }
-        Link_->SetFrameTrace(std::move(sink));
-    }
-    if (Link_->OpenPort(Name_, CZUTchan::kOpenBaud) != 0) {
-        Station_.PortMessage(Name_, PortOpenHelp(Name_, Link_->PortDevice, Link_->PortError), true);
-        return false;
     }
     Station_.PortOpened(Name_, Link_->PortDevice.string());
     Jobs_ = std::make_unique<JobSession>(
         *Link_, Station_.Options().RecordsFile.empty()
                     ? DefaultUnitRecordPath()
                     : std::filesystem::path(Station_.Options().RecordsFile));
-    if (Link_->StartWorker() != 0) {
-        Station_.PortMessage(Name_, TextWorkerNotStarted, true);
+    const UnitLinkStart start = StartUnitLink(*Link_, Name_, std::move(setup));
+    if (!start.Failure.empty()) {
+        Station_.PortMessage(Name_, start.Failure, true);
         return false;
     }
     return true;
@@ -110,7 +107,7 @@ void StationPort::Run() {
             break;
         }
         if (!armed) {
-            if (Link_->Connected != 0) {
+            if (Link_->State().Connected) {
                 quietSince = now;
             } else if (now - quietSince >= GoneAfter) {
                 armed = true;
@@ -119,7 +116,7 @@ void StationPort::Run() {
             std::this_thread::sleep_for(PollInterval);
             continue;
         }
-        if (Link_->Connected == 0) {
+        if (!Link_->State().Connected) {
             if (Station_.Options().Once && now - started >= waitLimit) {
                 break;
             }
@@ -140,14 +137,14 @@ void StationPort::Run() {
     }
     // Stopping the worker sends the leave command and puts the port's settings back.
     if (Link_->ClosePort() != 0) {
-        Station_.PortMessage(Name_, Link_->ErrorText.Get(), true);
+        Station_.PortMessage(Name_, Link_->State().ErrorText, true);
     }
     Station_.ShowStatus(Name_, 0, "ended", -1);
 }
 
 void StationPort::Leave() {
     if (Link_->StopWorker() != 0) {
-        Station_.PortMessage(Name_, Link_->ErrorText.Get(), true);
+        Station_.PortMessage(Name_, Link_->State().ErrorText, true);
         return;
     }
     if (Link_->StartWorker() != 0) {
@@ -156,35 +153,30 @@ void StationPort::Leave() {
 }
 
 bool StationPort::FollowJob(int hwKey, StationUnitReport& report) {
-    std::optional<std::chrono::steady_clock::time_point> lostSince;
-    const std::chrono::milliseconds lostLimit = Station_.WaitLimit();
-    for (JobView view = Jobs_->View(); view.Pending; view = Jobs_->View()) {
-        if (Station_.Stopping().load()) {
-            // A stop as it works everywhere: the worker cuts the job (an upload leaves the
-            // boot sign cleared) and ends with the leave command.
-            (void)Link_->StopWorker();
-            (void)Jobs_->TakeOutcome();
-            report.Text = "stopped by the operator";
-            return false;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (!view.Connected) {
-            if (!lostSince) {
-                lostSince = now;
-            } else if (now - *lostSince > lostLimit || !PortPresent()) {
-                (void)Link_->StopWorker();
-                (void)Jobs_->TakeOutcome();
-                report.Text = "the unit stopped answering";
-                (void)Link_->StartWorker();
-                return false;
-            }
-        } else {
-            lostSince.reset();
-        }
-        if (view.Taken && !view.Phase.empty()) {
-            Station_.ShowStatus(Name_, hwKey, view.Phase, view.Overall);
-        }
-        (void)Jobs_->WaitForEnd(PollInterval);
+    FollowRules rules;
+    rules.StopWanted = [this] { return Station_.Stopping().load(); };
+    rules.LostLimit = Station_.WaitLimit();
+    rules.PortPresent = [this] { return PortPresent(); };
+    rules.ShowPhase = [this, hwKey](const std::string& phase, int overall, int /*step*/) {
+        Station_.ShowStatus(Name_, hwKey, phase, overall);
+    };
+    rules.LookInterval = PollInterval;
+    switch (tarnwick::FollowJob(*Jobs_, rules)) {
+    case FollowEnd::Stopped:
+        // A stop as it works everywhere: the worker cuts the job (an upload leaves the
+        // boot sign cleared) and ends with the leave command.
+        (void)Link_->StopWorker();
+        (void)Jobs_->TakeOutcome();
+        report.Text = "stopped by the operator";
+        return false;
+    case FollowEnd::UnitLost:
+        (void)Link_->StopWorker();
+        (void)Jobs_->TakeOutcome();
+        report.Text = "the unit stopped answering";
+        (void)Link_->StartWorker();
+        return false;
+    case FollowEnd::Ended:
+        break;
     }
     const LinkJobOutcome& outcome = Jobs_->TakeOutcome();
     report.JobResult = outcome.Result;
@@ -220,26 +212,23 @@ void StationPort::Finish(StationUnitReport& report, StationOutcome outcome, int 
 void StationPort::HandleUnit() {
     StationUnitReport report;
     report.Port = Name_;
-    report.Device = Link_->PortDevice.string();
+    report.Device = Link_->Port().PortDevice.string();
     report.Started = std::chrono::system_clock::now();
     Station_.UnitStarted(Name_, report.Started);
     Jobs_->OpenRecord("station", "");
     Jobs_->Record().Port = Name_;
     Jobs_->Record().Device = report.Device;
 
-    constexpr int kFailed = 1;
-    constexpr int kRefused = 4;
-    constexpr int kStopped = 130;
     Station_.ShowStatus(Name_, 0, "identifying", -1);
     if (Jobs_->Post([this] { return Link_->RequestReadHead(); }) != RequestPosted ||
         !FollowJob(0, report)) {
         report.Decision = "none";
         Finish(report,
                Station_.Stopping().load() ? StationOutcome::Stopped : StationOutcome::Failed,
-               Station_.Stopping().load() ? kStopped : kFailed);
+               Station_.Stopping().load() ? ExitStopped : ExitJobFailed);
         return;
     }
-    const DeviceHead head = Link_->Head;
+    const DeviceHead head = Link_->Head();
     report.Head = head;
     Jobs_->RecordIdentity(head);
     if (Jobs_->Record().Unit) {
@@ -258,12 +247,12 @@ void StationPort::HandleUnit() {
     if (choice.Verdict == StationVerdict::UpToDate) {
         report.Decision = "up to date";
         report.File = choice.Text;
-        Finish(report, StationOutcome::UpToDate, 0);
+        Finish(report, StationOutcome::UpToDate, ExitSuccess);
         return;
     }
     if (choice.Verdict == StationVerdict::NoFirmware) {
         report.Decision = "no firmware";
-        Finish(report, StationOutcome::Refused, kRefused);
+        Finish(report, StationOutcome::Refused, ExitRefused);
         return;
     }
     report.File = choice.Firmware->Name;
@@ -275,13 +264,13 @@ void StationPort::HandleUnit() {
         report.Text = decision.Text;
         Jobs_->Record().ErrorText = decision.Text;
         Jobs_->Record().ErrorDetail = "refused";
-        Finish(report, StationOutcome::Refused, kRefused);
+        Finish(report, StationOutcome::Refused, ExitRefused);
         return;
     }
     report.Decision = "upload";
     if (Station_.Stopping().load()) {
         report.Text = "stopped by the operator";
-        Finish(report, StationOutcome::Stopped, kStopped);
+        Finish(report, StationOutcome::Stopped, ExitStopped);
         return;
     }
     const int posted =
@@ -292,23 +281,23 @@ void StationPort::HandleUnit() {
             report.Text = "the job could not be posted (" + std::to_string(posted) + ")";
         }
         Finish(report, stopped ? StationOutcome::Stopped : StationOutcome::Failed,
-               stopped ? kStopped : kFailed);
+               stopped ? ExitStopped : ExitJobFailed);
         return;
     }
-    report.Text = Link_->Head.Locked != 0 ? TextUploadDone : TextNotLocked;
+    report.Text = Link_->Head().Locked != 0 ? TextUploadDone : TextNotLocked;
     // What the unit holds now, for the record's state after.
-    if (Link_->Connected != 0 &&
+    if (Link_->State().Connected &&
         Jobs_->Post([this] { return Link_->RequestReadHead(); }) == RequestPosted) {
         StationUnitReport identify;
         if (FollowJob(hwKey, identify)) {
-            report.Head = Link_->Head;
-            Jobs_->RecordIdentity(Link_->Head);
+            report.Head = Link_->Head();
+            Jobs_->RecordIdentity(Link_->Head());
         }
     }
     Jobs_->Record().JobResult = JobResultSuccess;
     Jobs_->Record().ErrorText.clear();
     Jobs_->Record().ErrorDetail.clear();
-    Finish(report, StationOutcome::Programmed, 0);
+    Finish(report, StationOutcome::Programmed, ExitSuccess);
 }
 
 } // namespace tarnwick::cli

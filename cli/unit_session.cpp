@@ -3,14 +3,15 @@
 #include "cli/link_settings.h"
 #include "cli/port_help.h"
 #include "cli/progress_display.h"
+#include "cli/unit_port.h"
 #include "front/end_texts.h"
+#include "front/job_follower.h"
 #include "platform/ini_file.h"
 #include "platform/port_map.h"
 
 #include <atomic>
 #include <csignal>
 #include <iostream>
-#include <thread>
 #include <unistd.h>
 
 namespace tarnwick::cli {
@@ -119,24 +120,22 @@ int UnitSession::OpenPort() {
         }
     }
     Jobs_.Record().Port = name;
-    std::error_code ec;
-    if (port.Number != 0 && !std::filesystem::is_symlink(port.Path, ec)) {
+    if (PortMissing(port)) {
         Complain(MissingPortText(name, port.Path) +
                  "; `tarnwick-cli ports` lists the ports present");
         return ExitJobFailed;
     }
-    ApplyLinkSettings(*Link_, settings, Options_.SpeedBaud);
-    if (Link_->OpenPort(name, CZUTchan::kOpenBaud) != 0) {
-        Complain(PortOpenHelp(name, Link_->PortDevice, Link_->PortError));
-        return ExitJobFailed;
+    UnitLinkSetup setup{.Settings = std::move(settings),
+                        .SpeedBaud = Options_.SpeedBaud,
+                        .Trace = Trace_ ? Trace_->Sink() : FrameTraceSink{},
+                        .PhaseTrace = Phases_.Sink()};
+    const UnitLinkStart start = StartUnitLink(*Link_, name, std::move(setup));
+    if (start.Opened) {
+        Jobs_.Record().Device = Link_->Port().PortDevice.string();
+        PortOpened_ = true;
     }
-    Jobs_.Record().Device = Link_->PortDevice.string();
-    PortOpened_ = true;
-    if (Trace_) {
-        Link_->SetFrameTrace(Trace_->Sink());
-    }
-    if (Link_->StartWorker() != 0) {
-        Complain(TextWorkerNotStarted);
+    if (!start.Failure.empty()) {
+        Complain(start.Failure);
         return ExitJobFailed;
     }
     return ExitSuccess;
@@ -145,7 +144,9 @@ int UnitSession::OpenPort() {
 int UnitSession::WaitForUnit() {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::duration<double>(Options_.WaitSeconds);
-    while (Link_->Connected == 0) {
+    // The link wakes the wait when it connects; the bound only looks at an interrupt again.
+    constexpr auto kInterruptLook = 50ms;
+    while (!Link_->WaitForConnection(kInterruptLook)) {
         if (StopRequestedByUser()) {
             return Stopped();
         }
@@ -155,7 +156,6 @@ int UnitSession::WaitForUnit() {
                      std::to_string(static_cast<int>(Options_.WaitSeconds)) + " s");
             return ExitNoUnit;
         }
-        std::this_thread::sleep_for(5ms);
     }
     return ExitSuccess;
 }
@@ -171,7 +171,7 @@ int UnitSession::Identify(bool keepJobOutcome) {
     if (status != ExitSuccess) {
         return status;
     }
-    IdentifiedHead_ = Link_->Head;
+    IdentifiedHead_ = Link_->Head();
     Jobs_.RecordIdentity(IdentifiedHead_);
     Identified_ = true;
     return ExitSuccess;
@@ -179,6 +179,7 @@ int UnitSession::Identify(bool keepJobOutcome) {
 
 int UnitSession::RunJob(const std::function<int()>& request,
                         std::optional<std::filesystem::path> saveTo) {
+    (void)Phases_.Take(); // what earlier jobs showed is not this job's
     const int posted = Jobs_.Post(request, std::move(saveTo));
     if (posted == RequestBadArguments) {
         Complain("the range does not fit the link's EEPROM buffer");
@@ -193,31 +194,24 @@ int UnitSession::RunJob(const std::function<int()>& request,
 
 int UnitSession::FollowJob() {
     ProgressDisplay display(std::cerr, ::isatty(STDERR_FILENO) != 0);
-    std::optional<std::chrono::steady_clock::time_point> lostSince;
-    for (JobView view = Jobs_.View(); view.Pending; view = Jobs_.View()) {
-        if (StopRequestedByUser()) {
-            display.Finish();
-            return Stopped();
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (!view.Connected) {
-            if (!lostSince) {
-                lostSince = now;
-            } else if (now - *lostSince > std::chrono::duration<double>(Options_.WaitSeconds)) {
-                display.Finish();
-                SetOutcome(ExitNoUnit, "the unit stopped answering", "");
-                Complain("the unit on " + Record().Port + " stopped answering");
-                return ExitNoUnit;
-            }
-        } else {
-            lostSince.reset();
-        }
-        if (view.Taken && !view.Phase.empty()) {
-            display.Show(view.Phase.c_str(), view.Overall, view.Step);
-        }
-        (void)Jobs_.WaitForEnd(PollInterval);
-    }
+    FollowRules rules;
+    rules.StopWanted = StopRequestedByUser;
+    rules.LostLimit = std::chrono::duration<double>(Options_.WaitSeconds);
+    rules.ShowPhase = [&display](const std::string& phase, int overall, int step) {
+        display.Show(phase, overall, step);
+    };
+    rules.Phases = &Phases_;
+    rules.LookInterval = PollInterval;
+    const FollowEnd end = tarnwick::FollowJob(Jobs_, rules);
     display.Finish();
+    if (end == FollowEnd::Stopped) {
+        return Stopped();
+    }
+    if (end == FollowEnd::UnitLost) {
+        SetOutcome(ExitNoUnit, "the unit stopped answering", "");
+        Complain("the unit on " + Record().Port + " stopped answering");
+        return ExitNoUnit;
+    }
     const LinkJobOutcome& outcome = TakeOutcome();
     if (outcome.Result == JobResultSuccess) {
         return ExitSuccess;
@@ -257,7 +251,7 @@ int UnitSession::Finish(int status) {
     }
     Finished_ = true;
     if (Link_->ClosePort() != 0) {
-        Complain(Link_->ErrorText.Get());
+        Complain(Link_->State().ErrorText);
         status = status == ExitSuccess ? ExitJobFailed : status;
     }
     if (!PortOpened_) {

@@ -2,6 +2,7 @@
 
 #include "front/frame_trace_file.h"
 #include "front/job_session.h"
+#include "front/phase_log.h"
 #include "front/unit_record.h"
 #include "link/czutchan.h"
 
@@ -11,15 +12,9 @@
 #include <optional>
 #include <string>
 
-namespace tarnwick::cli {
+#include "cli/exit_status.h"
 
-// Exit statuses of tarnwick-cli.
-inline constexpr int ExitSuccess = 0;
-inline constexpr int ExitJobFailed = 1; // also: the port could not be opened
-inline constexpr int ExitUsage = 2;     // the command line or a file it names cannot be used
-inline constexpr int ExitNoUnit = 3;    // no unit answered in time
-inline constexpr int ExitRefused = 4;   // refused, or a question answered No
-inline constexpr int ExitStopped = 130; // Ctrl-C or SIGTERM: the worker was stopped cleanly
+namespace tarnwick::cli {
 
 // Options every unit command shares; they may stand before or after the command.
 struct UnitOptions {
@@ -83,6 +78,8 @@ private:
     int Stopped();
 
     UnitOptions Options_;
+    // Before Link_: the link's worker pushes into it until the link is gone.
+    PhaseLog Phases_;
     std::unique_ptr<CZUTchan> Link_;
     std::unique_ptr<FrameTraceFile> Trace_;
     JobSession Jobs_;

@@ -81,8 +81,7 @@ AutoDetectAction AutoDetector::Step(const AutoDetectUnit& unit, int downloadRequ
     const AutoDirectoryLookup row = LookUpAutoDirectory(Table_, unit.HwKey, unit.PatternCustomer);
     if (row.Status == AutoDirectoryStatus::Found) {
         AutoDetectDone_ = true;
-        FirmwareSearchRequest request{row.Directory, unit.FirmwareNamePatterns, row.Extension,
-                                      unit.PatternCustomer};
+        FirmwareSearchRequest request = AutoSearchRequest(row, unit);
         Search_ = std::async(std::launch::async, SearchFirmwareDirectory, std::move(request),
                              AutoDirFailed_, std::chrono::milliseconds{0}, std::stop_token{});
         return {};
@@ -113,9 +112,20 @@ AutoDetectAction AutoDetector::Finish(const AutoDetectUnit& unit, const std::str
 }
 
 bool AutoDetector::UploadWanted(const std::string& editFileText, const AutoDetectUnit& unit) const {
-    // A message, or a file without a complete mark, is never uploaded by itself.
-    const VersionMark mark = VersionMarkOfFile(editFileText, "", kAppModeNormal);
-    return AutoUpload && IsVersionMarkComplete(mark) && FoundFileIsNewer(mark, unit);
+    return AutoUpload && JudgeFoundFile(editFileText, unit) == FoundFileVerdict::Newer;
+}
+
+FoundFileVerdict JudgeFoundFile(const std::string& path, const AutoDetectUnit& unit) {
+    const VersionMark mark = VersionMarkOfFile(path, "", kAppModeNormal);
+    if (!IsVersionMarkComplete(mark)) {
+        return FoundFileVerdict::NoCompleteMark;
+    }
+    return FoundFileIsNewer(mark, unit) ? FoundFileVerdict::Newer : FoundFileVerdict::UpToDate;
+}
+
+FirmwareSearchRequest AutoSearchRequest(const AutoDirectoryLookup& row,
+                                        const AutoDetectUnit& unit) {
+    return {row.Directory, unit.FirmwareNamePatterns, row.Extension, unit.PatternCustomer};
 }
 
 } // namespace tarnwick

@@ -79,4 +79,13 @@ private:
 // Whether the found file counts as newer than the unit's firmware.
 bool FoundFileIsNewer(const VersionMark& fileMark, const AutoDetectUnit& unit);
 
+// The automatic choice of a file found for the unit (or of a message in its place): a message,
+// or a file without a complete version mark, is never uploaded by itself; a complete one only
+// when it is newer than the unit's firmware. The window and the station both decide so.
+enum class FoundFileVerdict { NoCompleteMark, UpToDate, Newer };
+FoundFileVerdict JudgeFoundFile(const std::string& path, const AutoDetectUnit& unit);
+
+// The search automatic mode makes for the unit in the directory of its table row.
+FirmwareSearchRequest AutoSearchRequest(const AutoDirectoryLookup& row, const AutoDetectUnit& unit);
+
 } // namespace tarnwick

@@ -24,8 +24,10 @@ LinkJobOutcome SaveDownload(CZUTchan& link, LinkJobOutcome outcome,
         return outcome;
     }
     if (outcome.Code == LinkJob::Download) {
-        if (StoreHex(link.Image, file) != 0) {
-            Fail(outcome, link.Image.Message(), ErrorStoreHex);
+        // StoreHex notes its failure in the image it writes: a copy, as the link's stays its own.
+        THexFile image = link.Image();
+        if (StoreHex(image, file) != 0) {
+            Fail(outcome, image.Message(), ErrorStoreHex);
         }
         return outcome;
     }

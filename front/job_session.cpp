@@ -49,13 +49,16 @@ bool JobSession::WithdrawJob() {
 
 JobView JobSession::View() const {
     JobView view;
-    view.Pending = Link_.JobPending != 0;
-    view.Connected = Link_.Connected != 0;
-    view.Code = Link_.JobCode;
+    const LinkState state = Link_.State();
+    view.Pending = state.JobPending;
+    view.Connected = state.Connected;
+    view.Code = static_cast<int>(state.JobCode);
+    view.JobPhase = state.JobPhase;
+    view.Result = state.JobResult;
     if (view.Pending) {
         (void)Link_.GetProgress(view.Overall, view.Step);
-        view.Taken = Link_.JobPhase != 0;
-        view.Phase = Link_.PhaseText.Get();
+        view.Taken = state.JobPhase != 0;
+        view.Phase = state.PhaseText;
     }
     return view;
 }
@@ -81,13 +84,13 @@ const LinkJobOutcome& JobSession::TakeOutcome() {
 void JobSession::OpenRecord(std::string command, std::string file) {
     UnitRecord record;
     record.Time = std::chrono::system_clock::now();
-    record.Port = Link_.PortName;
-    record.Device = Link_.PortDevice.string();
+    record.Port = Link_.Port().PortName;
+    record.Device = Link_.Port().PortDevice.string();
     record.Command = std::move(command);
     record.File = std::move(file);
-    if (Link_.Head.HwTableStatus == 0) {
-        record.Unit = UnitIdentityOf(Link_.Head);
-        record.Before = UnitFirmwareStateOf(Link_.Head);
+    if (Link_.Head().HwTableStatus == 0) {
+        record.Unit = UnitIdentityOf(Link_.Head());
+        record.Before = UnitFirmwareStateOf(Link_.Head());
     }
     Open_ = std::move(record);
     FirmwareDigest_.reset();
@@ -148,9 +151,9 @@ std::optional<std::string> JobSession::FlushHeld(const std::optional<UnitFirmwar
 void JobSession::JobPosted(const char* command, const std::string& file) {
     if (Open_) {
         LinkJobOutcome earlier;
-        earlier.Result = Link_.JobResult;
-        earlier.ErrorText = Link_.ErrorText.Get();
-        earlier.ErrorDetail = Link_.ErrorDetail.Get();
+        earlier.Result = Link_.State().JobResult;
+        earlier.ErrorText = Link_.State().ErrorText;
+        earlier.ErrorDetail = Link_.State().ErrorDetail;
         (void)WriteJob(earlier.Result == JobResultSuccess ? RecordSuccess : RecordFailed, earlier,
                        true);
     }
@@ -177,9 +180,9 @@ std::optional<std::string> JobSession::JobAbandoned(const std::string& why) {
         return FlushHeld(std::nullopt);
     }
     LinkJobOutcome outcome;
-    outcome.Result = Link_.JobResult;
+    outcome.Result = Link_.State().JobResult;
     outcome.ErrorText = why;
-    outcome.ErrorDetail = Link_.ErrorDetail.Get();
+    outcome.ErrorDetail = Link_.State().ErrorDetail;
     return WriteJob(RecordFailed, outcome, false);
 }
 
@@ -193,14 +196,14 @@ std::optional<std::string> JobSession::WriteJob(int resultCode, const LinkJobOut
     // A withdrawn job's worker may still be finishing its head read: its counters and the
     // head are read only from a job that ended.
     if (jobEnded) {
-        record.StepRetries = Link_.StepRetries;
+        record.StepRetries = Link_.State().StepRetries;
     }
-    if (jobEnded && Link_.JobPending == 0 && Link_.Head.HwTableStatus == 0) {
-        record.Unit = UnitIdentityOf(Link_.Head);
+    if (jobEnded && !Link_.State().JobPending && Link_.Head().HwTableStatus == 0) {
+        record.Unit = UnitIdentityOf(Link_.Head());
         if (!record.Before) {
-            record.Before = UnitFirmwareStateOf(Link_.Head);
+            record.Before = UnitFirmwareStateOf(Link_.Head());
         }
-        record.After = UnitFirmwareStateOf(Link_.Head);
+        record.After = UnitFirmwareStateOf(Link_.Head());
     }
     Complete(record, resultCode);
     const bool identified = record.Command == "identify" && resultCode == RecordSuccess;

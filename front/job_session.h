@@ -19,6 +19,8 @@ struct JobView {
     int Code = 0;           // the LinkJob posted (0 none, or its outcome already taken)
     // The worker has taken the job: until then Phase still names the job before.
     bool Taken = false;
+    int JobPhase = 0;  // the link's phase number: 0 waiting, 1 head read, further the job's steps
+    int Result = -1;   // JobResult of the job that ended last (JobResultNone: none)
     std::string Phase; // the link's phase text while a job is pending
     int Overall = 0;   // per mille of the whole job
     int Step = 0;      // per mille of its current step

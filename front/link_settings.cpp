@@ -9,8 +9,8 @@
 namespace tarnwick {
 
 std::uint8_t ScrambleKeyFromSettings(const IniFile& settings) {
-    int key = settings.ReadInteger(kSettingsSection, kScrambleKeySetting, kDefaultScrambleKey);
-    return key >= 0 && key <= 0xFF ? static_cast<std::uint8_t>(key) : kDefaultScrambleKey;
+    return ReadByteSetting(settings, kSettingsSection, kScrambleKeySetting)
+        .Value.value_or(kDefaultScrambleKey);
 }
 
 std::uint8_t ReadScrambleKey() {

@@ -44,17 +44,18 @@ int RunLinkAgainst(const TUnitAnswer& unit) {
         }
     });
 
-    link.WriteByte(0xBF);
-    (void)link.SendCmd(0x00);
-    const int head = LinkTestAccess::ReadDeviceHead(link);
+    LinkTestAccess(link).WriteByte(0xBF);
+    (void)LinkTestAccess(link).SendCmd(0x00);
+    const int head = LinkTestAccess(link).ReadDeviceHead();
     if (head == 0) {
-        (void)ComputeUnitInformation(link.Head);
-        (void)link.ComputeEeInfo();
-        (void)link.ReadBlock(0, std::clamp(static_cast<int>(link.Head.PageSize), 1, 255));
-        (void)link.ReadPageCrc(0);
+        (void)ComputeUnitInformation(link.Head());
+        (void)link.UnitEeInfo().EeCapability;
+        (void)LinkTestAccess(link).ReadBlock(
+            0, std::clamp(static_cast<int>(link.Head().PageSize), 1, 255));
+        (void)LinkTestAccess(link).ReadPageCrc(0);
         std::uint8_t value = 0;
-        (void)link.LoadByte(0x100, value);
-        (void)link.Ping();
+        (void)LinkTestAccess(link).LoadByte(0x100, value);
+        (void)LinkTestAccess(link).Ping();
     }
     link.SetFrameTrace({});
     return head;

@@ -28,7 +28,7 @@ std::string PageCheckText(std::uint32_t address) {
 bool CZUTchan::RunDownloadPhase(int phase) {
     switch (static_cast<DownloadPhase>(phase)) {
     case DownloadPhase::WeighSteps:
-        SetWeights(DownloadWeights(Head.PageSize, Image.PageCount));
+        SetWeights(DownloadWeights(Head_.PageSize, Image_.PageCount));
         return AdvancePhase(Before(DownloadPhase::ReadImage));
     case DownloadPhase::ReadImage: {
         ShowPhase(PhaseDownloading);
@@ -39,13 +39,13 @@ bool CZUTchan::RunDownloadPhase(int phase) {
         ShowPhase(PhaseStoreHex);
         // A bootloader that keeps its own start vector at 0 keeps the firmware's in the
         // information form; where that form lies in the image, the file gets it back.
-        if (const FamilyProtocol& family = ProtocolOf(Head.Family);
+        if (const FamilyProtocol& family = ProtocolOf(Head_.Family);
             family.DownloadClearedFrom != 0 &&
-            Image.Length >= family.FixedInfoAddress + family.InfoFormSize) {
-            std::copy_n(Image.Bytes.begin() + family.FixedInfoAddress, kStartVectorBytes,
-                        Image.Bytes.begin());
-            std::fill(Image.Bytes.begin() + family.DownloadClearedFrom,
-                      Image.Bytes.begin() + family.FixedInfoAddress + family.InfoFormSize, 0xFF);
+            Image_.Length >= family.FixedInfoAddress + family.InfoFormSize) {
+            std::copy_n(Image_.Bytes.begin() + family.FixedInfoAddress, kStartVectorBytes,
+                        Image_.Bytes.begin());
+            std::fill(Image_.Bytes.begin() + family.DownloadClearedFrom,
+                      Image_.Bytes.begin() + family.FixedInfoAddress + family.InfoFormSize, 0xFF);
         }
         // The image is handed back: the front end writes the file (SaveDownload).
         EndJob(JobResultSuccess, {}, {});
@@ -60,22 +60,22 @@ bool CZUTchan::RunDownloadPhase(int phase) {
 // has the command (0x1B): a read that brought wrong bytes in a valid frame, or an answer
 // that belonged to another read, is read again instead of being stored.
 int CZUTchan::DownloadImage() {
-    const std::uint32_t s = Image.Length;
-    const auto p = static_cast<std::uint32_t>(Head.PageSize);
-    const bool checked = Head.CommandSet != 0;
+    const std::uint32_t s = Image_.Length;
+    const auto p = static_cast<std::uint32_t>(Head_.PageSize);
+    const bool checked = Head_.CommandSet != 0;
     std::array<std::uint8_t, kMaxData> page{};
     for (std::uint32_t a = 0; a < s; a += p) {
         if (StopRequested != 0) {
             return 0;
         }
-        StepProgress = static_cast<int>(a / p) * ReadPageUnits(Head.PageSize);
+        StepProgress = static_cast<int>(a / p) * ReadPageUnits(Head_.PageSize);
         const std::uint32_t n = std::min(p, s - a);
         bool same = false;
         for (int attempt = 0; attempt < PageReadAttempts && !same; ++attempt) {
             if (attempt > 0) {
                 PauseAfterFailure();
             }
-            if (ReadBlock(a, Head.PageSize) != 0) {
+            if (ReadBlock(a, Head_.PageSize) != 0) {
                 return 1;
             }
             if (RxLength() < static_cast<int>(checked ? p : n)) {
@@ -89,7 +89,7 @@ int CZUTchan::DownloadImage() {
                 return 1;
             }
             same = PageCrcsOfAnswer(RxData().first<6>()) ==
-                   ExpectedPageCrcs(std::span(page.data(), p), Head.Family);
+                   ExpectedPageCrcs(std::span(page.data(), p), Head_.Family);
             if (!same) {
                 SetTraceText(PageCheckText(a));
             }
@@ -97,9 +97,9 @@ int CZUTchan::DownloadImage() {
         if (checked && !same) {
             return 1;
         }
-        std::copy_n(page.begin(), n, Image.Bytes.begin() + a);
+        std::copy_n(page.begin(), n, Image_.Bytes.begin() + a);
     }
-    StepProgress = ReadPageUnits(Head.PageSize) * Image.PageCount;
+    StepProgress = ReadPageUnits(Head_.PageSize) * Image_.PageCount;
     return 0;
 }
 

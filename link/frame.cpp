@@ -9,20 +9,24 @@
 namespace tarnwick {
 
 void CZUTchan::SetFrameTrace(FrameTraceSink sink) {
+    const std::lock_guard guard(traceLock_);
     trace_ = std::move(sink);
 }
 
 void CZUTchan::Trace(FrameTraceEvent::Direction dir, FrameTraceEvent::Kind what,
                      std::span<const std::uint8_t> bytes) const {
+    // A sink replaced while the worker traces is never called after SetFrameTrace returned.
+    const std::lock_guard guard(traceLock_);
     if (trace_) {
         trace_(FrameTraceEvent{std::chrono::steady_clock::now(), dir, what, bytes});
     }
 }
 
 int CZUTchan::SendCommand(int code, int count, std::span<std::uint8_t> data) {
-    const std::span<const std::uint8_t> frame = exchange_.Command(code, count, data, ScrambleKey);
+    const std::span<const std::uint8_t> frame =
+        exchange_.Command(code, count, data, settings_.ScrambleKey);
     if (PortHandle) {
-        BytesWritten = static_cast<std::uint32_t>(PortHandle->Write(frame));
+        (void)PortHandle->Write(frame);
     }
     Trace(FrameTraceEvent::Direction::ToUnit, FrameTraceEvent::Kind::Command, frame);
     const int result = ReadAnswer();
@@ -83,7 +87,7 @@ void CZUTchan::DrainLine() {
 
 int CZUTchan::Ping() {
     auto answer = [this] {
-        exchange_.Expect(kPingByte, false, ScrambleKey);
+        exchange_.Expect(kPingByte, false, settings_.ScrambleKey);
         return ReadAnswer();
     };
     WriteByte(kPingByte);

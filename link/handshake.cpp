@@ -36,37 +36,37 @@ int CZUTchan::ReadHeadBlock(std::uint32_t address, std::span<std::uint8_t> out) 
 }
 
 int CZUTchan::FailHeadTable(std::int32_t status) {
-    Head.HwTableStatus = status;
+    Head_.HwTableStatus = status;
     SetTraceText(HeadTableTraceText(status));
     return 1;
 }
 
 int CZUTchan::IdentifyUnit() {
-    const HeadValues v = HeadValuesOf(Head);
+    const HeadValues v = HeadValuesOf(Head_);
     ProcessorIdentity identity =
-        IdentifyProcessor(v.ProcessorCode, Head.Family, v.ProcessorSubcode, v.DeviceId);
-    Head.ProcessorName = identity.ProcessorName;
-    Head.PageSize = identity.PageSize;
+        IdentifyProcessor(v.ProcessorCode, Head_.Family, v.ProcessorSubcode, v.DeviceId);
+    Head_.ProcessorName = identity.ProcessorName;
+    Head_.PageSize = identity.PageSize;
     const HardwareLookup hardware = LookUpHardware(v.HwKey);
-    Head.HardwareName = hardware.HardwareName;
-    Head.FirmwareNamePatterns = hardware.FirmwareNamePatterns;
-    Head.PatternCustomer = v.CustomerVersion;
-    if (Head.PageSize < 0 && ProbePageSize() != 0) {
+    Head_.HardwareName = hardware.HardwareName;
+    Head_.FirmwareNamePatterns = hardware.FirmwareNamePatterns;
+    Head_.PatternCustomer = v.CustomerVersion;
+    if (Head_.PageSize < 0 && ProbePageSize() != 0) {
         return 1;
     }
-    Head.FirmwareState = EvaluateFirmwareInfo(Head.FirmwareInfo);
+    Head_.FirmwareState = EvaluateFirmwareInfo(Head_.FirmwareInfo);
     return 0;
 }
 
 // Sizes Image to the application area and marks its pages; a head whose numbers give no
 // usable area counts as corrupted.
 int CZUTchan::SizeImage(std::int32_t length) {
-    if (length <= 0 || Head.PageSize <= 0) {
+    if (length <= 0 || Head_.PageSize <= 0) {
         return FailHeadTable(HwTableCorrupted);
     }
-    Image.Resize(static_cast<std::uint32_t>(length));
-    if (Image.Length != static_cast<std::uint32_t>(length) ||
-        Image.ComputePageMarks(Head.PageSize) < 0) {
+    Image_.Resize(static_cast<std::uint32_t>(length));
+    if (Image_.Length != static_cast<std::uint32_t>(length) ||
+        Image_.ComputePageMarks(Head_.PageSize) < 0) {
         SetTraceText("<image memory>");
         return 1;
     }
@@ -77,48 +77,48 @@ int CZUTchan::ReadFuses(std::size_t keep) {
     if (SendCmd(kCmdReadFuses) != 0) {
         return 1;
     }
-    Head.FuseBytes.fill(0xFF);
+    Head_.FuseBytes.fill(0xFF);
     const std::size_t n =
-        std::min({keep, static_cast<std::size_t>(std::max(RxLength(), 0)), Head.FuseBytes.size()});
-    std::copy_n(RxData().begin(), n, Head.FuseBytes.begin());
+        std::min({keep, static_cast<std::size_t>(std::max(RxLength(), 0)), Head_.FuseBytes.size()});
+    std::copy_n(RxData().begin(), n, Head_.FuseBytes.begin());
     return 0;
 }
 
 int CZUTchan::ReadDeviceHead() {
-    Head.HwTableStatus = -1;
-    Head.FirmwareState = -1;
-    Head.CommandSet = -1;
-    Head.MemoryTop = 0;
-    Head.Locked = 1;
-    Head.FuseErrors = 0;
-    Head.BootImageLength = 0;
+    Head_.HwTableStatus = -1;
+    Head_.FirmwareState = -1;
+    Head_.CommandSet = -1;
+    Head_.MemoryTop = 0;
+    Head_.Locked = 1;
+    Head_.FuseErrors = 0;
+    Head_.BootImageLength = 0;
 
     if (SendCmd(kCmdReadHead) != 0) {
         return 1;
     }
     const std::span<const std::uint8_t> answer(RxData().data(),
                                                static_cast<std::size_t>(std::max(RxLength(), 0)));
-    Head.MemoryTop = MemoryTopOfAnswer(answer);
-    Head.Family = FamilyOfAnswer(answer);
-    if (!ProtocolOf(Head.Family).HeadTableInAnswer) {
+    Head_.MemoryTop = MemoryTopOfAnswer(answer);
+    Head_.Family = FamilyOfAnswer(answer);
+    if (!ProtocolOf(Head_.Family).HeadTableInAnswer) {
         return ReadHeadTableInMemory();
     }
     // The wide head table is the first 14 bytes of the answer; a shorter answer cannot
     // carry one.
-    if (answer.size() < Head.WideHeadTable.size()) {
+    if (answer.size() < Head_.WideHeadTable.size()) {
         return FailHeadTable(HwTableCorrupted);
     }
-    std::copy_n(answer.begin(), Head.WideHeadTable.size(), Head.WideHeadTable.begin());
+    std::copy_n(answer.begin(), Head_.WideHeadTable.size(), Head_.WideHeadTable.begin());
     return ReadWideHead();
 }
 
 int CZUTchan::ReadFamilyFuses() {
-    const FamilyProtocol& family = ProtocolOf(Head.Family);
+    const FamilyProtocol& family = ProtocolOf(Head_.Family);
     if (ReadFuses(family.FuseBytesKept) != 0) {
         return 1;
     }
     if (family.LockedByFuses != nullptr) {
-        Head.Locked = family.LockedByFuses(Head.FuseBytes) ? 1 : 0;
+        Head_.Locked = family.LockedByFuses(Head_.FuseBytes) ? 1 : 0;
     }
     return 0;
 }
@@ -129,14 +129,14 @@ int CZUTchan::ReadFamilyFuses() {
 // A unit that refuses the command every time fails the head read as any command would; one
 // found at its old rate after a lost answer is served there.
 int CZUTchan::ChangeSpeedAfterHead() {
-    if (!ProtocolOf(Head.Family).ChangesSpeed || (Head.CommandSet & CommandSetHighSpeed) == 0) {
+    if (!ProtocolOf(Head_.Family).ChangesSpeed || (Head_.CommandSet & CommandSetHighSpeed) == 0) {
         return 0;
     }
-    const int baud = BaudOfSpeedCode(SpeedCode);
+    const int baud = BaudOfSpeedCode(settings_.SpeedCode);
     if (!PortHandle || !PortHandle->CanRunRate(baud)) {
         return kHeadRateRefused;
     }
-    switch (ChangeSpeed(SpeedCode)) {
+    switch (ChangeSpeed(settings_.SpeedCode)) {
     case SpeedChangeResult::Switched:
     case SpeedChangeResult::StayedAtOldRate:
         return 0;
@@ -149,67 +149,68 @@ int CZUTchan::ChangeSpeedAfterHead() {
 }
 
 int CZUTchan::ReadHeadTableInMemory() {
-    if (Head.MemoryTop <= 0) {
+    if (Head_.MemoryTop <= 0) {
         return FailHeadTable(HwTableCorrupted);
     }
-    if (ReadHeadBlock(static_cast<std::uint32_t>(AvrHeadTableAddress(Head.MemoryTop)),
-                      Head.AvrHeadTable) != 0) {
+    if (ReadHeadBlock(static_cast<std::uint32_t>(AvrHeadTableAddress(Head_.MemoryTop)),
+                      Head_.AvrHeadTable) != 0) {
         return 1;
     }
-    const std::int32_t status = TestAvrHeadTable(Head.AvrHeadTable);
+    const std::int32_t status = TestAvrHeadTable(Head_.AvrHeadTable);
     if (status != HwTableValid) {
         return FailHeadTable(status);
     }
-    Head.HwTableStatus = HwTableValid;
-    const HeadValues v = HeadValuesOf(Head);
-    const FamilyProtocol& family = ProtocolOf(Head.Family);
-    Head.CommandSet = CommandSetOf(v.BootloaderVersion, Head.Family);
-    Head.BootloaderStart = family.ProgramEnd(Head.MemoryTop) - v.BootloaderPages * 256;
-    const std::int32_t infoAddress = family.InfoBelowBootloader(Head.MemoryTop, v.BootloaderPages);
+    Head_.HwTableStatus = HwTableValid;
+    const HeadValues v = HeadValuesOf(Head_);
+    const FamilyProtocol& family = ProtocolOf(Head_.Family);
+    Head_.CommandSet = CommandSetOf(v.BootloaderVersion, Head_.Family);
+    Head_.BootloaderStart = family.ProgramEnd(Head_.MemoryTop) - v.BootloaderPages * 256;
+    const std::int32_t infoAddress = family.InfoBelowBootloader(Head_.MemoryTop, v.BootloaderPages);
     if (infoAddress <= 0) {
         return FailHeadTable(HwTableCorrupted);
     }
-    if (ReadHeadBlock(static_cast<std::uint32_t>(infoAddress), Head.FirmwareInfo) != 0) {
+    if (ReadHeadBlock(static_cast<std::uint32_t>(infoAddress), Head_.FirmwareInfo) != 0) {
         return 1;
     }
     if (IdentifyUnit() != 0 || SizeImage(infoAddress) != 0) {
         return 1;
     }
-    if (Head.CommandSet != 0) {
+    if (Head_.CommandSet != 0) {
         if (ReadFamilyFuses() != 0) {
             return 1;
         }
-        Head.FuseErrors = AvrFuseErrors(v.ProcessorCode, Head.FuseBytes);
+        Head_.FuseErrors = AvrFuseErrors(v.ProcessorCode, Head_.FuseBytes);
     }
 
-    const std::int32_t bootEnd = Head.BootloaderStart + v.BootloaderPages * 256;
-    for (std::int32_t c = Head.BootloaderStart; c < bootEnd; c += Head.PageSize) {
+    const std::int32_t bootEnd = Head_.BootloaderStart + v.BootloaderPages * 256;
+    for (std::int32_t c = Head_.BootloaderStart; c < bootEnd; c += Head_.PageSize) {
         if (StopRequested != 0) {
             return 0;
         }
-        if (ReadBlock(static_cast<std::uint32_t>(c), Head.PageSize) != 0) {
+        if (ReadBlock(static_cast<std::uint32_t>(c), Head_.PageSize) != 0) {
             return 1;
         }
-        const std::int32_t d = c - Head.BootloaderStart;
-        const auto capacity = static_cast<std::int32_t>(Head.BootImage.size());
+        const std::int32_t d = c - Head_.BootloaderStart;
+        const auto capacity = static_cast<std::int32_t>(Head_.BootImage.size());
         if (d >= capacity) {
             break;
         }
-        const std::int32_t n = std::min({Head.PageSize, capacity - d, RxLength()});
-        std::copy_n(RxData().begin(), n, Head.BootImage.begin() + d);
-        Head.BootImageLength += n;
+        const std::int32_t n = std::min({Head_.PageSize, capacity - d, RxLength()});
+        std::copy_n(RxData().begin(), n, Head_.BootImage.begin() + d);
+        Head_.BootImageLength += n;
     }
     // Units with a valid information block and a serial number from before 2018 carry
     // bootloaders that no reference image describes.
-    if (Head.FirmwareState == 0 && Head.FirmwareInfo[45] < 18) {
-        Head.BootImageLength = 0;
+    if (Head_.FirmwareState == 0 && Head_.FirmwareInfo[45] < 18) {
+        Head_.BootImageLength = 0;
     }
-    if (Head.BootImageLength != 0) {
-        const std::vector<std::string> references =
-            ReferenceImages ? ReferenceImages(v.HwKey) : std::vector<std::string>{};
-        if (CheckBootloaderImage(
-                references, Head.BootloaderStart, v.BootloaderPages,
-                std::span<const std::uint8_t>(Head.BootImage.data(), Head.BootImageLength)) == 0) {
+    if (Head_.BootImageLength != 0) {
+        const std::vector<std::string> references = settings_.ReferenceImages
+                                                        ? settings_.ReferenceImages(v.HwKey)
+                                                        : std::vector<std::string>{};
+        if (CheckBootloaderImage(references, Head_.BootloaderStart, v.BootloaderPages,
+                                 std::span<const std::uint8_t>(Head_.BootImage.data(),
+                                                               Head_.BootImageLength)) == 0) {
             return 3;
         }
     }
@@ -221,25 +222,25 @@ int CZUTchan::ReadWideInfo(std::int32_t address) {
     if (ReadHeadBlock(static_cast<std::uint32_t>(address), block) != 0) {
         return 1;
     }
-    Head.FirmwareInfo = ToFirmwareInfo(block);
+    Head_.FirmwareInfo = ToFirmwareInfo(block);
     return 0;
 }
 
 // The head table came in the answer; the information form lies below the bootloader, or at
 // the family's place inside the image, which then covers the whole flash.
 int CZUTchan::ReadWideHead() {
-    const std::int32_t status = TestWideHeadTable(Head.WideHeadTable);
+    const std::int32_t status = TestWideHeadTable(Head_.WideHeadTable);
     if (status != HwTableValid) {
         return FailHeadTable(status);
     }
-    Head.HwTableStatus = HwTableValid;
-    const HeadValues v = HeadValuesOf(Head);
-    const FamilyProtocol& family = ProtocolOf(Head.Family);
-    Head.CommandSet = CommandSetOf(v.BootloaderVersion, Head.Family);
+    Head_.HwTableStatus = HwTableValid;
+    const HeadValues v = HeadValuesOf(Head_);
+    const FamilyProtocol& family = ProtocolOf(Head_.Family);
+    Head_.CommandSet = CommandSetOf(v.BootloaderVersion, Head_.Family);
     const bool inside = family.InfoInsideImage();
     const std::int32_t infoAddress =
         inside ? static_cast<std::int32_t>(family.FixedInfoAddress)
-               : family.InfoBelowBootloader(Head.MemoryTop, v.BootloaderPages);
+               : family.InfoBelowBootloader(Head_.MemoryTop, v.BootloaderPages);
     if (infoAddress <= 0) {
         return FailHeadTable(HwTableCorrupted);
     }
@@ -247,7 +248,7 @@ int CZUTchan::ReadWideHead() {
     if (ReadWideInfo(infoAddress) != 0 || IdentifyUnit() != 0 || SizeImage(imageLength) != 0) {
         return 1;
     }
-    if (Head.CommandSet != 0 && ReadFamilyFuses() != 0) {
+    if (Head_.CommandSet != 0 && ReadFamilyFuses() != 0) {
         return 1;
     }
     if (family.SendsSecondHead) {

@@ -56,8 +56,8 @@ bool CZUTchan::CutJob(int lastPhase) {
 
 void CZUTchan::ShowPhase(const char* text) {
     PhaseText.Set(text);
-    if (PhaseTrace) {
-        PhaseTrace(text);
+    if (settings_.PhaseTrace) {
+        settings_.PhaseTrace(text);
     }
 }
 
@@ -183,8 +183,8 @@ bool CZUTchan::RunHeadPhase() {
     }
     if (result == kHeadRateRefused || result == kHeadRateSilent) {
         // Not retried: the same rate would fail the same way.
-        const int baud = BaudOfSpeedCode(SpeedCode);
-        const std::string detail = "SpeedCode " + std::to_string(SpeedCode);
+        const int baud = BaudOfSpeedCode(settings_.SpeedCode);
+        const std::string detail = "SpeedCode " + std::to_string(settings_.SpeedCode);
         if (result == kHeadRateSilent) {
             // The unit may sit at the rate it cannot serve: it is looked for again as after
             // a lost unit, at the rate it starts at. Done before the job ends, so that whoever
@@ -237,7 +237,7 @@ int CZUTchan::RunWriteBlockJob() {
         return opened;
     }
     const long long end =
-        static_cast<long long>(Image.Length) + static_cast<long long>(kFirmwareInfoSize);
+        static_cast<long long>(Image_.Length) + static_cast<long long>(kFirmwareInfoSize);
     long long length = block_.BlockLength;
     if (block_.BlockAddress + length > end) {
         length = end - block_.BlockAddress;
@@ -245,7 +245,7 @@ int CZUTchan::RunWriteBlockJob() {
     if (block_.BlockAddress >= end || length <= 0) {
         return JobResultSuccess;
     }
-    const int pageSize = Head.PageSize > 0 ? Head.PageSize : 256;
+    const int pageSize = Head_.PageSize > 0 ? Head_.PageSize : 256;
     long long done = 0;
     while (done < length) {
         const long long address = block_.BlockAddress + done;

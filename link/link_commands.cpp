@@ -52,7 +52,7 @@ int CZUTchan::SendCmdU32(int code, std::uint32_t value) {
 }
 
 int CZUTchan::AddressWidth() const {
-    return ProtocolOf(Head.Family).AddressWidth(Head.MemoryTop);
+    return ProtocolOf(Head_.Family).AddressWidth(Head_.MemoryTop);
 }
 
 int CZUTchan::SetAddress(std::uint32_t address, int flags) {
@@ -115,7 +115,7 @@ int CZUTchan::WritePage(std::uint32_t address, std::int64_t prevEnd,
     std::copy_n(data.begin(), count, page.begin());
     const int n = static_cast<int>(count);
 
-    if (address == 0 && ProtocolOf(Head.Family).WritesFirstPageApart) {
+    if (address == 0 && ProtocolOf(Head_.Family).WritesFirstPageApart) {
         // The first page holds the reset vector: the unit takes its tail into the page
         // buffer first and then programs the page with a command of its own.
         constexpr int kVector = kStartVectorBytes;

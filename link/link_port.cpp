@@ -29,22 +29,23 @@ int CZUTchan::OpenDevice(std::string name, int number, const std::filesystem::pa
     if (ClosePort() != 0) {
         return 1;
     }
-    PortNumber = number;
-    PortName = std::move(name);
+    Port_.PortNumber = number;
+    Port_.PortName = std::move(name);
     std::error_code error;
     const std::filesystem::path device = std::filesystem::weakly_canonical(path, error);
-    PortDevice = error ? path : device;
-    PortError = SerialError{};
+    Port_.PortDevice = error ? path : device;
+    Port_.PortError = SerialError{};
     std::unique_ptr<SerialTransport> transport;
     if (path.empty()) {
-        PortError = SerialError{SerialErrorKind::NotFound, "not a port name"};
+        Port_.PortError = SerialError{SerialErrorKind::NotFound, "not a port name"};
     } else {
-        transport = OpenSerialDevice(path, baud, PortError);
+        transport = OpenSerialDevice(path, baud, Port_.PortError);
     }
     if (!transport) {
-        const std::string shown = path.empty() ? PortName : path.string();
+        const std::string shown = path.empty() ? Port_.PortName : path.string();
         ErrorText.Set("COM Open - port " + shown + " cann't be opened");
-        ErrorDetail.Set(SerialErrorKindName(PortError.Kind) + std::string(": ") + PortError.Reason);
+        ErrorDetail.Set(SerialErrorKindName(Port_.PortError.Kind) + std::string(": ") +
+                        Port_.PortError.Reason);
         return 1;
     }
     PortHandle = std::make_unique<SerialPort>(std::move(transport), path.string());
@@ -57,14 +58,18 @@ int CZUTchan::AttachPort(std::unique_ptr<SerialTransport> transport, const std::
     if (!transport || ClosePort() != 0) {
         return 1;
     }
-    PortNumber = 0;
-    PortName = name;
-    PortDevice.clear();
-    PortError = SerialError{};
+    Port_.PortNumber = 0;
+    Port_.PortName = name;
+    Port_.PortDevice.clear();
+    Port_.PortError = SerialError{};
     PortHandle = std::make_unique<SerialPort>(std::move(transport), name);
     PortHandle->SetTimeouts(kFreshTimeouts);
     CurrentTimeout = -1;
     return 0;
+}
+
+LinkPort CZUTchan::Port() const {
+    return Port_;
 }
 
 int CZUTchan::ClosePort() {
@@ -79,6 +84,8 @@ int CZUTchan::ClosePort() {
     }
     PortHandle.reset();
     CurrentTimeout = -1;
+    // Whatever unit was behind the port is unknown from now on.
+    Head_.HwTableStatus = -1;
     return 0;
 }
 
@@ -101,7 +108,7 @@ void CZUTchan::WriteByte(std::uint8_t byte) {
         return;
     }
     const std::array<std::uint8_t, 1> one{byte};
-    BytesWritten = static_cast<std::uint32_t>(PortHandle->Write(one));
+    (void)PortHandle->Write(one);
     Trace(FrameTraceEvent::Direction::ToUnit, FrameTraceEvent::Kind::Raw, one);
 }
 

@@ -35,9 +35,9 @@ void CZUTchan::ResetLinkState() {
     PollCount = 0;
     Connected = 0;
     exchange_.Close();
-    Head.HwTableStatus = -1;
-    Head.FirmwareState = -1;
-    Head.CommandSet = -1;
+    Head_.HwTableStatus = -1;
+    Head_.FirmwareState = -1;
+    Head_.CommandSet = -1;
     SignalJobWaiters();
 }
 
@@ -210,8 +210,37 @@ void CZUTchan::TryConnect() {
     // From here on answers are taken only for the request they answer, counted from the
     // index of the acknowledge that opened the connection.
     exchange_.Open(exchange_.RxIndex());
-    Connected = 1;
+    // The connected timeout is in force before anyone who sees Connected looks at the port.
     SetTimeout(kConnectedTimeoutMs);
+    Connected = 1;
+    SignalJobWaiters();
+}
+
+bool CZUTchan::WaitForConnection(std::chrono::milliseconds timeout) {
+    std::unique_lock guard(jobWaitLock_);
+    return jobWait_.wait_for(guard, timeout, [this] { return Connected != 0; });
+}
+
+bool CZUTchan::Configure(LinkSettings settings) {
+    if (WorkerRunning()) {
+        return false;
+    }
+    settings_ = std::move(settings);
+    return true;
+}
+
+LinkState CZUTchan::State() const {
+    LinkState state;
+    state.Connected = Connected != 0;
+    state.JobPending = JobPending != 0;
+    state.JobCode = static_cast<LinkJob>(JobCode.load());
+    state.JobPhase = JobPhase;
+    state.JobResult = JobResult;
+    state.StepRetries = StepRetries;
+    state.PhaseText = PhaseText.Get();
+    state.ErrorText = ErrorText.Get();
+    state.ErrorDetail = ErrorDetail.Get();
+    return state;
 }
 
 void CZUTchan::KeepAlive() {

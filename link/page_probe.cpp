@@ -25,7 +25,7 @@ int CZUTchan::ProbePageSize() {
         if (RxLength() <= 0) {
             return 1;
         }
-        Head.PageSize = RxLength();
+        Head_.PageSize = RxLength();
         return 0;
     }
     std::array<std::uint8_t, ProbeBytes> reference{};
@@ -41,7 +41,7 @@ int CZUTchan::ProbePageSize() {
     const auto readBack = RxData().first(ProbeBytes);
     const auto [ref, back] = std::mismatch(reference.begin(), reference.end(), readBack.begin());
     if (ref == reference.end()) {
-        Head.PageSize = ProbeBytes;
+        Head_.PageSize = ProbeBytes;
         return 0;
     }
     const auto first = static_cast<std::int32_t>(ref - reference.begin());
@@ -50,7 +50,7 @@ int CZUTchan::ProbePageSize() {
     if (first == 0 || !std::equal(ref, reference.end(), back, std::not_equal_to<>())) {
         return 1;
     }
-    Head.PageSize = first;
+    Head_.PageSize = first;
     return 0;
 }
 

@@ -77,8 +77,9 @@ PageCrcs ExpectedPageCrcs(std::span<const std::uint8_t> page, ProcessorFamily fa
 }
 
 int CZUTchan::PacedWhenCommitting(std::uint32_t timeoutMs, const std::function<int()>& command) {
-    return ProtocolOf(Head.Family).CommitsWrites ? WithTimeout(static_cast<int>(timeoutMs), command)
-                                                 : command();
+    return ProtocolOf(Head_.Family).CommitsWrites
+               ? WithTimeout(static_cast<int>(timeoutMs), command)
+               : command();
 }
 
 int CZUTchan::CommitWrites() {
@@ -102,14 +103,14 @@ bool CZUTchan::RunUploadPhase(int phase) {
             return false;
         }
         if (result == 0) {
-            return AdvancePhase(SkipVerify ? Before(UploadPhase::LockProcessor)
-                                           : Before(UploadPhase::Verify));
+            return AdvancePhase(settings_.SkipVerify ? Before(UploadPhase::LockProcessor)
+                                                     : Before(UploadPhase::Verify));
         }
         return StepOutcome(result, ErrorUploading);
     }
     case UploadPhase::Verify: {
         ShowPhase(PhaseVerifying);
-        const int result = Head.CommandSet != 0 ? VerifyByCrc() : VerifyByReadback();
+        const int result = Head_.CommandSet != 0 ? VerifyByCrc() : VerifyByReadback();
         if (StopRequested != 0) {
             return false;
         }
@@ -123,7 +124,7 @@ bool CZUTchan::RunUploadPhase(int phase) {
         return StepOutcome(result, ErrorVerifying);
     }
     case UploadPhase::LockProcessor:
-        if (!ProtocolOf(Head.Family).LocksProcessor) {
+        if (!ProtocolOf(Head_.Family).LocksProcessor) {
             return AdvancePhase(Before(UploadPhase::FinishBoot));
         }
         ShowPhase(PhaseLockProcessor);
@@ -148,26 +149,26 @@ bool CZUTchan::RunUploadPhase(int phase) {
 
 bool CZUTchan::LoadUploadFile() {
     ShowPhase(PhaseLoadHex);
-    Image.AddressLimit = ProtocolOf(Head.Family).FileAddressLimit;
-    if (LoadFirmwareImage(Image, upload_.Firmware) != 0) {
-        EndJob(JobResultFileNotLoaded, Image.Message(), ErrorLoadHex);
+    Image_.AddressLimit = ProtocolOf(Head_.Family).FileAddressLimit;
+    if (LoadFirmwareImage(Image_, upload_.Firmware) != 0) {
+        EndJob(JobResultFileNotLoaded, Image_.Message(), ErrorLoadHex);
         return false;
     }
-    if (Image.ComputePageMarks(Head.PageSize) < 0) {
+    if (Image_.ComputePageMarks(Head_.PageSize) < 0) {
         EndJob(JobResultFileNotLoaded, "LoadHex: PageHex - Not enought memory !", ErrorLoadHex);
         return false;
     }
-    SetWeights(UploadWeights(Head.PageSize, Image.PageCount, Image.UsedPages, Head.CommandSet != 0,
-                             Head.CommandSet));
+    SetWeights(UploadWeights(Head_.PageSize, Image_.PageCount, Image_.UsedPages,
+                             Head_.CommandSet != 0, Head_.CommandSet));
     return AdvancePhase(Before(UploadPhase::BootSign));
 }
 
 int CZUTchan::MarkBootSign() {
-    const FamilyProtocol& family = ProtocolOf(Head.Family);
-    if (family.CommitsWrites && Head.FirmwareInfo[kInfoBootFlag] == kBootFlagStay) {
+    const FamilyProtocol& family = ProtocolOf(Head_.Family);
+    if (family.CommitsWrites && Head_.FirmwareInfo[kInfoBootFlag] == kBootFlagStay) {
         return 0;
     }
-    const std::uint32_t address = family.InfoAddress(Image.Length) + family.BootSignOffset;
+    const std::uint32_t address = family.InfoAddress(Image_.Length) + family.BootSignOffset;
     std::array<std::uint8_t, kMaxBootSignBytes> stay{};
     stay.fill(kBootFlagStay);
     const auto cleared = std::span(stay).first(family.BootSignBytes);
@@ -182,9 +183,9 @@ int CZUTchan::UploadImage() {
     if (SendCmdU8(kCmdPrepare, kPrepareProgramming) != 0) {
         return 1;
     }
-    const std::uint32_t s = Image.Length;
-    const auto p = static_cast<std::uint32_t>(Head.PageSize);
-    const std::span<const std::uint8_t> bytes(Image.Bytes);
+    const std::uint32_t s = Image_.Length;
+    const auto p = static_cast<std::uint32_t>(Head_.PageSize);
+    const std::span<const std::uint8_t> bytes(Image_.Bytes);
     std::int64_t prevEnd = -1;
     int written = 0;
     int erased = 0;
@@ -192,12 +193,12 @@ int CZUTchan::UploadImage() {
         if (StopRequested != 0) {
             return 0;
         }
-        StepProgress = WrittenPageUnits(Head.PageSize) * written + ErasedPageUnits * erased;
+        StepProgress = WrittenPageUnits(Head_.PageSize) * written + ErasedPageUnits * erased;
         int result = 0;
         if (a + p > s) {
             result = PacedWhenCommitting(kCommittingPageTimeoutMs,
                                          [&] { return WriteBlock(a, bytes.subspan(a, s - a)); });
-        } else if (Image.PageMarks.at(a / p) != 0) {
+        } else if (Image_.PageMarks.at(a / p) != 0) {
             result = PacedWhenCommitting(kCommittingPageTimeoutMs, [&] {
                 return WritePage(a, prevEnd, bytes.subspan(a, p));
             });
@@ -213,46 +214,46 @@ int CZUTchan::UploadImage() {
             return 1;
         }
     }
-    StepProgress = WrittenPageUnits(Head.PageSize) * written + ErasedPageUnits * erased;
+    StepProgress = WrittenPageUnits(Head_.PageSize) * written + ErasedPageUnits * erased;
     return 0;
 }
 
 int CZUTchan::VerifyByReadback() {
-    const std::uint32_t s = Image.Length;
-    const auto p = static_cast<std::uint32_t>(Head.PageSize);
-    const FamilyProtocol& family = ProtocolOf(Head.Family);
+    const std::uint32_t s = Image_.Length;
+    const auto p = static_cast<std::uint32_t>(Head_.PageSize);
+    const FamilyProtocol& family = ProtocolOf(Head_.Family);
     for (std::uint32_t a = 0; a < s; a += p) {
         if (StopRequested != 0) {
             return 0;
         }
-        StepProgress = static_cast<int>(a / p) * ReadPageUnits(Head.PageSize);
-        if (ReadBlock(a, Head.PageSize) != 0 || RxLength() < Head.PageSize) {
+        StepProgress = static_cast<int>(a / p) * ReadPageUnits(Head_.PageSize);
+        if (ReadBlock(a, Head_.PageSize) != 0 || RxLength() < Head_.PageSize) {
             return 1;
         }
         const std::uint32_t n = a + p >= s ? s - a : p;
         const ComparedBytes compared = ComparedInPage(family, a, p, n);
         const std::span<const std::uint8_t> unit(RxData().data(), p);
-        const std::span<const std::uint8_t> image(Image.Bytes.data() + a, n);
+        const std::span<const std::uint8_t> image(Image_.Bytes.data() + a, n);
         for (std::uint32_t i = compared.From; i < compared.To; ++i) {
             if (unit[i] != image[i]) {
                 return -1;
             }
         }
     }
-    StepProgress = ReadPageUnits(Head.PageSize) * Image.PageCount;
+    StepProgress = ReadPageUnits(Head_.PageSize) * Image_.PageCount;
     return 0;
 }
 
 int CZUTchan::VerifyByCrc() {
-    const std::uint32_t s = Image.Length;
-    const auto p = static_cast<std::uint32_t>(Head.PageSize);
-    const FamilyProtocol& family = ProtocolOf(Head.Family);
+    const std::uint32_t s = Image_.Length;
+    const auto p = static_cast<std::uint32_t>(Head_.PageSize);
+    const FamilyProtocol& family = ProtocolOf(Head_.Family);
     for (std::uint32_t a = 0; a < s; a += p) {
         if (StopRequested != 0) {
             return 0;
         }
         StepProgress = static_cast<int>(a / p) * CrcPageUnits;
-        const std::span<const std::uint8_t> image(Image.Bytes.data() + a, std::min(p, s - a));
+        const std::span<const std::uint8_t> image(Image_.Bytes.data() + a, std::min(p, s - a));
         const std::span<const std::uint8_t> unit(RxData().data(), p);
         // Pages with bytes the verify skips, and the last page, are read and compared; the
         // others are checked by their checksums.
@@ -262,17 +263,17 @@ int CZUTchan::VerifyByCrc() {
             if (ReadPageCrc(a) != 0 || RxLength() < 6) {
                 return 1;
             }
-            if (PageCrcsOfAnswer(RxData().first<6>()) == ExpectedPageCrcs(image, Head.Family)) {
+            if (PageCrcsOfAnswer(RxData().first<6>()) == ExpectedPageCrcs(image, Head_.Family)) {
                 continue;
             }
             // The page is read once more, as the bootloader's own read-back after a bad
             // checksum; its data are not compared.
-            if (ReadBlock(a, Head.PageSize) != 0) {
+            if (ReadBlock(a, Head_.PageSize) != 0) {
                 return 1;
             }
             return -1;
         }
-        if (ReadBlock(a, Head.PageSize) != 0 || RxLength() < Head.PageSize) {
+        if (ReadBlock(a, Head_.PageSize) != 0 || RxLength() < Head_.PageSize) {
             return 1;
         }
         const ComparedBytes compared =
@@ -281,15 +282,15 @@ int CZUTchan::VerifyByCrc() {
             return -1;
         }
     }
-    StepProgress = CrcPageUnits * Image.PageCount + Head.PageSize / 4;
+    StepProgress = CrcPageUnits * Image_.PageCount + Head_.PageSize / 4;
     return 0;
 }
 
 int CZUTchan::LockProcessor() {
-    if (Head.CommandSet == 0) {
+    if (Head_.CommandSet == 0) {
         return 0;
     }
-    const std::uint8_t lockByte = Head.FuseBytes[1];
+    const std::uint8_t lockByte = Head_.FuseBytes[1];
     if (AvrBootLocked(lockByte)) {
         return 0;
     }
@@ -303,17 +304,17 @@ int CZUTchan::LockProcessor() {
         return 1;
     }
     const auto n = static_cast<std::size_t>(std::clamp(RxLength(), 0, 8));
-    std::copy_n(RxData().begin(), n, Head.FuseBytes.begin());
-    return AvrBootLocked(Head.FuseBytes[1]) ? 0 : 1;
+    std::copy_n(RxData().begin(), n, Head_.FuseBytes.begin());
+    return AvrBootLocked(Head_.FuseBytes[1]) ? 0 : 1;
 }
 
 void CZUTchan::FillFinishInfo() {
-    tarnwick::FirmwareInfo& info = Head.FirmwareInfo;
+    tarnwick::FirmwareInfo& info = Head_.FirmwareInfo;
     info[kInfoBootFlag] = kBootFlagStable;
     const SerialNumber serial = FirmwareSerialNumber(info);
     const bool noSerial =
         std::all_of(serial.begin(), serial.end(), [](std::uint8_t b) { return b == 0xFF; });
-    if (noSerial || (Head.FirmwareState & kInfoDefectSerialNumber) != 0) {
+    if (noSerial || (Head_.FirmwareState & kInfoDefectSerialNumber) != 0) {
         SetFirmwareSerialNumber(info,
                                 NewSerialNumber(static_cast<std::uint8_t>(WorkerRandom() & 0xFF)));
     }
@@ -321,25 +322,25 @@ void CZUTchan::FillFinishInfo() {
     SetFirmwareVersionMark(info, upload_.Firmware.Mark);
     // Only the plain form has room for the head table's copy (the family that keeps its head
     // table in program memory).
-    if (ProtocolOf(Head.Family).PlainInfoForm()) {
-        std::copy(Head.AvrHeadTable.begin(), Head.AvrHeadTable.end(),
+    if (ProtocolOf(Head_.Family).PlainInfoForm()) {
+        std::copy(Head_.AvrHeadTable.begin(), Head_.AvrHeadTable.end(),
                   info.begin() + kInfoHeadTableCopy);
-        info[kInfoCustomerVersion] = Head.AvrHeadTable[4];
+        info[kInfoCustomerVersion] = Head_.AvrHeadTable[4];
     }
 }
 
 int CZUTchan::FinishBoot() {
     FillFinishInfo();
-    const FamilyProtocol& family = ProtocolOf(Head.Family);
+    const FamilyProtocol& family = ProtocolOf(Head_.Family);
     std::array<std::uint8_t, kFirmwareInfoSize> block{};
     const std::uint32_t n = family.InfoFormSize;
-    const std::uint32_t w = family.InfoAddress(Image.Length);
+    const std::uint32_t w = family.InfoAddress(Image_.Length);
     if (family.PlainInfoForm()) {
-        block = Head.FirmwareInfo;
+        block = Head_.FirmwareInfo;
     } else {
-        const FirmwareInfo44 form = FromFirmwareInfo(Head.FirmwareInfo);
+        const FirmwareInfo44 form = FromFirmwareInfo(Head_.FirmwareInfo);
         std::copy(form.begin(), form.end(), block.begin());
-        std::copy_n(Image.Bytes.begin(), std::min<std::size_t>(kStartVectorBytes, Image.Length),
+        std::copy_n(Image_.Bytes.begin(), std::min<std::size_t>(kStartVectorBytes, Image_.Length),
                     block.begin());
     }
     const std::span<const std::uint8_t> data(block.data(), n);

@@ -209,4 +209,19 @@ void IniFile::WriteBool(std::string_view section, std::string_view key, bool val
     WriteString(section, key, value ? "1" : "0");
 }
 
+ByteSetting ReadByteSetting(const IniFile& settings, std::string_view section,
+                            std::string_view key) {
+    ByteSetting setting;
+    setting.Present = settings.HasKey(section, key);
+    if (!setting.Present) {
+        return setting;
+    }
+    setting.Text = settings.ReadString(section, key, "");
+    int number = -1;
+    if (ParseSettingInteger(setting.Text, number) && number >= 0 && number <= 0xFF) {
+        setting.Value = static_cast<std::uint8_t>(number);
+    }
+    return setting;
+}
+
 } // namespace tarnwick

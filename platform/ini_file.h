@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,5 +60,15 @@ private:
 
 // Parses an integer the way the settings file writes them: decimal, "0x" or "$" hex.
 bool ParseSettingInteger(std::string_view text, int& value);
+
+// A setting that holds one byte, 0 to 255 written as ParseSettingInteger reads it (the
+// scramble key): whether the key is there, its value when it is a byte, and its text.
+struct ByteSetting {
+    bool Present = false;
+    std::optional<std::uint8_t> Value;
+    std::string Text;
+};
+ByteSetting ReadByteSetting(const IniFile& settings, std::string_view section,
+                            std::string_view key);
 
 } // namespace tarnwick

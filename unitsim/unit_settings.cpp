@@ -22,17 +22,12 @@ std::uint8_t ReadScrambleKey(const std::filesystem::path& iniFile, std::uint8_t 
                              std::string& warning) {
     IniFile settings;
     settings.Load(iniFile);
-    if (!settings.HasKey(kSettingsSection, kScrambleKeySetting)) {
-        return fallback;
-    }
-    const std::string value = settings.ReadString(kSettingsSection, kScrambleKeySetting, "");
-    int number = -1;
-    if (!ParseSettingInteger(value, number) || number < 0 || number > 255) {
-        warning = "ScrambleKey \"" + value + "\" in " + iniFile.string() +
+    const ByteSetting key = ReadByteSetting(settings, kSettingsSection, kScrambleKeySetting);
+    if (key.Present && !key.Value) {
+        warning = "ScrambleKey \"" + key.Text + "\" in " + iniFile.string() +
                   " is not a byte value; using the default";
-        return fallback;
     }
-    return static_cast<std::uint8_t>(number);
+    return key.Value.value_or(fallback);
 }
 
 } // namespace tarnwick::unitsim

@@ -3,7 +3,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QMetaObject>
 #include <QString>
 #include <QVariant>
 
@@ -11,6 +10,9 @@ namespace tarnwick::window {
 
 TCompanionBus::TCompanionBus(const std::string& windowClass, TReceiver receiver)
     : Name_(CompanionBusPrefix + windowClass), Receiver_(std::move(receiver)) {
+    connect(
+        this, &TCompanionBus::Received, this,
+        [this](uint wParam, uint lParam) { Receiver_(wParam, lParam); }, Qt::QueuedConnection);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         return;
@@ -53,8 +55,7 @@ void TCompanionBus::PostMessage(uint message, uint wParam, uint lParam) {
         return;
     }
     // Handled between ticks, as a posted message is: the sender's call returns first.
-    QMetaObject::invokeMethod(
-        this, [this, wParam, lParam] { Receiver_(wParam, lParam); }, Qt::QueuedConnection);
+    emit Received(wParam, lParam, QPrivateSignal());
 }
 
 } // namespace tarnwick::window

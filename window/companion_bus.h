@@ -42,6 +42,10 @@ public:
 public slots: // NOLINT(readability-redundant-access-specifiers): moc reads the section
     Q_SCRIPTABLE void PostMessage(uint message, uint wParam, uint lParam);
 
+signals:
+    // Queued to this object, so the receiver runs between ticks; only this class emits it.
+    void Received(uint wParam, uint lParam, QPrivateSignal);
+
 private:
     std::string Name_;
     TReceiver Receiver_;

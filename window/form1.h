@@ -252,6 +252,8 @@ private:
     void SetButtonsEnabled(bool enabled);
     void SetInstructionColor(const QColor& color);
     void HandleJobEnd();
+    // The worker started on the open port, and the window shows it connected.
+    void StartLink();
     void ShowIdentificationTexts();
     void PostedJob(const char* command, const std::string& file);
     void CreateStationControls();
@@ -271,6 +273,10 @@ private:
     // The EEPROM size the row of tools last showed; the link's own fields belong to the
     // worker while a job runs.
     int ShownEeSize_ = 0;
+    // A port a companion held was asked for; the second try to open it waits for
+    // kCompanionReleaseMs on a timer, never on the window's thread.
+    static constexpr int kCompanionReleaseMs = 800;
+    bool ReopenPending_ = false;
     UnitCount UnitCount_;
     // The device of each present port, shown as its entry's tooltip.
     std::array<std::string, 256> PortDevices_{};

@@ -53,7 +53,7 @@ void TForm1::AutoDetectStep() {
         detector.SetAutoMode(on);
     }
     // The worker writes the head while a job runs.
-    if (!on || Link->JobPending != 0) {
+    if (!on || Jobs_->View().Pending) {
         return;
     }
     if (!AutoTableError_.empty() && StartupDone == 1) {
@@ -63,7 +63,7 @@ void TForm1::AutoDetectStep() {
     }
     detector.AutoUpload = AutoUpload != 0;
     const AutoDetectAction action =
-        detector.Step(AutoDetectUnitOf(Link->Head, Link->Connected != 0), DownloadRequest,
+        detector.Step(AutoDetectUnitOf(Link->Head(), Jobs_->View().Connected), DownloadRequest,
                       EditFile->text().toStdString());
     AutoDetectDone = detector.AutoDetectDone() ? 1 : 0;
     AutoDirFailed = detector.AutoDirFailed() ? 1 : 0;

@@ -17,10 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 namespace tarnwick::window {
 
@@ -65,7 +64,7 @@ std::string TForm1::DialogFolder() const {
 
 void TForm1::Connect(bool sender) {
     if (Link->WorkerRunning()) {
-        if (Link->JobPending != 0 &&
+        if (Jobs_->View().Pending &&
             ShowMessageBox(DisconnectQuestion, "Warning", MbIconWarning | MbYesNo) != IdYes) {
             return;
         }
@@ -73,7 +72,7 @@ void TForm1::Connect(bool sender) {
         // file is written and its record complete before the port goes.
         HandleJobEnd();
         if (Link->ClosePort() != 0) {
-            ShowStatus(Link->ErrorText.Get(), Red, 160, 20);
+            ShowStatus(Link->State().ErrorText, Red, 160, 20);
             return;
         }
         if (auto warning = Jobs_->JobAbandoned("disconnected")) {
@@ -88,22 +87,33 @@ void TForm1::Connect(bool sender) {
         }
         NotifyCompanions(ComPortNumber, NoticePortReleased);
         ComboBoxComPort->setEnabled(true);
-        Link->Head.HwTableStatus = -1;
         UploadRequest = 0;
         DownloadRequest = 0;
         return;
+    }
+    if (ReopenPending_) {
+        return; // a companion is letting the port go; the second try comes by itself
     }
     ClearStatus(100);
     const int port = static_cast<int>(ComPortNumber);
     if (Link->OpenPort(port, CZUTchan::kOpenBaud) != 0) {
         NotifyCompanions(ComPortNumber, NoticePortBusy);
-        // The companion gets a moment to let the port go.
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        if (Link->OpenPort(port, CZUTchan::kOpenBaud) != 0) {
-            ShowStatus(Link->ErrorText.Get(), Red, 160, 20);
-            return;
-        }
+        // The companion gets a moment to let the port go; the window goes on meanwhile.
+        ReopenPending_ = true;
+        QTimer::singleShot(kCompanionReleaseMs, this, [this, port] {
+            ReopenPending_ = false;
+            if (Link->OpenPort(port, CZUTchan::kOpenBaud) != 0) {
+                ShowStatus(Link->State().ErrorText, Red, 160, 20);
+                return;
+            }
+            StartLink();
+        });
+        return;
     }
+    StartLink();
+}
+
+void TForm1::StartLink() {
     if (Link->StartWorker() != 0) {
         Link->ClosePort();
         ShowStatus(TextWorkerNotStarted, Red, 160, 20);
@@ -126,7 +136,7 @@ void TForm1::Upload(bool sender) {
         return;
     }
     if (AppMode == kAppModeNormal) {
-        const bool tryFile = AutoMode == 0 || Link->Head.HwTableStatus == 0;
+        const bool tryFile = AutoMode == 0 || Link->Head().HwTableStatus == 0;
         const std::string path = AutoMode != 0 ? EditFile->text().toStdString() : FirmwarePath;
         if (tryFile && !Readable(path)) {
             ShowStatus("Can't open file !", Red, 160, 20);
@@ -156,7 +166,7 @@ void TForm1::CheckAndStartUpload() {
         AppMode == kAppModeUpdater ? IncludedFirmware : ReadFirmwareFile(file, AppMode);
     bool confirmed = false;
     for (;;) {
-        const UploadDecision decision = DecideUpload(AppMode, Link->Head, firmware, confirmed);
+        const UploadDecision decision = DecideUpload(AppMode, Link->Head(), firmware, confirmed);
         if (decision.Verdict == UploadVerdict::Go) {
             break;
         }
@@ -175,7 +185,7 @@ void TForm1::CheckAndStartUpload() {
         return;
     }
     UploadRequest = 2;
-    if (Link->RequestUpload(firmware) == RequestPosted) {
+    if (Jobs_->Post([&] { return Link->RequestUpload(firmware); }) == RequestPosted) {
         Jobs_->JobPosted("upload", firmware);
     }
     JobStartTick = TickCount;
@@ -209,7 +219,7 @@ void TForm1::Download() {
 }
 
 void TForm1::StartPendingDownload() {
-    if (auto refusal = DownloadRefusal(Link->Head.FirmwareInfo.at(kInfoBootFlag))) {
+    if (auto refusal = DownloadRefusal(Link->Head().FirmwareInfo.at(kInfoBootFlag))) {
         ShowMessageBox(*refusal, "Error", MbIconError | MbOk);
         DownloadRequest = 0;
         return;
@@ -217,7 +227,7 @@ void TForm1::StartPendingDownload() {
     // The target lies in the chosen folder in both cases: the save dialog leaves the
     // process's current folder where it was.
     const std::string target = DownloadTargetPath(
-        SaveDialog1FileName, EditVerHex->text().toStdString(), Link->Head.HardwareName);
+        SaveDialog1FileName, EditVerHex->text().toStdString(), Link->Head().HardwareName);
     FirmwarePath = target;
     if (AutoMode == 0) {
         EditFile->setText(QString::fromStdString(target));
@@ -281,8 +291,8 @@ void TForm1::SetFile(bool fromExe) {
         return;
     }
     // The head is read only while no job runs: the worker writes it during a job.
-    const bool unitAnswers = Link->Connected != 0 && Link->JobPending == 0;
-    const std::string question = FileChoiceQuestion(unitAnswers, Link->Head, *chosen, AppMode);
+    const bool unitAnswers = Jobs_->View().Connected && !Jobs_->View().Pending;
+    const std::string question = FileChoiceQuestion(unitAnswers, Link->Head(), *chosen, AppMode);
     if (!question.empty() &&
         ShowMessageBox(question, "Warning", MbIconWarning | MbYesNo) != IdYes) {
         return;

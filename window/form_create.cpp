@@ -115,14 +115,16 @@ bool TForm1::CreateForm() {
         IncludedFirmware = IncludedFirmwareFile(SelfArchive(), IncludedFirmwareName);
     }
     setWindowTitle(QString::fromStdString(caption));
-    Link->SkipVerify = SkipVerify != 0;
     AutoDirFailed = 0;
 
     SettingsFileName = SettingsFileFor(AppMode);
     Settings.Load(SettingsFileName);
-    Link->ScrambleKey = ScrambleKeyFromSettings(Settings);
-    Link->SpeedCode = SpeedCodeFromSettings(Settings);
-    Link->ReferenceImages = ReferenceImagesBesideProgram();
+    LinkSettings linkSettings;
+    linkSettings.ScrambleKey = ScrambleKeyFromSettings(Settings);
+    linkSettings.SpeedCode = SpeedCodeFromSettings(Settings);
+    linkSettings.SkipVerify = SkipVerify != 0;
+    linkSettings.ReferenceImages = ReferenceImagesBesideProgram();
+    (void)Link->Configure(std::move(linkSettings)); // no port is open yet
     LoadSettings();
     if (AppMode != kAppModeNormal) {
         AutoMode = 0;
@@ -242,7 +244,7 @@ void TForm1::SaveSettings() {
 }
 
 bool TForm1::CloseForm() {
-    if (Link->WorkerRunning() && StartupDone == 1 && Link->JobPending != 0) {
+    if (Link->WorkerRunning() && StartupDone == 1 && Jobs_->View().Pending) {
         if (ShowMessageBox("Connection is in procces...\nAre you sure to disconnect now ?",
                            "Warning", MbIconWarning | MbYesNo) != IdYes) {
             return false;

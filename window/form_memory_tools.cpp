@@ -55,14 +55,10 @@ void TForm1::RefreshMemoryTools() {
     }
     // The worker reads the head and the EEPROM fields while a job runs; the row keeps what
     // it showed until the job block is the window's again.
-    if (Link->JobPending != 0) {
+    if (Jobs_->View().Pending) {
         return;
     }
-    Link->ComputeEeInfo();
-    EeInfo ee;
-    ee.EeCapability = Link->EeCapability;
-    ee.EeMode = Link->EeMode;
-    ee.EeSize = Link->EeSize;
+    const EeInfo ee = Link->UnitEeInfo();
     ShownEeSize_ = ee.EeSize;
     const MemoryToolsView view = ComputeMemoryToolsView(AppMode, true, ee);
 
@@ -92,7 +88,7 @@ void TForm1::ButtonLDClick() {
     int value = 0;
     // Waits on the window's thread for the job, as the tool always did: no tick runs
     // meanwhile.
-    const int result = Link->RequestLoadByte(address, value);
+    const int result = Jobs_->Post([&] { return Link->RequestLoadByte(address, value); });
     if (JobWasPosted(result)) {
         PostedJob("load", "");
     }
@@ -111,7 +107,7 @@ void TForm1::ButtonLDClick() {
 void TForm1::ButtonSTClick() {
     const int address = ParseNumber(TextOf(EditSTLDadr));
     const int value = ParseNumber(TextOf(EditSTLDdat)) & 0xFF;
-    const int result = Link->RequestStoreByte(address, value);
+    const int result = Jobs_->Post([&] { return Link->RequestStoreByte(address, value); });
     if (JobWasPosted(result)) {
         PostedJob("store", "");
     }
@@ -170,8 +166,9 @@ void TForm1::ButtonEWClick() {
     if (!path) {
         return;
     }
-    if (Link->RequestEeUpload(range->From, range->Count, ReadEeUploadFile(*path)) ==
-        RequestPosted) {
+    if (Jobs_->Post([&] {
+            return Link->RequestEeUpload(range->From, range->Count, ReadEeUploadFile(*path));
+        }) == RequestPosted) {
         PostedJob("ee-write", *path);
     }
     JobStartTick = TickCount;

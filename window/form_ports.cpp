@@ -111,7 +111,7 @@ void TForm1::CompanionRequest(std::uint32_t wParam, std::uint32_t lParam) {
 }
 
 void TForm1::CalibrationStep() {
-    const DeviceHead& head = Link->Head;
+    const DeviceHead& head = Link->Head();
     if (head.Family == ProcessorFamily::Avr && HeadValuesOf(head).HwKey == CalibratedHwKey) {
         const auto value = static_cast<std::uint8_t>(RemoteValue & 0xFFU);
         RemoteValue = 0;
@@ -121,7 +121,9 @@ void TForm1::CalibrationStep() {
             PostedJob("calibrate", "");
             const std::array<std::uint8_t, 1> byte = {writes.at(i)};
             // Waits for its job on this thread; the result is not examined.
-            const int result = Link->RequestWriteBlock(head.BootloaderStart - offsets.at(i), byte);
+            const int result = Jobs_->Post([&] {
+                return Link->RequestWriteBlock(head.BootloaderStart - offsets.at(i), byte);
+            });
             if (result == RequestPosted || result == RequestJobFailed) {
                 (void)Jobs_->JobEnded(Jobs_->TakeOutcome());
             } else if (result != RequestNotConnected) {

@@ -105,7 +105,7 @@ TLinkState TForm1::CurrentLinkState() const {
     if (!Link->WorkerRunning()) {
         return LinkClosed;
     }
-    return Link->Connected == 0 ? LinkWaiting : LinkConnected;
+    return !Jobs_->View().Connected ? LinkWaiting : LinkConnected;
 }
 
 void TForm1::SetClientHeight(int height) {
@@ -131,8 +131,8 @@ void TForm1::Timer1Timer() {
     }
     ++TickCount;
     if (CurrentLinkState() == LinkConnected) {
-        if (Link->Head.HwTableStatus == -1) {
-            if (Link->RequestReadHead() == RequestPosted) {
+        if (Link->Head().HwTableStatus == -1) {
+            if (Jobs_->Post([&] { return Link->RequestReadHead(); }) == RequestPosted) {
                 PostedJob("identify", "");
             }
             if (AppMode == kAppModeUpdater) {
@@ -140,16 +140,16 @@ void TForm1::Timer1Timer() {
             }
             JobStartTick = TickCount;
         }
-        if (UploadRequest == 2 && Link->JobPending == 0 && Link->JobCode == 0) {
+        if (UploadRequest == 2 && !Jobs_->View().Pending && Jobs_->View().Code == 0) {
             UploadRequest = 0;
         }
-        if (DownloadRequest == 2 && Link->JobPending == 0 && Link->JobCode == 0) {
+        if (DownloadRequest == 2 && !Jobs_->View().Pending && Jobs_->View().Code == 0) {
             DownloadRequest = 0;
         }
-        if (RemoteValue != 0 && Link->Head.HwTableStatus == 0 && Link->JobCode == 0) {
+        if (RemoteValue != 0 && Link->Head().HwTableStatus == 0 && Jobs_->View().Code == 0) {
             CalibrationStep();
         }
-        if (UploadRequest == 1 && Link->Head.HwTableStatus == 0 && Link->JobCode == 0) {
+        if (UploadRequest == 1 && Link->Head().HwTableStatus == 0 && Jobs_->View().Code == 0) {
             RefreshStatusDisplay();
             AutoDetectStep();
             CheckAndStartUpload();
@@ -159,16 +159,16 @@ void TForm1::Timer1Timer() {
                 LabelInfo1->setText("");
             }
         }
-        if (DownloadRequest == 1 && Link->Head.HwTableStatus == 0 && Link->JobCode == 0) {
+        if (DownloadRequest == 1 && Link->Head().HwTableStatus == 0 && Jobs_->View().Code == 0) {
             RefreshStatusDisplay();
             StartPendingDownload();
         }
-        if (Link->JobPending == 0) {
+        if (!Jobs_->View().Pending) {
             if (UploadRequest == 0 && DisconnectPending != 0 && AutoDisconnect != 0) {
                 Connect(false);
             }
             DisconnectPending = 0;
-        } else if (Link->JobPhase < 2 && TickCount > JobStartTick + JobStartTicks) {
+        } else if (Jobs_->View().JobPhase < 2 && TickCount > JobStartTick + JobStartTicks) {
             // The worker is told to drop the job itself, so it never goes on with a job
             // the window has given up (a job that got past its head read meanwhile runs
             // to its end as usual).
@@ -256,8 +256,8 @@ void TForm1::RefreshStatusDisplay() {
             RefreshMemoryTools();
             HandleJobEnd();
         }
-    } else if (state == LinkWaiting && Link->JobPending == 0 &&
-               Link->JobResult != JobResultSuccess && Link->JobResult != JobResultNone) {
+    } else if (state == LinkWaiting && !Jobs_->View().Pending &&
+               Jobs_->View().Result != JobResultSuccess && Jobs_->View().Result != JobResultNone) {
         // A job can fail together with its unit (one silent at a chosen speed): its text is
         // shown and recorded now, not lost under the next unit's identification. A job cut
         // before it ran has no text of its own and is left as it was.
@@ -267,8 +267,8 @@ void TForm1::RefreshStatusDisplay() {
 }
 
 void TForm1::HandleJobEnd() {
-    const int code = Link->JobCode;
-    if (code == 0 || Link->JobPending != 0) {
+    const JobView view = Jobs_->View();
+    if (view.Code == 0 || view.Pending) {
         return;
     }
     const LinkJobOutcome outcome = Jobs_->TakeOutcome();
@@ -276,7 +276,7 @@ void TForm1::HandleJobEnd() {
         ShowMessageBox(*warning, "Error", MbIconError | MbOk);
     }
     const bool failed = outcome.Result != JobResultSuccess;
-    const auto job = static_cast<LinkJob>(code);
+    const auto job = static_cast<LinkJob>(view.Code);
     if (job == LinkJob::Upload) {
         CountUploadEnd(failed);
     }
@@ -312,7 +312,7 @@ void TForm1::HandleJobEnd() {
     if (job == LinkJob::Upload) {
         ShowStatus(TextUploadDone, Green, 200, 10);
         JobSucceeded = 1;
-        if (Link->Head.Locked != 0) {
+        if (Link->Head().Locked != 0) {
             DisconnectPending = 1;
         } else {
             ShowStatus(TextNotLocked, Yellow, 0, 10);
@@ -333,7 +333,7 @@ void TForm1::HandleJobEnd() {
         DownloadRequest = 0;
     }
     if (!upload || AppMode == kAppModeNormal) {
-        if (Link->RequestReadHead() == RequestPosted) {
+        if (Jobs_->Post([&] { return Link->RequestReadHead(); }) == RequestPosted) {
             PostedJob("identify", "");
         }
     }
@@ -342,7 +342,7 @@ void TForm1::HandleJobEnd() {
 
 void TForm1::ShowIdentificationTexts() {
     ShowStatus("Ignition connected", Neutral(), 0, 10);
-    const DeviceHead& head = Link->Head;
+    const DeviceHead& head = Link->Head();
     if (AppMode == kAppModeFuseTester) {
         ShowStatus("Ignition connected - OK", Green, 0, 10);
         if (head.Locked == 0) {

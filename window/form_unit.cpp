@@ -27,10 +27,10 @@ void SetText(QLineEdit* edit, const std::string& text) {
 void TForm1::RefreshUnitInformation() {
     // The worker writes the head while a job runs; the texts then stay as they were
     // until the job block is the window's again.
-    if (Link->JobPending != 0) {
+    if (Jobs_->View().Pending) {
         return;
     }
-    const UnitInformation info = ComputeUnitInformation(Link->Head);
+    const UnitInformation info = ComputeUnitInformation(Link->Head());
     SetText(EditProcessor, info.EditProcessor);
     SetText(EditCustomer, info.EditCustomer);
     SetText(EditHWKey, info.EditHWKey);

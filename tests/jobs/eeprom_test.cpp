@@ -56,14 +56,14 @@ TEST_F(EepromTest, TwoWireDownloadOfTheWholeEeprom) {
     ConnectTwoWire(0x1001, 0x03);
     const std::filesystem::path file = File("ee.bin");
     ASSERT_EQ(RunDownload([&] { return link_->RequestEeDownload(0, 0x4000); }, file, 600s), 0)
-        << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+        << link_->State().ErrorText << " / " << link_->State().ErrorDetail;
     EXPECT_EQ(Phases(), (std::vector<std::string>{"Read Head", "Downloading EE <0x0000-0x3fff>",
                                                   "Store BIN"}));
     const Bytes bytes = ReadBinary(file);
     EXPECT_EQ(bytes.size(), 16384U);
     EXPECT_EQ(bytes, unit_->ReadEeprom(0, 0x4000));
-    EXPECT_EQ(link_->EeMode, 1);
-    EXPECT_EQ(link_->EeSize, 0x4000);
+    EXPECT_EQ(link_->UnitEeInfo().EeMode, 1);
+    EXPECT_EQ(link_->UnitEeInfo().EeSize, 0x4000);
 }
 
 TEST_F(EepromTest, TwoWireUploadIsWrittenPageByPage) {
@@ -75,7 +75,7 @@ TEST_F(EepromTest, TwoWireUploadIsWrittenPageByPage) {
                   return link_->RequestEeUpload(0x0030, 40, ReadEeUploadFile(File("in.bin")));
               }),
               0)
-        << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+        << link_->State().ErrorText << " / " << link_->State().ErrorDetail;
     Bytes expected = before;
     std::copy(data.begin(), data.end(), expected.begin() + 0x30);
     EXPECT_EQ(unit_->ReadEeprom(0, 0x100), expected);
@@ -83,7 +83,7 @@ TEST_F(EepromTest, TwoWireUploadIsWrittenPageByPage) {
     const Bytes control = ControlValues();
     EXPECT_EQ(std::count(control.begin(), control.end(), 0x94), 2);
     EXPECT_EQ(std::count(control.begin(), control.end(), 0xE4), 2);
-    EXPECT_EQ(link_->EeMode, 2);
+    EXPECT_EQ(link_->UnitEeInfo().EeMode, 2);
 }
 
 TEST_F(EepromTest, UploadFileShorterOrLongerThanTheRange) {
@@ -119,8 +119,8 @@ TEST_F(EepromTest, UploadOfNothingSucceedsWithoutWriting) {
 TEST_F(EepromTest, DirectModeReadsInPiecesOf32Bytes) {
     ConnectDirect();
     ASSERT_EQ(RunDownload([&] { return link_->RequestEeDownload(0x1234, 70); }, File("ee.bin")), 0)
-        << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
-    EXPECT_EQ(link_->EeMode, 255);
+        << link_->State().ErrorText << " / " << link_->State().ErrorDetail;
+    EXPECT_EQ(link_->UnitEeInfo().EeMode, 255);
     EXPECT_EQ(ReadBinary(File("ee.bin")), unit_->ReadEeprom(0x1234, 70));
     const std::vector<Bytes> reads = FramesOf(0x0D);
     ASSERT_EQ(reads.size(), 3U);
@@ -137,7 +137,7 @@ TEST_F(EepromTest, DirectModeWritesUpToAPageEach) {
                   return link_->RequestEeUpload(0x0030, 100, ReadEeUploadFile(File("in.bin")));
               }),
               0)
-        << link_->ErrorDetail.Get();
+        << link_->State().ErrorDetail;
     EXPECT_EQ(unit_->ReadEeprom(0x30, 100), data);
     const std::vector<Bytes> writes = FramesOf(0x0C);
     ASSERT_EQ(writes.size(), 3U);
@@ -152,7 +152,7 @@ TEST_F(EepromTest, DirectModeUploadOfCountZeroFails) {
     EXPECT_EQ(
         RunJob([&] { return link_->RequestEeUpload(0x10, 0, ReadEeUploadFile(File("in.bin"))); }),
         2);
-    EXPECT_EQ(link_->ErrorText.Get(), "Uploading EE - comunication failed...");
+    EXPECT_EQ(link_->State().ErrorText, "Uploading EE - comunication failed...");
 }
 
 TEST_F(EepromTest, UnitWithoutTransfersFailsAfterFourTries) {
@@ -164,8 +164,8 @@ TEST_F(EepromTest, UnitWithoutTransfersFailsAfterFourTries) {
     info[47] = 0x00; // boot flag defect: FirmwareState 1
     unit_->SetFirmwareInfo(info);
     EXPECT_EQ(RunDownload([&] { return link_->RequestEeDownload(0, 16); }, File("ee.bin")), 2);
-    EXPECT_EQ(link_->ErrorText.Get(), "Downloading EE - comunication failed...");
-    EXPECT_EQ(link_->EeCapability, 0);
+    EXPECT_EQ(link_->State().ErrorText, "Downloading EE - comunication failed...");
+    EXPECT_EQ(link_->UnitEeInfo().EeCapability, 0);
     EXPECT_FALSE(std::filesystem::exists(File("ee.bin")));
 }
 
@@ -175,8 +175,8 @@ TEST_F(EepromTest, FileErrors) {
                   return link_->RequestEeUpload(0, 16, ReadEeUploadFile(File("missing.bin")));
               }),
               2);
-    EXPECT_EQ(link_->ErrorText.Get(), "Loading BIN file - failed...");
-    EXPECT_EQ(link_->ErrorDetail.Get(), "can't open file");
+    EXPECT_EQ(link_->State().ErrorText, "Loading BIN file - failed...");
+    EXPECT_EQ(link_->State().ErrorDetail, "can't open file");
     const std::filesystem::path target = File("no-folder") / "ee.bin";
     EXPECT_EQ(RunDownload([&] { return link_->RequestEeDownload(0, 16); }, target), 2);
     EXPECT_EQ(Saved().ErrorText, "Storing BIN file - storing failed...");

@@ -32,18 +32,18 @@ TEST_F(HandOverTest, WithdrawnJobEndsWithItsHeadRead) {
         },
         5s));
     EXPECT_TRUE(link_->WithdrawJob());
-    EXPECT_EQ(link_->JobPending, 0);
+    EXPECT_EQ(link_->State().JobPending, false);
     // A new job posted at once, while the worker is still in the withdrawn head read.
-    ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->ErrorDetail.Get();
+    ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->State().ErrorDetail;
     std::this_thread::sleep_for(500ms);
     const Bytes codes = unit_->CommandCodes();
     EXPECT_EQ(std::count_if(codes.begin(), codes.end(), Programs), 0);
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x01), 2);
-    EXPECT_EQ(link_->JobCode, static_cast<int>(LinkJob::ReadHead));
+    EXPECT_EQ(link_->State().JobCode, LinkJob::ReadHead);
 
     // The link is ready for the next job.
     EXPECT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); }), 0)
-        << link_->ErrorDetail.Get();
+        << link_->State().ErrorDetail;
 }
 
 TEST_F(HandOverTest, JobPastItsHeadReadCannotBeWithdrawn) {
@@ -60,15 +60,13 @@ TEST_F(HandOverTest, JobPastItsHeadReadCannotBeWithdrawn) {
         },
         10s));
     EXPECT_FALSE(link_->WithdrawJob());
-    EXPECT_EQ(link_->JobPending, 1);
-    while (link_->JobPending != 0) {
-        std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_EQ(link_->JobResult, 0);
+    EXPECT_EQ(link_->State().JobPending, true);
+    ASSERT_TRUE(link_->WaitForJobEnd(60s));
+    EXPECT_EQ(link_->State().JobResult, 0);
     const LinkJobOutcome outcome = link_->TakeJobOutcome();
     EXPECT_EQ(outcome.Code, LinkJob::Upload);
     EXPECT_EQ(outcome.Result, 0);
-    EXPECT_EQ(link_->JobCode, 0);
+    EXPECT_EQ(link_->State().JobCode, LinkJob::None);
 }
 
 TEST_F(HandOverTest, RequestsWhileBusyOrWithoutWorker) {
@@ -87,10 +85,12 @@ TEST_F(HandOverTest, ByteJobsAndBlockWrites) {
     Connect(UnitIdentity::Atmega328());
     ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0);
     EXPECT_EQ(link_->RequestStoreByte(0x0100, 0xA7), 0)
-        << link_->JobResult << " " << link_->ErrorDetail.Get() << " connected " << link_->Connected;
+        << link_->State().JobResult << " " << link_->State().ErrorDetail << " connected "
+        << link_->State().Connected;
     int value = 0;
     EXPECT_EQ(link_->RequestLoadByte(0x0100, value), 0)
-        << link_->JobResult << " " << link_->ErrorDetail.Get() << " connected " << link_->Connected;
+        << link_->State().JobResult << " " << link_->State().ErrorDetail << " connected "
+        << link_->State().Connected;
     EXPECT_EQ(value, 0xA7);
     EXPECT_EQ(unit_->ReadDataMemory(0x0100), 0xA7);
 
@@ -98,7 +98,7 @@ TEST_F(HandOverTest, ByteJobsAndBlockWrites) {
     const std::uint32_t s = unit_->ApplicationSize();
     const Bytes calibration{0x5C, 0x00, 0xA3};
     EXPECT_EQ(link_->RequestWriteBlock(static_cast<int>(s + 27), calibration), 0)
-        << link_->JobResult << " " << link_->ErrorDetail.Get();
+        << link_->State().JobResult << " " << link_->State().ErrorDetail;
     const Bytes info = unit_->FirmwareInfo();
     EXPECT_EQ(Bytes(info.begin() + 27, info.begin() + 30), calibration);
     // Cut at the end of the block; beyond it nothing is written.
@@ -127,7 +127,7 @@ TEST_F(HandOverTest, ProgressDuringAnUpload) {
     ASSERT_EQ(link_->RequestUpload(ReadFirmware(File("fw.hex"))), 0);
     int lastOverall = 0;
     bool sawStep = false;
-    while (link_->JobPending != 0) {
+    while (link_->State().JobPending) {
         if (link_->GetProgress(overall, step) == 0) {
             EXPECT_LE(overall, 1000);
             EXPECT_LE(step, 1000);
@@ -136,7 +136,7 @@ TEST_F(HandOverTest, ProgressDuringAnUpload) {
         }
         std::this_thread::sleep_for(2ms);
     }
-    EXPECT_EQ(link_->JobResult, 0);
+    EXPECT_EQ(link_->State().JobResult, 0);
     EXPECT_TRUE(sawStep);
     EXPECT_GT(lastOverall, 500);
 }

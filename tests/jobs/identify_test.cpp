@@ -12,15 +12,15 @@ using IdentifyTest = UnitLinkTest;
 
 TEST_F(IdentifyTest, AvrWithOneByteHeadAnswer) {
     Connect(UnitIdentity::Atmega8());
-    ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->ErrorDetail.Get();
-    const DeviceHead& head = link_->Head;
+    ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->State().ErrorDetail;
+    const DeviceHead& head = link_->Head();
     EXPECT_EQ(head.Family, ProcessorFamily::Avr);
     EXPECT_EQ(head.MemoryTop, 0x1F00);
     EXPECT_EQ(head.HwTableStatus, 0);
     EXPECT_EQ(head.ProcessorName, "(Atmel) ATMega8");
     EXPECT_EQ(head.PageSize, 64);
     EXPECT_EQ(head.BootloaderStart, 0x2000 - 4 * 256);
-    EXPECT_EQ(link_->Image.Length, 0x2000U - 4 * 256 - 48);
+    EXPECT_EQ(link_->Image().Length, 0x2000U - 4 * 256 - 48);
     // The head table is read from the last six bytes with two-byte addresses:
     // 04 02 FA 1F, fetch, address again, read 6 bytes from the page buffer.
     std::vector<SimulatedUnit::LoggedCommand> frames;
@@ -40,9 +40,9 @@ TEST_F(IdentifyTest, AvrWithOneByteHeadAnswer) {
 
 TEST_F(IdentifyTest, AvrWithTwoByteHeadAnswerUsesThreeByteAddresses) {
     Connect(UnitIdentity::Atmega128());
-    ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->ErrorDetail.Get();
-    EXPECT_EQ(link_->Head.MemoryTop, 0x1FF00);
-    EXPECT_EQ(link_->Head.ProcessorName, "(Atmel) ATMega128");
+    ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->State().ErrorDetail;
+    EXPECT_EQ(link_->Head().MemoryTop, 0x1FF00);
+    EXPECT_EQ(link_->Head().ProcessorName, "(Atmel) ATMega128");
     const auto log = unit_->CommandLog();
     bool sawHeadAddress = false;
     for (const auto& entry : log) {
@@ -60,11 +60,11 @@ TEST_F(IdentifyTest, DsPicHeadPlacesTheInformationBlockBelowTheBootloader) {
     id.deviceId = 0x0241;
     id.processorSubcode = 0x14;
     Connect(id);
-    ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->ErrorDetail.Get();
-    const DeviceHead& head = link_->Head;
+    ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->State().ErrorDetail;
+    const DeviceHead& head = link_->Head();
     EXPECT_EQ(head.Family, ProcessorFamily::DsPic);
     EXPECT_EQ(head.MemoryTop, 0x10000);
-    EXPECT_EQ(link_->Image.Length, 61396U);
+    EXPECT_EQ(link_->Image().Length, 61396U);
     EXPECT_EQ(head.ProcessorName, "(Microchip) dsPIC30F3011 (iddev:0x0241)");
     EXPECT_EQ(head.PageSize, 128);
     bool sawInfoAddress = false;
@@ -96,13 +96,13 @@ TEST_P(CommandSetTest, CommandSetAndSpeedChange) {
                                                       : UnitIdentity::Atmega128();
     id.bootloaderVersion = c.version;
     Connect(id);
-    ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->ErrorDetail.Get();
-    EXPECT_EQ(link_->Head.CommandSet, c.commandSet);
+    ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->State().ErrorDetail;
+    EXPECT_EQ(link_->Head().CommandSet, c.commandSet);
     EXPECT_EQ(unit_->LineRate(), c.rate);
     const Bytes codes = unit_->CommandCodes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x05), c.commandSet != 0 ? 1 : 0);
     // The connection keeps working at the new rate.
-    ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->ErrorDetail.Get();
+    ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->State().ErrorDetail;
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, CommandSetTest,
@@ -116,11 +116,11 @@ INSTANTIATE_TEST_SUITE_P(Families, CommandSetTest,
 
 TEST_F(IdentifyTest, Sh2SendsCommand07AndKeepsItsLock) {
     Connect(UnitIdentity::Sh7047());
-    ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->ErrorDetail.Get();
-    const DeviceHead& head = link_->Head;
+    ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->State().ErrorDetail;
+    const DeviceHead& head = link_->Head();
     EXPECT_EQ(head.Family, ProcessorFamily::Sh2);
     EXPECT_EQ(head.ProcessorName, "(Renesas SH-2) sh7047");
-    EXPECT_EQ(link_->Image.Length, 0x40000U);
+    EXPECT_EQ(link_->Image().Length, 0x40000U);
     EXPECT_EQ(head.FuseBytes[0], 0x80);
     EXPECT_EQ(head.Locked, 1);
     const Bytes codes = unit_->CommandCodes();
@@ -131,13 +131,13 @@ TEST_F(IdentifyTest, AvrFuseExamples) {
     UnitIdentity id = UnitIdentity::Atmega328();
     id.fuses = {0xE6, 0xFC, 0xFC, 0xD9};
     Connect(id);
-    ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->ErrorDetail.Get();
-    EXPECT_EQ(link_->Head.FuseErrors, 0x00);
-    EXPECT_EQ(link_->Head.Locked, 1);
+    ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->State().ErrorDetail;
+    EXPECT_EQ(link_->Head().FuseErrors, 0x00);
+    EXPECT_EQ(link_->Head().Locked, 1);
     unit_->SetFuseBytes({0xE6, 0xFF, 0xFC, 0x99});
-    ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->ErrorDetail.Get();
-    EXPECT_EQ(link_->Head.FuseErrors, 0x05);
-    EXPECT_EQ(link_->Head.Locked, 0);
+    ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->State().ErrorDetail;
+    EXPECT_EQ(link_->Head().FuseErrors, 0x05);
+    EXPECT_EQ(link_->Head().Locked, 0);
 }
 
 TEST_F(IdentifyTest, CorruptedHeadsEndTheJobAfterFourReads) {
@@ -156,9 +156,9 @@ TEST_F(IdentifyTest, CorruptedHeadsEndTheJobAfterFourReads) {
         unit_->WriteFlash(0x20000 - 6, c.table);
         unit_->ClearCommandLog();
         EXPECT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 1) << c.trace;
-        EXPECT_EQ(link_->ErrorText.Get(), "Read Head - comunication failed...");
-        EXPECT_EQ(link_->ErrorDetail.Get(), c.trace);
-        EXPECT_EQ(link_->Head.HwTableStatus, c.status);
+        EXPECT_EQ(link_->State().ErrorText, "Read Head - comunication failed...");
+        EXPECT_EQ(link_->State().ErrorDetail, c.trace);
+        EXPECT_EQ(link_->Head().HwTableStatus, c.status);
         const Bytes codes = unit_->CommandCodes();
         EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x01), 4) << c.trace;
     }
@@ -170,8 +170,8 @@ TEST_F(IdentifyTest, DsPicWithTooLittleFlashIsCorrupted) {
     id.bootloaderPages = 16;
     Connect(id);
     EXPECT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 1);
-    EXPECT_EQ(link_->ErrorDetail.Get(), "HW table is corrupted");
-    EXPECT_EQ(link_->Head.HwTableStatus, 8);
+    EXPECT_EQ(link_->State().ErrorDetail, "HW table is corrupted");
+    EXPECT_EQ(link_->Head().HwTableStatus, 8);
 }
 
 } // namespace

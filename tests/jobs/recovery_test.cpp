@@ -56,7 +56,7 @@ TEST_F(RecoveryTest, LostAcknowledgeOfTheFinishBlockWrite) {
     // 0x68 frames: boot sign, the full data pages, the partial last page, the finish block.
     unit_->InjectFault(MakeFault(FaultKind::DropAnswerByte, 0x68, u.fullDataPages + 3));
     ASSERT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); }), 0)
-        << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+        << link_->State().ErrorText << " / " << link_->State().ErrorDetail;
     EXPECT_EQ(unit_->FaultsFired(), 1);
     ExpectLastPageIntact(*unit_, u);
 }
@@ -71,7 +71,7 @@ TEST_F(RecoveryTest, CorruptedAcknowledgeOfThePartialPageWrite) {
         fault.value = 0x40; // breaks the acknowledge's parity
         unit_->InjectFault(fault);
         ASSERT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); }), 0)
-            << link_->ErrorDetail.Get();
+            << link_->State().ErrorDetail;
         EXPECT_EQ(unit_->FaultsFired(), 1);
         ExpectLastPageIntact(*unit_, u);
     }
@@ -127,7 +127,7 @@ TEST_F(RecoveryTest, RetriesRecoverFromCorruptedBytesAndNacks) {
         const Upload328 u = PrepareUpload(*unit_, File("fw.hex"));
         unit_->InjectFault(c.fault);
         EXPECT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); }), 0)
-            << c.name << ": " << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+            << c.name << ": " << link_->State().ErrorText << " / " << link_->State().ErrorDetail;
         EXPECT_EQ(unit_->FaultsFired(), 1) << c.name;
         EXPECT_EQ(unit_->ReadFlash(0, u.size), u.image) << c.name;
         EXPECT_EQ(unit_->FirmwareInfo()[47], 0xA5) << c.name;
@@ -141,7 +141,7 @@ TEST_F(RecoveryTest, DownloadRecoversFromALostAnswerByte) {
     unit_->WriteFlash(0, old);
     unit_->InjectFault(MakeFault(FaultKind::DropAnswerByte, 0x19, 30, 40));
     ASSERT_EQ(RunDownload([&] { return link_->RequestDownload(); }, File("back.hex")), 0)
-        << link_->ErrorDetail.Get();
+        << link_->State().ErrorDetail;
     EXPECT_EQ(unit_->FaultsFired(), 1);
     EXPECT_EQ(ReadHexFile(File("back.hex"), size), old);
 }
@@ -211,18 +211,18 @@ TEST_F(RecoveryTest, ALateOrWrongAnswerIsNeverTakenForAnotherRequest) {
         switch (c.job) {
         case Job::Download:
             result = RunDownload([&] { return link_->RequestDownload(); }, File("back.hex"));
-            ASSERT_EQ(result, 0) << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+            ASSERT_EQ(result, 0) << link_->State().ErrorText << " / " << link_->State().ErrorDetail;
             EXPECT_EQ(ReadHexFile(File("back.hex"), size), firmware);
             break;
         case Job::EeDownload:
             result =
                 RunDownload([&] { return link_->RequestEeDownload(0x0100, 200); }, File("ee.bin"));
-            ASSERT_EQ(result, 0) << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+            ASSERT_EQ(result, 0) << link_->State().ErrorText << " / " << link_->State().ErrorDetail;
             EXPECT_EQ(ReadBinary(File("ee.bin")), unit_->ReadEeprom(0x0100, 200));
             break;
         case Job::Upload:
             result = RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); });
-            ASSERT_EQ(result, 0) << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+            ASSERT_EQ(result, 0) << link_->State().ErrorText << " / " << link_->State().ErrorDetail;
             EXPECT_EQ(unit_->ReadFlash(8, size - 8), Bytes(firmware.begin() + 8, firmware.end()));
             EXPECT_EQ(unit_->FirmwareInfo()[47], 0xA5);
             break;
@@ -242,23 +242,23 @@ TEST_F(RecoveryTest, AFailedByteJobNamesItsStepAndAddress) {
     unit_->InjectFault(loadRefused);
     int value = 0;
     EXPECT_EQ(link_->RequestLoadByte(0x0174, value), 3);
-    EXPECT_EQ(link_->JobResult, 4);
-    EXPECT_EQ(link_->ErrorText.Get(), "Loading byte <0x0174> - comunication failed...");
-    EXPECT_EQ(link_->ErrorDetail.Get().find("<NACK "), 0U) << link_->ErrorDetail.Get();
+    EXPECT_EQ(link_->State().JobResult, 4);
+    EXPECT_EQ(link_->State().ErrorText, "Loading byte <0x0174> - comunication failed...");
+    EXPECT_EQ(link_->State().ErrorDetail.find("<NACK "), 0U) << link_->State().ErrorDetail;
     unit_->ClearFaults();
 
     unit_->InjectFault(MakeFault(FaultKind::Nack, 0x0C, 1));
     EXPECT_EQ(link_->RequestStoreByte(0x0175, 5), 3);
-    EXPECT_EQ(link_->JobResult, 4);
-    EXPECT_EQ(link_->ErrorText.Get(), "Storing byte <0x0175> - comunication failed...");
-    EXPECT_EQ(link_->ErrorDetail.Get().find("<NACK "), 0U) << link_->ErrorDetail.Get();
+    EXPECT_EQ(link_->State().JobResult, 4);
+    EXPECT_EQ(link_->State().ErrorText, "Storing byte <0x0175> - comunication failed...");
+    EXPECT_EQ(link_->State().ErrorDetail.find("<NACK "), 0U) << link_->State().ErrorDetail;
     unit_->ClearFaults();
 
     // An address beyond the flash is refused by the unit itself (three tries).
     EXPECT_EQ(link_->RequestLoadByte(0x3000, value), 3);
-    EXPECT_EQ(link_->JobResult, 3);
-    EXPECT_EQ(link_->ErrorText.Get(), "Setting address <0x3000> - comunication failed...");
-    EXPECT_EQ(link_->ErrorDetail.Get().find("<NACK "), 0U) << link_->ErrorDetail.Get();
+    EXPECT_EQ(link_->State().JobResult, 3);
+    EXPECT_EQ(link_->State().ErrorText, "Setting address <0x3000> - comunication failed...");
+    EXPECT_EQ(link_->State().ErrorDetail.find("<NACK "), 0U) << link_->State().ErrorDetail;
     EXPECT_EQ(link_->RequestLoadByte(0x0174, value), 0);
 }
 

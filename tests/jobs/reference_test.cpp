@@ -47,8 +47,8 @@ TEST_F(BootloaderCheck, MatchingReferencePasses) {
     Reference("0x0123-old.hex", other);
     Reference("0x0123-new.hex", code_);
     Reference("0x0456-other.hex", other); // another key's image is not consulted
-    EXPECT_EQ(ReadHead(), 0) << link_->ErrorDetail.Get();
-    EXPECT_EQ(link_->Head.BootImageLength, 8 * 256);
+    EXPECT_EQ(ReadHead(), 0) << link_->State().ErrorDetail;
+    EXPECT_EQ(link_->Head().BootImageLength, 8 * 256);
 }
 
 TEST_F(BootloaderCheck, NoMatchingReferenceFailsAtOnce) {
@@ -57,8 +57,8 @@ TEST_F(BootloaderCheck, NoMatchingReferenceFailsAtOnce) {
     other[100] ^= 0x80;
     Reference("0x0123-a.hex", other);
     EXPECT_EQ(ReadHead(), 1);
-    EXPECT_EQ(link_->ErrorText.Get(), "BOOTLOADER verify FAIL");
-    EXPECT_EQ(link_->ErrorDetail.Get(), "BOOTLOADER verify FAIL");
+    EXPECT_EQ(link_->State().ErrorText, "BOOTLOADER verify FAIL");
+    EXPECT_EQ(link_->State().ErrorDetail, "BOOTLOADER verify FAIL");
     EXPECT_EQ(HeadReads(), 1); // not retried
 }
 
@@ -69,7 +69,7 @@ TEST_F(BootloaderCheck, UnreadableReferencesAndNoFolderPass) {
     EXPECT_EQ(ReadHead(), 0); // no folder
     std::filesystem::create_directories(dir_ / "TESTBL");
     WriteBinary(dir_ / "TESTBL" / "0x0123-broken.hex", Bytes{':', '0', 'G', '\n'});
-    EXPECT_EQ(ReadHead(), 0) << link_->ErrorDetail.Get();
+    EXPECT_EQ(ReadHead(), 0) << link_->State().ErrorDetail;
 }
 
 TEST_F(BootloaderCheck, UnitsSerialisedBefore2018AreNotChecked) {
@@ -78,12 +78,12 @@ TEST_F(BootloaderCheck, UnitsSerialisedBefore2018AreNotChecked) {
     other[0] ^= 0x01;
     Reference("0x0123-a.hex", other);
     SerialYear(17);
-    EXPECT_EQ(ReadHead(), 0) << link_->ErrorDetail.Get();
-    EXPECT_EQ(link_->Head.FirmwareState, 0);
-    EXPECT_EQ(link_->Head.BootImageLength, 0);
+    EXPECT_EQ(ReadHead(), 0) << link_->State().ErrorDetail;
+    EXPECT_EQ(link_->Head().FirmwareState, 0);
+    EXPECT_EQ(link_->Head().BootImageLength, 0);
     SerialYear(18);
     EXPECT_EQ(ReadHead(), 1);
-    EXPECT_EQ(link_->ErrorText.Get(), "BOOTLOADER verify FAIL");
+    EXPECT_EQ(link_->State().ErrorText, "BOOTLOADER verify FAIL");
 }
 
 } // namespace

@@ -525,14 +525,10 @@ private:
         unit_->ClearCommandLog();
         const auto start = Clock::now();
         const int posted = job.request();
-        bool ended = posted == 0;
-        while (ended && link_->JobPending != 0) {
-            if (Clock::now() - start > JobBound) {
-                ended = false;
-                break;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
+        // Every job ends within JobBound: a job still pending then is a finding.
+        const bool ended =
+            posted == 0 &&
+            link_->WaitForJobEnd(std::chrono::duration_cast<std::chrono::milliseconds>(JobBound));
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const int fired = unit_->FaultsFired() - firedBefore;
         unit_->ClearFaults();
@@ -544,7 +540,7 @@ private:
             ReviveUnit();
             return;
         }
-        const bool ok = link_->JobResult == 0;
+        const bool ok = link_->State().JobResult == 0;
         ++tally_.jobs[std::string(KindName(kind)) + (ok ? " ok" : " failed")];
         for (std::size_t k = 0; k < injected.size(); ++k) {
             if (static_cast<int>(k) < fired) {
@@ -554,7 +550,7 @@ private:
         std::vector<std::string> found;
         job.check(ok, found);
         const std::string outcome =
-            ok ? "success" : link_->ErrorText.Get() + " / " + link_->ErrorDetail.Get();
+            ok ? "success" : link_->State().ErrorText + " / " + link_->State().ErrorDetail;
         for (const std::string& f : found) {
             std::string text = Tag();
             text += f;

@@ -34,25 +34,25 @@ class RateTest : public UnitLinkTest, public ::testing::WithParamInterface<RateC
 protected:
     void ConnectAtRate(UnitOptions options) {
         Connect(std::move(options));
-        link_->SpeedCode = GetParam().code;
+        LinkTestAccess(*link_).Settings().SpeedCode = GetParam().code;
     }
 };
 
 TEST_P(RateTest, IdentifyUploadWithVerifyAndDownload) {
     ConnectAtRate(PacedUnit(UnitIdentity::Atmega8()));
-    ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->ErrorText.Get();
+    ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->State().ErrorText;
     EXPECT_EQ(unit_->LineRate(), GetParam().baud);
 
     const std::uint32_t size = unit_->ApplicationSize();
     const Bytes image = Pattern(size, 41);
     WriteHexFile(File("fw.hex"), image);
     ASSERT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); }), 0)
-        << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+        << link_->State().ErrorText << " / " << link_->State().ErrorDetail;
     EXPECT_EQ(unit_->ReadFlash(0, size), image);
     EXPECT_EQ(Phases().back(), "Finish BOOT");
 
     ASSERT_EQ(RunDownload([&] { return link_->RequestDownload(); }, File("back.hex")), 0)
-        << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+        << link_->State().ErrorText << " / " << link_->State().ErrorDetail;
     EXPECT_EQ(ReadHexFile(File("back.hex"), size), image);
     EXPECT_EQ(unit_->LineRate(), GetParam().baud);
     EXPECT_EQ(unit_->BytesGarbled(), 0U);
@@ -70,10 +70,10 @@ TEST_P(RateTest, EepromJobs) {
                   return link_->RequestEeUpload(0x0030, 100, ReadEeUploadFile(File("in.bin")));
               }),
               0)
-        << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+        << link_->State().ErrorText << " / " << link_->State().ErrorDetail;
     EXPECT_EQ(unit_->ReadEeprom(0x30, 100), data);
     ASSERT_EQ(RunDownload([&] { return link_->RequestEeDownload(0x1200, 300); }, File("ee.bin")), 0)
-        << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+        << link_->State().ErrorText << " / " << link_->State().ErrorDetail;
     EXPECT_EQ(ReadBinary(File("ee.bin")), unit_->ReadEeprom(0x1200, 300));
     EXPECT_EQ(unit_->LineRate(), GetParam().baud);
     EXPECT_EQ(unit_->BytesGarbled(), 0U);
@@ -90,8 +90,8 @@ TEST_F(SpeedTest, AUnitWithoutTheHighSpeedBitStaysAt57600) {
     UnitOptions options = PacedUnit(UnitIdentity::Atmega8());
     options.identity.bootloaderVersion = 0x12; // advanced command set, no high-speed bit
     Connect(options);
-    link_->SpeedCode = 4;
-    ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->ErrorText.Get();
+    LinkTestAccess(*link_).Settings().SpeedCode = 4;
+    ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->State().ErrorText;
     EXPECT_EQ(unit_->LineRate(), 57600);
     const Bytes codes = unit_->CommandCodes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x02), 0);
@@ -105,16 +105,16 @@ TEST_F(SpeedTest, OnlyAChosenRateIsProvedByAPingAfterTheChange) {
     for (const std::uint8_t code : {std::uint8_t{1}, std::uint8_t{4}}) {
         SCOPED_TRACE(static_cast<int>(code));
         Connect(PacedUnit(UnitIdentity::Atmega8()));
-        link_->SpeedCode = code;
+        LinkTestAccess(*link_).Settings().SpeedCode = code;
         std::mutex lock;
         std::vector<std::pair<FrameTraceEvent::Kind, Bytes>> sent;
         link_->SetFrameTrace([&](const FrameTraceEvent& event) {
-            if (event.Dir == FrameTraceEvent::Direction::ToUnit && link_->JobPending != 0) {
+            if (event.Dir == FrameTraceEvent::Direction::ToUnit && link_->State().JobPending) {
                 const std::lock_guard<std::mutex> guard(lock);
                 sent.emplace_back(event.What, Bytes(event.Bytes.begin(), event.Bytes.end()));
             }
         });
-        ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->ErrorText.Get();
+        ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->State().ErrorText;
         link_->SetFrameTrace({});
         const std::lock_guard<std::mutex> guard(lock);
         ASSERT_GE(sent.size(), 2U);
@@ -138,25 +138,22 @@ TEST_F(SpeedTest, AUnitSilentAfterTheSwitchFailsTheJobAndIsFoundAgainAfterItsRes
     UnitOptions options = PacedUnit(UnitIdentity::Atmega8());
     options.highestRate = 500000;
     Connect(options);
-    link_->SpeedCode = 4;
+    LinkTestAccess(*link_).Settings().SpeedCode = 4;
     EXPECT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 1);
-    EXPECT_EQ(link_->ErrorText.Get(),
+    EXPECT_EQ(link_->State().ErrorText,
               "Speed change - no answer at 1000000 baud, choose a lower speed");
-    EXPECT_EQ(link_->ErrorDetail.Get(), "SpeedCode 4");
+    EXPECT_EQ(link_->State().ErrorDetail, "SpeedCode 4");
     EXPECT_EQ(unit_->LineRate(), 1000000);
-    EXPECT_EQ(link_->Connected, 0);
+    EXPECT_EQ(link_->State().Connected, 0);
     // Nothing of an upload was written: the head read ends every job that meets the fault.
     const Bytes codes = unit_->CommandCodes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x68), 0);
 
     unit_->PowerOff();
     unit_->PowerOn();
-    for (int i = 0; i < 500 && link_->Connected == 0; ++i) {
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_EQ(link_->Connected, 1);
-    link_->SpeedCode = 3;
-    ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->ErrorText.Get();
+    ASSERT_TRUE(link_->WaitForConnection(10s));
+    LinkTestAccess(*link_).Settings().SpeedCode = 3;
+    ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->State().ErrorText;
     EXPECT_EQ(unit_->LineRate(), 500000);
 }
 
@@ -179,7 +176,7 @@ class SpeedFaultTest : public UnitLinkTest, public ::testing::WithParamInterface
 TEST_P(SpeedFaultTest, TheUploadSucceedsAtTheRateTheUnitTook) {
     const SpeedFaultCase& c = GetParam();
     Connect(PacedUnit(UnitIdentity::Atmega8()));
-    link_->SpeedCode = c.code;
+    LinkTestAccess(*link_).Settings().SpeedCode = c.code;
     SimulatedUnit::Fault fault;
     fault.kind = c.fault;
     fault.code = 0x02;
@@ -190,7 +187,7 @@ TEST_P(SpeedFaultTest, TheUploadSucceedsAtTheRateTheUnitTook) {
     const Bytes image = Pattern(size, 23);
     WriteHexFile(File("fw.hex"), image);
     ASSERT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); }), 0)
-        << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+        << link_->State().ErrorText << " / " << link_->State().ErrorDetail;
     EXPECT_EQ(unit_->FaultsFired(), 1);
     EXPECT_EQ(unit_->ReadFlash(0, size), image);
     EXPECT_EQ(Phases().back(), "Finish BOOT");

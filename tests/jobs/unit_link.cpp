@@ -48,12 +48,13 @@ void UnitLinkTest::Connect(const UnitIdentity& identity) {
 void UnitLinkTest::Connect(UnitOptions options) {
     ASSERT_EQ(StartUnitAndLink(options, dir_ / "TESTBL", unit_, link_, {},
                                [this](CZUTchan& link) {
-                                   link.PhaseTrace = [this](const char* text) {
-                                       const std::lock_guard<std::mutex> lock(phaseLock_);
-                                       if (phases_.empty() || phases_.back() != text) {
-                                           phases_.emplace_back(text);
-                                       }
-                                   };
+                                   LinkTestAccess(link).Settings().PhaseTrace =
+                                       [this](const char* text) {
+                                           const std::lock_guard<std::mutex> lock(phaseLock_);
+                                           if (phases_.empty() || phases_.back() != text) {
+                                               phases_.emplace_back(text);
+                                           }
+                                       };
                                }),
               "");
 }
@@ -71,23 +72,19 @@ std::string StartUnitAndLink(UnitOptions options, const std::filesystem::path& r
         prepareUnit(*unit);
     }
     link = std::make_unique<CZUTchan>();
-    link->ScrambleKey = options.scrambleKey;
-    link->ReferenceImages = ReferenceImagesIn(referenceFolder);
+    LinkTestAccess(*link).Settings().ScrambleKey = options.scrambleKey;
+    LinkTestAccess(*link).Settings().ReferenceImages = ReferenceImagesIn(referenceFolder);
     if (configureLink) {
         configureLink(*link);
     }
     if (link->OpenPort(unit->DevicePath()) != 0) {
-        return link->ErrorText.Get();
+        return link->State().ErrorText;
     }
     if (link->StartWorker() != 0) {
         return "the worker did not start";
     }
     unit->PowerOn();
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (link->Connected == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-    }
-    return link->Connected != 0 ? "" : "the link did not connect";
+    return link->WaitForConnection(10s) ? "" : "the link did not connect";
 }
 
 void StopUnitAndLink(std::unique_ptr<SimulatedUnit>& unit, std::unique_ptr<CZUTchan>& link) {
@@ -125,7 +122,7 @@ int UnitLinkTest::RunJob(const std::function<int()>& request, std::chrono::secon
             return -99;
         }
     }
-    return link_->JobResult;
+    return link_->State().JobResult;
 }
 
 void WriteBinary(const std::filesystem::path& file, const Bytes& bytes) {

@@ -3,6 +3,7 @@
 #include "front/download_file.h"
 #include "front/firmware_read.h"
 #include "link/czutchan.h"
+#include "link/link_test_access.h"
 #include "unitsim/simulated_unit.h"
 
 #include <gtest/gtest.h>

@@ -73,7 +73,7 @@ TEST_P(UploadFamilyTest, UploadThenDownloadGivesTheFirmwareBack) {
     const std::filesystem::path file = File("190415B+_fw.hex");
     WriteHexFile(file, image);
     ASSERT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(file)); }), 0)
-        << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+        << link_->State().ErrorText << " / " << link_->State().ErrorDetail;
 
     std::vector<std::string> expected{"Read Head",          "Load HEX",
                                       "Lock sign of BOOT",  "Uploading firmware",
@@ -95,7 +95,7 @@ TEST_P(UploadFamilyTest, UploadThenDownloadGivesTheFirmwareBack) {
 
     const std::filesystem::path back = File("back.hex");
     ASSERT_EQ(RunDownload([&] { return link_->RequestDownload(); }, back), 0)
-        << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+        << link_->State().ErrorText << " / " << link_->State().ErrorDetail;
     EXPECT_EQ(Phases(), (std::vector<std::string>{"Read Head", "Downloading data", "Store HEX"}));
     const Bytes downloaded = ReadHexFile(back, size);
     if (id.family == UnitFamily::Sh2) {
@@ -147,7 +147,7 @@ TEST_F(UploadTest, ConsecutivePagesGoWithoutAddressCommandsAndEmptyPagesAreErase
     std::fill_n(image.begin() + 384, 16, 0x22);
     WriteHexFile(File("three.hex"), image);
     ASSERT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("three.hex"))); }), 0)
-        << link_->ErrorDetail.Get();
+        << link_->State().ErrorDetail;
     const auto frames = Frames(*unit_);
     const std::size_t start = UploadStart(frames);
     ASSERT_LT(start + 6, frames.size());
@@ -173,7 +173,7 @@ TEST_F(UploadTest, ImageWithoutFullDataPagesIsErasedPageByPage) {
     image[lastPage + 1] = 0x42; // data only in the last, partial page
     WriteHexFile(File("erase.hex"), image);
     ASSERT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("erase.hex"))); }), 0)
-        << link_->ErrorDetail.Get();
+        << link_->State().ErrorDetail;
     const auto frames = Frames(*unit_);
     const std::size_t start = UploadStart(frames);
     std::size_t erases = 0;
@@ -191,7 +191,7 @@ TEST_F(UploadTest, ImageWithoutFullDataPagesIsErasedPageByPage) {
 
 TEST_F(UploadTest, SkipVerifyGoesFromUploadToLock) {
     Connect(UnitIdentity::Atmega328());
-    link_->SkipVerify = true;
+    LinkTestAccess(*link_).Settings().SkipVerify = true;
     const std::uint32_t size = unit_->ApplicationSize();
     WriteHexFile(File("fw.hex"), Firmware(size, 128, 1));
     ASSERT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); }), 0);
@@ -207,7 +207,7 @@ TEST_F(UploadTest, VerifyMismatchOnTheFirstTryRewritesAndSucceeds) {
     WriteHexFile(File("fw.hex"), image);
     unit_->ReadBackWrongOnce(0x0200);
     ASSERT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); }), 0)
-        << link_->ErrorText.Get();
+        << link_->State().ErrorText;
     const auto frames = Frames(*unit_);
     const std::size_t first = UploadStart(frames);
     EXPECT_LT(UploadStart(frames, first + 1), frames.size()) << "no second upload";
@@ -282,12 +282,12 @@ TEST_F(UploadTest, FileErrorsEndTheJobWithTheLoadersText) {
     const std::uint32_t size = unit_->ApplicationSize();
     WriteHexFile(File("big.hex"), Pattern(size + 1, 9));
     EXPECT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("big.hex"))); }), 3);
-    EXPECT_EQ(link_->ErrorText.Get(), "HEX lodaing - failed...");
-    EXPECT_EQ(link_->ErrorDetail.Get().rfind("LoadHex: Address space overflow (line:", 0), 0U)
-        << link_->ErrorDetail.Get();
+    EXPECT_EQ(link_->State().ErrorText, "HEX lodaing - failed...");
+    EXPECT_EQ(link_->State().ErrorDetail.rfind("LoadHex: Address space overflow (line:", 0), 0U)
+        << link_->State().ErrorDetail;
 
     EXPECT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("missing.hex"))); }), 3);
-    EXPECT_EQ(link_->ErrorDetail.Get(), "LoadHex: Can't open file !");
+    EXPECT_EQ(link_->State().ErrorDetail, "LoadHex: Can't open file !");
     // Nothing was written: the boot sign stays as it was.
     const Bytes codes = unit_->CommandCodes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x68), 0);
@@ -318,9 +318,9 @@ TEST_F(UploadTest, StopDuringAnUploadLeavesTheBootSignCleared) {
         },
         30s));
     EXPECT_EQ(link_->StopWorker(), 0);
-    EXPECT_EQ(link_->JobPending, 0);
-    EXPECT_EQ(link_->JobResult, -1);
-    EXPECT_EQ(link_->ErrorDetail.Get(), "Running process broken");
+    EXPECT_EQ(link_->State().JobPending, false);
+    EXPECT_EQ(link_->State().JobResult, -1);
+    EXPECT_EQ(link_->State().ErrorDetail, "Running process broken");
     EXPECT_EQ(unit_->FirmwareInfo()[47], 0xFF);
 }
 
@@ -336,8 +336,8 @@ TEST_F(UploadTest, UnitThatDisappearsEndsTheJobWithTheBootSignCleared) {
     gone.occurrence = 30;
     unit_->InjectFault(gone);
     EXPECT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); }, 120s), 2);
-    EXPECT_EQ(link_->ErrorText.Get(), "Uploading - comunication failed, UNFINISHED...");
-    EXPECT_FALSE(link_->ErrorDetail.Get().empty());
+    EXPECT_EQ(link_->State().ErrorText, "Uploading - comunication failed, UNFINISHED...");
+    EXPECT_FALSE(link_->State().ErrorDetail.empty());
     EXPECT_TRUE(link_->WorkerRunning());
     EXPECT_EQ(unit_->FirmwareInfo()[47], 0xFF);
 }
@@ -389,15 +389,15 @@ TEST_F(UploadTest, DsPicVerifyLeavesOutTheTopByteOfEachInstructionWord) {
         }
         EXPECT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); }),
                   c.result)
-            << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+            << link_->State().ErrorText << " / " << link_->State().ErrorDetail;
         const std::vector<std::string> phases = Phases();
         EXPECT_EQ(std::count(phases.begin(), phases.end(), "Uploading firmware"), c.uploads);
         if (c.result == 0) {
             EXPECT_EQ(unit_->FirmwareInfo()[47], 0xA5);
         } else {
-            EXPECT_EQ(link_->ErrorText.Get(),
+            EXPECT_EQ(link_->State().ErrorText,
                       "Verifying - doesn't match (repeatly), UNFINISHED...");
-            EXPECT_EQ(link_->ErrorDetail.Get(), "");
+            EXPECT_EQ(link_->State().ErrorDetail, "");
             EXPECT_EQ(unit_->FirmwareInfo()[47], 0xFF);
         }
         TearDown();
@@ -437,9 +437,9 @@ TEST_F(UploadTest, UnknownProcessorUploadsWithTheMeasuredPageSize) {
         const Bytes image = Firmware(size, c.pageSize, 12);
         WriteHexFile(File("fw.hex"), image);
         ASSERT_EQ(RunJob([&] { return link_->RequestUpload(ReadFirmware(File("fw.hex"))); }), 0)
-            << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
-        EXPECT_EQ(link_->Head.ProcessorName, "unknown Atmel");
-        EXPECT_EQ(link_->Head.PageSize, c.pageSize);
+            << link_->State().ErrorText << " / " << link_->State().ErrorDetail;
+        EXPECT_EQ(link_->Head().ProcessorName, "unknown Atmel");
+        EXPECT_EQ(link_->Head().PageSize, c.pageSize);
 
         const auto frames = Frames(*unit_);
         // The head read ends before the first page write (the boot sign's block write).
@@ -517,7 +517,7 @@ TEST_F(UploadTest, AFileReplacedAfterTheChecksChangesNothingOfTheUpload) {
     std::filesystem::copy_file(file, File("checked.hex"));
 
     const FirmwareFile firmware = ReadFirmware(file);
-    const UploadDecision decision = DecideUpload(kAppModeNormal, link_->Head, firmware, false);
+    const UploadDecision decision = DecideUpload(kAppModeNormal, link_->Head(), firmware, false);
     EXPECT_EQ(decision.Text, "Name of HEX doesn't correspond HW Key !!!\nProgram anyway ???");
 
     const Bytes replacement = Firmware(size, 256, 99);
@@ -531,7 +531,7 @@ TEST_F(UploadTest, AFileReplacedAfterTheChecksChangesNothingOfTheUpload) {
     session.RecordFirmware(firmware);
     ASSERT_EQ(RunJob([&] { return session.Post([&] { return link_->RequestUpload(firmware); }); }),
               0)
-        << link_->ErrorText.Get() << " / " << link_->ErrorDetail.Get();
+        << link_->State().ErrorText << " / " << link_->State().ErrorDetail;
     EXPECT_EQ(session.TakeOutcome().Result, 0);
     ASSERT_FALSE(session.WriteRecord(0).has_value());
 

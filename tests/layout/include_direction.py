@@ -6,7 +6,9 @@ The programs: cli/ and window/ stand on front/ and what is below it; unitsim/ sp
 protocol with its own code and stands on platform/ alone, its program's version line aside.
 Only window/ includes Qt. link/ opens no files: the front ends read what the link needs and
 give it as data (the settings, the reference images, a firmware or EEPROM file) or as a sink
-(the trace), so link/ includes no file header and names no file primitive.
+(the trace), so link/ includes no file header and names no file primitive. Of link/ the
+programs see only the facade and the types it speaks in; the inside that tests reach
+(link/link_test_access.h) is included by none of these folders.
 
 Usage: include_direction.py SOURCE_ROOT. Prints every include that goes against these rules
 and exits with 1 when there is one.
@@ -34,6 +36,14 @@ ALLOWED = {
 ALLOWED_FOR_FILE = {
     "unitsim/unitsim_main.cpp": {"front"},
 }
+# The link's facade and the types of its public operations: all of link/ the programs include.
+LINK_FACADE = {
+    "czutchan.h", "link_state.h", "link_settings.h", "job_codes.h", "job_outcome.h",
+    "device_head.h", "device_head_values.h", "firmware_file.h", "ee_info.h", "speed_setting.h",
+    "frame_trace.h", "reference_bootloader.h", "scramble_key.h",
+}
+PROGRAMS = {"cli", "window"}
+LINK_INCLUDE = re.compile(r'#\s*include\s*"link/([^"]+)"')
 # Folders that never include Qt.
 WITHOUT_QT = {"platform", "hexfile", "archive", "product", "link", "front", "cli", "unitsim"}
 # What reads or writes files, by folder that may use none of it: headers, and the names of
@@ -68,6 +78,11 @@ def main():
                 match = PROJECT_INCLUDE.match(line)
                 if match and match.group(1) != folder and match.group(1) not in allowed_here:
                     wrong.append(f"{where}: {folder}/ includes {match.group(1)}/")
+                link = LINK_INCLUDE.match(line)
+                if link and link.group(1) == "link_test_access.h":
+                    wrong.append(f"{where}: {folder}/ reaches the link's inside")
+                elif link and folder in PROGRAMS and link.group(1) not in LINK_FACADE:
+                    wrong.append(f"{where}: {folder}/ includes link/{link.group(1)}, not the facade")
                 if folder in WITHOUT_QT and QT_HEADER.match(line):
                     wrong.append(f"{where}: {folder}/ includes Qt")
                 code = line.split("//", 1)[0]

@@ -16,8 +16,8 @@ class CommandsTest : public RawLinkTest {
 protected:
     void SetUp() override {
         RawLinkTest::SetUp();
-        Link().ScrambleKey = kKey;
-        Link().Head.MemoryTop = 0x7F00;
+        LinkTestAccess(Link()).Settings().ScrambleKey = kKey;
+        LinkTestAccess(Link()).Head().MemoryTop = 0x7F00;
         unit_ = std::make_unique<PageUnit>(pty_, kPage, kPages, kKey, kAnswerTimeoutMs + 150);
         // Old contents: page p holds bytes 0x10 * (p + 1) + offset.
         for (std::size_t p = 0; p < kPages; ++p) {
@@ -50,7 +50,8 @@ protected:
 
 TEST_F(CommandsTest, WriteBlockOnACleanLineSendsTheDesignedFrames) {
     const Bytes block{0xA1, 0xA2, 0xA3};
-    ASSERT_EQ(Link().WriteBlock(kPage + 10, block), 0) << Link().TraceText();
+    ASSERT_EQ(LinkTestAccess(Link()).WriteBlock(kPage + 10, block), 0)
+        << LinkTestAccess(Link()).TraceText();
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x04, 0x10, 0x04, 0x68}));
     auto seen = unit_->Seen();
@@ -68,7 +69,8 @@ TEST_F(CommandsTest, ALostBlockAcknowledgeNeverProgramsANeighboursBytes) {
         FailFirst(0x68, fault);
         const Bytes block{0xB1, 0xB2, 0xB3, 0xB4};
         const std::size_t address = kPage + 60; // the last bytes of page 1
-        EXPECT_EQ(Link().WriteBlock(address, block), 0) << Link().TraceText();
+        EXPECT_EQ(LinkTestAccess(Link()).WriteBlock(address, block), 0)
+            << LinkTestAccess(Link()).TraceText();
         std::this_thread::sleep_for(
             std::chrono::milliseconds(kAnswerTimeoutMs + 250)); // let a late answer land
         pty_.Drain(20);
@@ -81,7 +83,7 @@ TEST_F(CommandsTest, ALostBlockAcknowledgeNeverProgramsANeighboursBytes) {
 
 TEST_F(CommandsTest, WriteBlockRetriesStartFromTheBlocksAddress) {
     FailFirst(0x68, Fault::DropAnswer);
-    ASSERT_EQ(Link().WriteBlock(10, Bytes{1}), 0);
+    ASSERT_EQ(LinkTestAccess(Link()).WriteBlock(10, Bytes{1}), 0);
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(),
                 ElementsAreArray(Bytes{0x04, 0x10, 0x04, 0x68, 0x04, 0x10, 0x04, 0x68}));
@@ -89,9 +91,9 @@ TEST_F(CommandsTest, WriteBlockRetriesStartFromTheBlocksAddress) {
 
 TEST_F(CommandsTest, WritePageSkipsTheAddressOnlyAfterThePreviousPage) {
     Bytes page(kPage, 0x77);
-    ASSERT_EQ(Link().WritePage(0, -1, page), 0);
-    ASSERT_EQ(Link().WritePage(kPage, kPage, page), 0);
-    ASSERT_EQ(Link().WritePage(3 * kPage, 2 * kPage, page), 0);
+    ASSERT_EQ(LinkTestAccess(Link()).WritePage(0, -1, page), 0);
+    ASSERT_EQ(LinkTestAccess(Link()).WritePage(kPage, kPage, page), 0);
+    ASSERT_EQ(LinkTestAccess(Link()).WritePage(3 * kPage, 2 * kPage, page), 0);
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x04, 0x68, 0x68, 0x04, 0x68}));
     Bytes flash = unit_->Flash();
@@ -107,8 +109,9 @@ TEST_F(CommandsTest, WritePageRetrySetsTheAddressAgain) {
         FailFirst(0x68, fault);
         Bytes page(kPage, static_cast<std::uint8_t>(0x40 + static_cast<int>(fault)));
         // Consecutive page: the first attempt relies on the address the last page left.
-        ASSERT_EQ(Link().WritePage(0, -1, Bytes(kPage, 0x01)), 0);
-        ASSERT_EQ(Link().WritePage(kPage, kPage, page), 0) << Link().TraceText();
+        ASSERT_EQ(LinkTestAccess(Link()).WritePage(0, -1, Bytes(kPage, 0x01)), 0);
+        ASSERT_EQ(LinkTestAccess(Link()).WritePage(kPage, kPage, page), 0)
+            << LinkTestAccess(Link()).TraceText();
         std::this_thread::sleep_for(std::chrono::milliseconds(kAnswerTimeoutMs + 250));
         pty_.Drain(20);
         Bytes flash = unit_->Flash();
@@ -119,10 +122,10 @@ TEST_F(CommandsTest, WritePageRetrySetsTheAddressAgain) {
 }
 
 TEST_F(CommandsTest, FirstPageOfADsPicUnitTakesSixCommands) {
-    Link().Head.Family = ProcessorFamily::DsPic;
+    LinkTestAccess(Link()).Head().Family = ProcessorFamily::DsPic;
     Bytes page(kPage, 0xFF);
-    ASSERT_EQ(Link().WritePage(0, -1, page), 0);
-    ASSERT_EQ(Link().WritePage(kPage, kPage, page), 0); // later pages as usual
+    ASSERT_EQ(LinkTestAccess(Link()).WritePage(0, -1, page), 0);
+    ASSERT_EQ(LinkTestAccess(Link()).WritePage(kPage, kPage, page), 0); // later pages as usual
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x04, 0x10, 0x04, 0x08, 0x04, 0x60, 0x68}));
     auto seen = unit_->Seen();
@@ -133,13 +136,15 @@ TEST_F(CommandsTest, FirstPageOfADsPicUnitTakesSixCommands) {
 
 TEST_F(CommandsTest, ReadsRetryFromTheirAddress) {
     FailFirst(0x19, Fault::CorruptAnswer);
-    ASSERT_EQ(Link().ReadBlock(kPage, 8), 0);
-    EXPECT_THAT(Bytes(Link().RxData().begin(), Link().RxData().begin() + 8),
-                ElementsAreArray(Bytes{0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27}));
+    ASSERT_EQ(LinkTestAccess(Link()).ReadBlock(kPage, 8), 0);
+    EXPECT_THAT(
+        Bytes(LinkTestAccess(Link()).RxData().begin(), LinkTestAccess(Link()).RxData().begin() + 8),
+        ElementsAreArray(Bytes{0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27}));
     FailFirst(0x1B, Fault::DropAnswer);
-    ASSERT_EQ(Link().ReadPageCrc(kPage), 0);
-    EXPECT_THAT(Bytes(Link().RxData().begin(), Link().RxData().begin() + 6),
-                ElementsAreArray(Bytes{1, 2, 3, 4, 5, 6}));
+    ASSERT_EQ(LinkTestAccess(Link()).ReadPageCrc(kPage), 0);
+    EXPECT_THAT(
+        Bytes(LinkTestAccess(Link()).RxData().begin(), LinkTestAccess(Link()).RxData().begin() + 6),
+        ElementsAreArray(Bytes{1, 2, 3, 4, 5, 6}));
     unit_->Stop();
     // The lost answer had taken the unit's sequence index one ahead: the next message
     // fails with an index error (resynchronising), so each read takes three attempts,
@@ -149,31 +154,30 @@ TEST_F(CommandsTest, ReadsRetryFromTheirAddress) {
 }
 
 TEST_F(CommandsTest, ByteOperationsReportWhichStepFailed) {
-    ASSERT_EQ(Link().StoreByte(0x0020, 0x5C), 0);
+    ASSERT_EQ(LinkTestAccess(Link()).StoreByte(0x0020, 0x5C), 0);
     std::uint8_t value = 0;
-    ASSERT_EQ(Link().LoadByte(0x0020, value), 0);
+    ASSERT_EQ(LinkTestAccess(Link()).LoadByte(0x0020, value), 0);
     EXPECT_EQ(value, 0x5C);
 
-    Link().MemAddress = 0x0021;
-    Link().MemValue = 0x1A7; // only the low byte is stored
-    EXPECT_EQ(Link().StoreMonitored(), 0);
-    Link().MemValue = 0;
-    EXPECT_EQ(Link().LoadMonitored(), 0);
-    EXPECT_EQ(Link().MemValue, 0xA7);
+    LinkTestAccess(Link()).SetMonitored(0x0021, 0x1A7); // only the low byte is stored
+    EXPECT_EQ(LinkTestAccess(Link()).StoreMonitored(), 0);
+    LinkTestAccess(Link()).SetMonitored(0x0021, 0);
+    EXPECT_EQ(LinkTestAccess(Link()).LoadMonitored(), 0);
+    EXPECT_EQ(LinkTestAccess(Link()).MonitoredValue(), 0xA7);
 
     // An address the unit refuses: 3, and no load command is sent.
     unit_->SetFaults([](const Incoming&, int) { return Fault::None; });
     const std::size_t before = unit_->Codes().size();
-    EXPECT_EQ(Link().LoadByte(0x7000, value), 3);
-    EXPECT_EQ(Link().StoreByte(0x7000, 1), 3);
+    EXPECT_EQ(LinkTestAccess(Link()).LoadByte(0x7000, value), 3);
+    EXPECT_EQ(LinkTestAccess(Link()).StoreByte(0x7000, 1), 3);
     auto codes = unit_->Codes();
     EXPECT_THAT(Bytes(codes.begin() + static_cast<long>(before), codes.end()),
                 ElementsAreArray(Bytes(6, 0x04)));
 
     FailFirst(0x0D, Fault::Nack);
-    EXPECT_EQ(Link().LoadByte(0x0020, value), 4);
+    EXPECT_EQ(LinkTestAccess(Link()).LoadByte(0x0020, value), 4);
     FailFirst(0x0C, Fault::DropAnswer);
-    EXPECT_EQ(Link().StoreByte(0x0020, 1), 4);
+    EXPECT_EQ(LinkTestAccess(Link()).StoreByte(0x0020, 1), 4);
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(),
                 ElementsAreArray(Bytes{0x04, 0x0C, 0x04, 0x0D, 0x04, 0x0C, 0x04, 0x03, 0x0D, 0x04,
@@ -183,7 +187,7 @@ TEST_F(CommandsTest, ByteOperationsReportWhichStepFailed) {
 TEST_F(CommandsTest, SetAddressTriesThreeTimes) {
     unit_->SetFaults([](const Incoming&, int) { return Fault::Nack; });
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Link().SetAddress(0x10, 0), 1);
+    EXPECT_EQ(LinkTestAccess(Link()).SetAddress(0x10, 0), 1);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3 * 30));
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x04, 0x04, 0x04}));

@@ -76,23 +76,23 @@ TEST_F(FrameTest, CommandFramesAreByteExact) {
          {0x04, 0x04, 0x00, 0x1F, 0x00, 0x00, 0x54, 0x65}},
     };
     for (const auto& c : cases) {
-        Link().Head.Family = c.family;
-        Link().Head.MemoryTop = c.memoryTop;
-        pty_.Send({AckByte(LinkTestAccess::Exchange(Link()).SeqCounter() + 1, true)});
-        EXPECT_EQ(Link().SetAddress(c.address, c.flags), 0) << c.name;
+        LinkTestAccess(Link()).Head().Family = c.family;
+        LinkTestAccess(Link()).Head().MemoryTop = c.memoryTop;
+        pty_.Send({AckByte(LinkTestAccess(Link()).Exchange().SeqCounter() + 1, true)});
+        EXPECT_EQ(LinkTestAccess(Link()).SetAddress(c.address, c.flags), 0) << c.name;
         EXPECT_THAT(pty_.Receive(c.wire.size() + 1, 100), ElementsAreArray(c.wire)) << c.name;
     }
 
-    pty_.Send({AckByte(LinkTestAccess::Exchange(Link()).SeqCounter() + 1, true)});
-    EXPECT_EQ(Link().SendCmd(0x00), 0);
+    pty_.Send({AckByte(LinkTestAccess(Link()).Exchange().SeqCounter() + 1, true)});
+    EXPECT_EQ(LinkTestAccess(Link()).SendCmd(0x00), 0);
     EXPECT_THAT(pty_.Receive(6, 100), ElementsAreArray(Bytes{0x00, 0x01, 0x00, 0xB3, 0x1B}));
 }
 
 TEST_F(FrameTest, AddressFlagsSelectFetchAndEraseCodes) {
-    Link().Head.MemoryTop = 0x7F00;
+    LinkTestAccess(Link()).Head().MemoryTop = 0x7F00;
     for (auto [flags, code] : {std::pair{0x10, 0x14}, std::pair{0x20, 0x24}}) {
-        pty_.Send({AckByte(LinkTestAccess::Exchange(Link()).SeqCounter() + 1, true)});
-        EXPECT_EQ(Link().SetAddress(0x0100, flags), 0);
+        pty_.Send({AckByte(LinkTestAccess(Link()).Exchange().SeqCounter() + 1, true)});
+        EXPECT_EQ(LinkTestAccess(Link()).SetAddress(0x0100, flags), 0);
         Bytes wire = pty_.Receive(6, 100);
         ASSERT_EQ(wire.size(), 6U);
         EXPECT_EQ(wire[0], code);
@@ -102,10 +102,10 @@ TEST_F(FrameTest, AddressFlagsSelectFetchAndEraseCodes) {
 }
 
 TEST_F(FrameTest, ScrambledDataTravelsAsDesigned) {
-    Link().ScrambleKey = kKey;
+    LinkTestAccess(Link()).Settings().ScrambleKey = kKey;
     std::array<std::uint8_t, 2> data{0x00, 0xFF};
     pty_.Send({AckByte(1, true)});
-    EXPECT_EQ(Link().SendCommand(0x68, 2, data), 0);
+    EXPECT_EQ(LinkTestAccess(Link()).SendCommand(0x68, 2, data), 0);
     // (0x00 ^ 0x4B) + 1 = 0x4C, (0xFF ^ 0x4B) + 2 = 0xB6; checksum over the line bytes.
     EXPECT_THAT(pty_.Receive(7, 100), ElementsAreArray(Bytes{0x68, 0x02, 0x4C, 0xB6, 0x93, 0xCC}));
     EXPECT_THAT(data, ElementsAreArray(Bytes{0x00, 0xFF})); // the caller's bytes stay plain
@@ -116,8 +116,8 @@ TEST_F(FrameTest, ScrambledDataTravelsAsDesigned) {
         page[i] = static_cast<std::uint8_t>(i * 7);
     }
     for (auto [code, scrambled] : {std::pair{0x08, true}, std::pair{0x60, false}}) {
-        pty_.Send({AckByte(LinkTestAccess::Exchange(Link()).SeqCounter() + 1, true)});
-        EXPECT_EQ(Link().SendCommand(code, 40, page), 0);
+        pty_.Send({AckByte(LinkTestAccess(Link()).Exchange().SeqCounter() + 1, true)});
+        EXPECT_EQ(LinkTestAccess(Link()).SendCommand(code, 40, page), 0);
         auto frame = ReceiveIncoming(pty_, 200);
         ASSERT_TRUE(frame);
         Bytes sent = frame->Data();
@@ -128,7 +128,7 @@ TEST_F(FrameTest, ScrambledDataTravelsAsDesigned) {
 TEST_F(FrameTest, CountZeroSendsOneZeroByteAndClearsTheCallersByte) {
     std::array<std::uint8_t, 1> data{0x55};
     pty_.Send({AckByte(1, true)});
-    EXPECT_EQ(Link().SendCommand(0x0C, 0, data), 0);
+    EXPECT_EQ(LinkTestAccess(Link()).SendCommand(0x0C, 0, data), 0);
     EXPECT_EQ(data[0], 0);
     Bytes wire = pty_.Receive(6, 100);
     ASSERT_EQ(wire.size(), 5U);
@@ -141,7 +141,7 @@ TEST_F(FrameTest, CountAbove256SendsAFullFrameWithLengthByteZero) {
         data[i] = static_cast<std::uint8_t>(i);
     }
     pty_.Send({AckByte(1, true)});
-    EXPECT_EQ(Link().SendCommand(0x60, 300, data), 0);
+    EXPECT_EQ(LinkTestAccess(Link()).SendCommand(0x60, 300, data), 0);
     Bytes wire = pty_.Receive(300, 200);
     ASSERT_EQ(wire.size(), 260U);
     EXPECT_EQ(wire[1], 0x00);
@@ -153,19 +153,19 @@ TEST_F(FrameTest, CountAbove256SendsAFullFrameWithLengthByteZero) {
 }
 
 TEST_F(FrameTest, MessageIsCheckedAndDescrambled) {
-    Link().ScrambleKey = kKey;
+    LinkTestAccess(Link()).Settings().ScrambleKey = kKey;
     // Plain 0x12 at index 0 of a 1-byte message: (0x12 ^ 0x4B) + 1 = 0x5A on the line.
     pty_.Send({0x19, 0x01, 0x01, 0x5A, 0x90, 0x43});
-    EXPECT_EQ(Link().SendCmdU8(0x19, 1), 0);
-    EXPECT_EQ(Link().RxLength(), 1);
-    EXPECT_EQ(Link().RxData()[0], 0x12);
-    EXPECT_EQ(LinkTestAccess::Exchange(Link()).SeqCounter(), 1);
-    EXPECT_EQ(LinkTestAccess::Exchange(Link()).RxCommand(), 0x19);
-    EXPECT_EQ(LinkTestAccess::Exchange(Link()).RxIndex(), 1);
+    EXPECT_EQ(LinkTestAccess(Link()).SendCmdU8(0x19, 1), 0);
+    EXPECT_EQ(LinkTestAccess(Link()).RxLength(), 1);
+    EXPECT_EQ(LinkTestAccess(Link()).RxData()[0], 0x12);
+    EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 1);
+    EXPECT_EQ(LinkTestAccess(Link()).Exchange().RxCommand(), 0x19);
+    EXPECT_EQ(LinkTestAccess(Link()).Exchange().RxIndex(), 1);
 }
 
 TEST_F(FrameTest, MessageOf256BytesHasLengthByteZero) {
-    Link().ScrambleKey = 0xA5;
+    LinkTestAccess(Link()).Settings().ScrambleKey = 0xA5;
     Bytes plain(256);
     for (std::size_t i = 0; i < plain.size(); ++i) {
         plain[i] = static_cast<std::uint8_t>(255 - i);
@@ -173,9 +173,10 @@ TEST_F(FrameTest, MessageOf256BytesHasLengthByteZero) {
     Bytes message = UnitMessage(0x19, 1, plain, 0xA5);
     ASSERT_EQ(message[2], 0x00);
     pty_.Send(message);
-    EXPECT_EQ(Link().SendCmdU8(0x19, 0), 0) << Link().TraceText();
-    EXPECT_EQ(Link().RxLength(), 256);
-    EXPECT_THAT(Bytes(Link().RxData().begin(), Link().RxData().begin() + 256),
+    EXPECT_EQ(LinkTestAccess(Link()).SendCmdU8(0x19, 0), 0) << LinkTestAccess(Link()).TraceText();
+    EXPECT_EQ(LinkTestAccess(Link()).RxLength(), 256);
+    EXPECT_THAT(Bytes(LinkTestAccess(Link()).RxData().begin(),
+                      LinkTestAccess(Link()).RxData().begin() + 256),
                 ElementsAreArray(plain));
 }
 
@@ -189,7 +190,7 @@ struct ReceiveCase {
 };
 
 TEST_F(FrameTest, EveryMessageFailureHasItsCodeAndTrace) {
-    Link().ScrambleKey = kKey;
+    LinkTestAccess(Link()).Settings().ScrambleKey = kKey;
     Bytes good = UnitMessage(0x19, 1, {1, 2, 3}, kKey);
     Bytes badCrc = good;
     badCrc.back() ^= 0x01;
@@ -217,79 +218,79 @@ TEST_F(FrameTest, EveryMessageFailureHasItsCodeAndTrace) {
         {"bad ack parity", {0x90}, 0, 256 + 2, "<BAD ACK 0 (0x90)> [19|01|03..]", 0},
     };
     for (const auto& c : cases) {
-        LinkTestAccess::Exchange(Link()).SetCount(c.seqBefore);
+        LinkTestAccess(Link()).Exchange().SetCount(c.seqBefore);
         pty_.Send(c.answer);
-        EXPECT_EQ(Link().SendCmdU8(0x19, 3), c.result) << c.name;
-        EXPECT_EQ(Link().TraceText(), c.trace) << c.name;
-        EXPECT_EQ(LinkTestAccess::Exchange(Link()).SeqCounter(), c.seqAfter) << c.name;
+        EXPECT_EQ(LinkTestAccess(Link()).SendCmdU8(0x19, 3), c.result) << c.name;
+        EXPECT_EQ(LinkTestAccess(Link()).TraceText(), c.trace) << c.name;
+        EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), c.seqAfter) << c.name;
         pty_.Drain(10);
     }
 }
 
 TEST_F(FrameTest, SequenceIndexRunsOneToFifteenThenTwo) {
-    LinkTestAccess::Exchange(Link()).SetCount(0);
+    LinkTestAccess(Link()).Exchange().SetCount(0);
     const int expected[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 2, 3};
     for (int index : expected) {
         pty_.Send({AckByte(index, true)});
-        ASSERT_EQ(Link().SendCmd(0x00), 0);
-        EXPECT_EQ(LinkTestAccess::Exchange(Link()).SeqCounter(), index);
-        EXPECT_EQ(Link().TraceText(), "<ACK " + std::to_string(index) + ">");
+        ASSERT_EQ(LinkTestAccess(Link()).SendCmd(0x00), 0);
+        EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), index);
+        EXPECT_EQ(LinkTestAccess(Link()).TraceText(), "<ACK " + std::to_string(index) + ">");
     }
     // Messages count in the same sequence.
-    LinkTestAccess::Exchange(Link()).SetCount(15);
-    pty_.Send(UnitMessage(0x0D, 2, {0x42}, Link().ScrambleKey));
-    EXPECT_EQ(Link().SendCmd(0x0D), 0);
-    EXPECT_EQ(LinkTestAccess::Exchange(Link()).SeqCounter(), 2);
-    EXPECT_EQ(Link().RxData()[0], 0x42);
+    LinkTestAccess(Link()).Exchange().SetCount(15);
+    pty_.Send(UnitMessage(0x0D, 2, {0x42}, Link().Settings().ScrambleKey));
+    EXPECT_EQ(LinkTestAccess(Link()).SendCmd(0x0D), 0);
+    EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 2);
+    EXPECT_EQ(LinkTestAccess(Link()).RxData()[0], 0x42);
 }
 
 TEST_F(FrameTest, PingTriesTwice) {
     pty_.Send({0x90, AckByte(1, true)}); // a bad byte first, then the acknowledge
-    EXPECT_EQ(Link().Ping(), 0);
+    EXPECT_EQ(LinkTestAccess(Link()).Ping(), 0);
     EXPECT_THAT(pty_.Receive(3, 100), ElementsAreArray(Bytes{0xBF, 0xBF}));
-    EXPECT_EQ(LinkTestAccess::Exchange(Link()).SeqCounter(), 1);
+    EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 1);
 
-    EXPECT_EQ(Link().Ping(), 1); // silence
+    EXPECT_EQ(LinkTestAccess(Link()).Ping(), 1); // silence
     EXPECT_THAT(pty_.Receive(3, 100), ElementsAreArray(Bytes{0xBF, 0xBF}));
-    EXPECT_EQ(Link().TraceText(), "<NO ack/nack>");
+    EXPECT_EQ(LinkTestAccess(Link()).TraceText(), "<NO ack/nack>");
 
     pty_.Send({AckByte(2, true)});
-    EXPECT_EQ(Link().Ping(), 0); // answered at once: one byte only
+    EXPECT_EQ(LinkTestAccess(Link()).Ping(), 0); // answered at once: one byte only
     EXPECT_THAT(pty_.Drain(30), ElementsAreArray(Bytes{0xBF}));
 }
 
 TEST_F(FrameTest, GarbageBeforeAnAnswerFailsThatExchangeOnly) {
-    Link().ScrambleKey = kKey;
+    LinkTestAccess(Link()).Settings().ScrambleKey = kKey;
     // A stray byte with bit 7 clear where an acknowledge is due decodes as a NACK; the
     // acknowledge behind it answers the next exchange.
     pty_.Send({0x03, AckByte(1, true)});
-    EXPECT_NE(Link().SendCmd(0x00), 0);
-    EXPECT_EQ(Link().SendCmd(0x00), 0);
-    EXPECT_EQ(LinkTestAccess::Exchange(Link()).SeqCounter(), 1);
+    EXPECT_NE(LinkTestAccess(Link()).SendCmd(0x00), 0);
+    EXPECT_EQ(LinkTestAccess(Link()).SendCmd(0x00), 0);
+    EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 1);
 }
 
 TEST_F(FrameTest, PortVanishingMidFrameEndsTheExchange) {
-    Link().ScrambleKey = kKey;
+    LinkTestAccess(Link()).Settings().ScrambleKey = kKey;
     Bytes message = UnitMessage(0x19, 1, {9, 8, 7, 6}, kKey);
     pty_.Send(Bytes(message.begin(), message.begin() + 5));
     // A hang-up flushes what was not read yet, so the unit vanishes once the link is
     // waiting for the rest of the message.
-    Link().SetTimeout(300);
+    LinkTestAccess(Link()).SetTimeout(300);
     std::thread vanish([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         pty_.CloseMaster();
     });
-    EXPECT_EQ(Link().SendCmdU8(0x19, 4), 4);
+    EXPECT_EQ(LinkTestAccess(Link()).SendCmdU8(0x19, 4), 4);
     vanish.join();
-    EXPECT_EQ(Link().TraceText(), "<error rdmsg D 2> [19|01|04..]");
+    EXPECT_EQ(LinkTestAccess(Link()).TraceText(), "<error rdmsg D 2> [19|01|04..]");
 
     // From then on the port is a silent line: each read waits out its timeout.
-    Link().SetTimeout(40);
+    LinkTestAccess(Link()).SetTimeout(40);
     std::uint8_t byte = 0;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Link().ReadByte(byte), 0);
+    EXPECT_EQ(LinkTestAccess(Link()).ReadByte(byte), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
-    EXPECT_EQ(Link().Ping(), 1);
+    EXPECT_EQ(LinkTestAccess(Link()).Ping(), 1);
 }
 
 TEST_F(FrameTest, TraceSinkSeesEveryFrameAndAcknowledge) {
@@ -305,12 +306,12 @@ TEST_F(FrameTest, TraceSinkSeesEveryFrameAndAcknowledge) {
     using D = FrameTraceEvent::Direction;
     using K = FrameTraceEvent::Kind;
     pty_.Send({AckByte(1, true)});
-    EXPECT_EQ(Link().SendCmd(0x00), 0);
-    Bytes message = UnitMessage(0x0D, 2, {0x42}, Link().ScrambleKey);
+    EXPECT_EQ(LinkTestAccess(Link()).SendCmd(0x00), 0);
+    Bytes message = UnitMessage(0x0D, 2, {0x42}, Link().Settings().ScrambleKey);
     pty_.Send(message);
-    EXPECT_EQ(Link().SendCmd(0x0D), 0);
+    EXPECT_EQ(LinkTestAccess(Link()).SendCmd(0x0D), 0);
     pty_.Send({AckByte(3, true)});
-    EXPECT_EQ(Link().Ping(), 0);
+    EXPECT_EQ(LinkTestAccess(Link()).Ping(), 0);
 
     ASSERT_EQ(seen.size(), 6U);
     EXPECT_EQ(seen[0].dir, D::ToUnit);

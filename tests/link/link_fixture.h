@@ -1,8 +1,9 @@
 #pragma once
 
 #include "link/czutchan.h"
-#include "tests/support/raw_pty.h"
+#include "link/link_test_access.h"
 #include "tests/link/unit_bytes.h"
+#include "tests/support/raw_pty.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +26,9 @@ protected:
                      ("tarnwick-link-test-" + std::to_string(::getpid()));
         ::setenv("TARNWICK_CONFIG_DIR", configDir_.c_str(), 1);
         link_ = std::make_unique<CZUTchan>();
-        ASSERT_EQ(link_->OpenPort(pty_.SlavePath()), 0) << link_->ErrorText.Get();
+        ASSERT_EQ(link_->OpenPort(pty_.SlavePath()), 0) << link_->State().ErrorText;
         pty_.ReleaseHolder();
-        link_->SetTimeout(kAnswerTimeoutMs);
+        LinkTestAccess(*link_).SetTimeout(kAnswerTimeoutMs);
     }
 
     void TearDown() override {

@@ -1,4 +1,5 @@
 #include "link/czutchan.h"
+#include "link/link_test_access.h"
 #include "platform/port_map.h"
 #include "platform/serial_device.h"
 #include "tests/support/raw_pty.h"
@@ -46,11 +47,11 @@ TEST_F(PortOpenTest, APortKeepsItsNameAndItsDeviceApart) {
     for (const auto& c : cases) {
         CZUTchan link;
         const int result = c.number ? link.OpenPort(*c.number) : link.OpenPort(c.name);
-        ASSERT_EQ(result, 0) << c.what << ": " << link.ErrorText.Get();
-        EXPECT_EQ(link.PortNumber, c.portNumber) << c.what;
-        EXPECT_EQ(link.PortName, c.portName) << c.what;
-        EXPECT_EQ(link.PortDevice, fs::path(pty_.SlavePath())) << c.what;
-        EXPECT_EQ(link.PortError.Kind, SerialErrorKind::None) << c.what;
+        ASSERT_EQ(result, 0) << c.what << ": " << link.State().ErrorText;
+        EXPECT_EQ(link.Port().PortNumber, c.portNumber) << c.what;
+        EXPECT_EQ(link.Port().PortName, c.portName) << c.what;
+        EXPECT_EQ(link.Port().PortDevice, fs::path(pty_.SlavePath())) << c.what;
+        EXPECT_EQ(link.Port().PortError.Kind, SerialErrorKind::None) << c.what;
         EXPECT_EQ(link.ClosePort(), 0) << c.what;
     }
 }
@@ -82,13 +83,14 @@ TEST_F(PortOpenTest, AFailedOpenKeepsTheKindOfFailureBesideTheTexts) {
         CZUTchan link;
         const int result = c.number ? link.OpenPort(*c.number) : link.OpenPort(c.name);
         EXPECT_EQ(result, 1) << c.what;
-        EXPECT_EQ(link.PortError.Kind, c.kind) << c.what << ": " << link.PortError.Reason;
-        EXPECT_FALSE(link.PortError.Reason.empty()) << c.what;
-        EXPECT_EQ(link.ErrorText.Get(), c.errorText) << c.what;
-        EXPECT_EQ(link.ErrorDetail.Get().rfind(c.detailStart, 0), 0U)
-            << c.what << ": " << link.ErrorDetail.Get();
-        EXPECT_EQ(link.ErrorDetail.Get(), c.detailStart + link.PortError.Reason) << c.what;
-        EXPECT_FALSE(link.PortHandle) << c.what;
+        EXPECT_EQ(link.Port().PortError.Kind, c.kind)
+            << c.what << ": " << link.Port().PortError.Reason;
+        EXPECT_FALSE(link.Port().PortError.Reason.empty()) << c.what;
+        EXPECT_EQ(link.State().ErrorText, c.errorText) << c.what;
+        EXPECT_EQ(link.State().ErrorDetail.rfind(c.detailStart, 0), 0U)
+            << c.what << ": " << link.State().ErrorDetail;
+        EXPECT_EQ(link.State().ErrorDetail, c.detailStart + link.Port().PortError.Reason) << c.what;
+        EXPECT_FALSE(LinkTestAccess(link).Port()) << c.what;
     }
 }
 

@@ -2,6 +2,7 @@
 // switch. The unit's bootloader (the simulated unit's engine) sits behind an in-memory port
 // whose ends refuse rates above 500000 baud.
 #include "link/czutchan.h"
+#include "link/link_test_access.h"
 #include "platform/memory_pipe.h"
 #include "unitsim/unit_engine.h"
 
@@ -100,24 +101,24 @@ TEST(SpeedPort, APortThatCannotRunTheRateIsReportedAndTheUnitIsNotSwitched) {
     PipedUnit unit(std::move(unitEnd), options);
 
     CZUTchan link;
-    link.ScrambleKey = options.scrambleKey;
-    link.SpeedCode = 4;
+    LinkTestAccess(link).Settings().ScrambleKey = options.scrambleKey;
+    LinkTestAccess(link).Settings().SpeedCode = 4;
     ASSERT_EQ(link.StartWorker(std::move(linkEnd), "memory"), 0);
-    for (int i = 0; i < 500 && link.Connected == 0; ++i) {
+    for (int i = 0; i < 500 && !link.State().Connected; ++i) {
         std::this_thread::sleep_for(10ms);
     }
-    ASSERT_EQ(link.Connected, 1);
+    ASSERT_EQ(link.State().Connected, 1);
 
     EXPECT_EQ(RunReadHead(link), 1);
-    EXPECT_EQ(link.ErrorText.Get(),
+    EXPECT_EQ(link.State().ErrorText,
               "Speed change - the port can't run 1000000 baud, choose a lower speed");
-    EXPECT_EQ(link.ErrorDetail.Get(), "SpeedCode 4");
+    EXPECT_EQ(link.State().ErrorDetail, "SpeedCode 4");
     EXPECT_EQ(unit.Count(0x02), 0U);
     EXPECT_EQ(unit.LineRate(), 57600);
     // The connection stays: a rate the port can run works at once.
-    EXPECT_EQ(link.Connected, 1);
-    link.SpeedCode = 3;
-    EXPECT_EQ(RunReadHead(link), 0) << link.ErrorText.Get();
+    EXPECT_EQ(link.State().Connected, 1);
+    LinkTestAccess(link).Settings().SpeedCode = 3;
+    EXPECT_EQ(RunReadHead(link), 0) << link.State().ErrorText;
     EXPECT_EQ(unit.Count(0x02), 1U);
     EXPECT_EQ(unit.LineRate(), 500000);
     EXPECT_EQ(link.StopWorker(), 0);

@@ -2,6 +2,7 @@
 // keep-alive, stopping, faults and the retries of block and page writes.
 
 #include "link/czutchan.h"
+#include "link/link_test_access.h"
 #include "platform/app_paths.h"
 #include "platform/port_map.h"
 #include "tests/support/wait_for.h"
@@ -65,41 +66,42 @@ protected:
         ASSERT_EQ(unit_->Start(), "");
         ASSERT_EQ(unit_->RegisterPort(kCom), "");
         link_ = std::make_unique<CZUTchan>();
-        ASSERT_EQ(link_->OpenPort(kCom), 0) << link_->ErrorText.Get();
-        EXPECT_EQ(link_->PortNumber, kCom);
-        EXPECT_EQ(link_->PortName, "COM" + std::to_string(kCom));
-        EXPECT_EQ(link_->PortDevice, fs::canonical(unit_->DevicePath()));
+        ASSERT_EQ(link_->OpenPort(kCom), 0) << link_->State().ErrorText;
+        EXPECT_EQ(link_->Port().PortNumber, kCom);
+        EXPECT_EQ(link_->Port().PortName, "COM" + std::to_string(kCom));
+        EXPECT_EQ(link_->Port().PortDevice, fs::canonical(unit_->DevicePath()));
         // What the head read will set: the unit's memory size and family.
         if (identity.family == unitsim::UnitFamily::Avr) {
-            link_->Head.MemoryTop = static_cast<std::int32_t>(identity.flashSize - 256);
+            LinkTestAccess(*link_).Head().MemoryTop =
+                static_cast<std::int32_t>(identity.flashSize - 256);
         } else {
-            link_->Head.MemoryTop = static_cast<std::int32_t>(identity.flashSize);
-            link_->Head.Family = identity.family == unitsim::UnitFamily::DsPic
-                                     ? ProcessorFamily::DsPic
-                                     : ProcessorFamily::Sh2;
+            LinkTestAccess(*link_).Head().MemoryTop = static_cast<std::int32_t>(identity.flashSize);
+            LinkTestAccess(*link_).Head().Family = identity.family == unitsim::UnitFamily::DsPic
+                                                       ? ProcessorFamily::DsPic
+                                                       : ProcessorFamily::Sh2;
         }
     }
 
     // Opens the connection from the test thread, as the worker's poll path does.
     void ConnectDirectly() {
         unit_->GoIdle();
-        link_->SetTimeout(CZUTchan::kConnectedTimeoutMs);
-        ASSERT_EQ(link_->Ping(), 0) << link_->TraceText();
-        ASSERT_EQ(link_->SendCmd(0x00), 0) << link_->TraceText();
+        LinkTestAccess(*link_).SetTimeout(LinkTestAccess::kConnectedTimeoutMs);
+        ASSERT_EQ(LinkTestAccess(*link_).Ping(), 0) << LinkTestAccess(*link_).TraceText();
+        ASSERT_EQ(LinkTestAccess(*link_).SendCmd(0x00), 0) << LinkTestAccess(*link_).TraceText();
     }
 
     // Reads whatever a fault left on the line, so the next case starts clean.
     void DrainLine() {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        link_->SetTimeout(20);
+        LinkTestAccess(*link_).SetTimeout(20);
         std::uint8_t byte = 0;
-        while (link_->ReadByte(byte) == 1) {
+        while (LinkTestAccess(*link_).ReadByte(byte) == 1) {
         }
-        link_->SetTimeout(CZUTchan::kConnectedTimeoutMs);
+        LinkTestAccess(*link_).SetTimeout(LinkTestAccess::kConnectedTimeoutMs);
     }
 
     bool Connects(int ms) {
-        return WaitFor([&] { return link_->Connected == 1; }, ms);
+        return WaitFor([&] { return link_->State().Connected == 1; }, ms);
     }
 
     Bytes Pattern(std::size_t size, std::uint8_t seed) {
@@ -140,7 +142,7 @@ TEST_F(UnitLinkTest, SilentUnitIsFoundByPolling) {
     unit_->GoIdle();
     ASSERT_EQ(link_->StartWorker(), 0);
     ASSERT_TRUE(Connects(3000));
-    EXPECT_EQ(link_->PollCount, 200); // the first ping, at the 200th empty poll
+    EXPECT_EQ(LinkTestAccess(*link_).PollCount(), 200); // the first ping, at the 200th empty poll
     EXPECT_EQ(link_->StopWorker(), 0);
 }
 
@@ -148,10 +150,10 @@ TEST_F(UnitLinkTest, LostUnitIsDroppedAndFoundAgainAfterPowerOn) {
     ASSERT_EQ(link_->StartWorker(), 0);
     unit_->PowerOn();
     ASSERT_TRUE(Connects(2000));
-    link_->Head.HwTableStatus = 0;
+    LinkTestAccess(*link_).Head().HwTableStatus = 0;
     unit_->PowerOff();
-    ASSERT_TRUE(WaitFor([&] { return link_->Connected == 0; }, 6000));
-    EXPECT_EQ(link_->Head.HwTableStatus, -1);
+    ASSERT_TRUE(WaitFor([&] { return !link_->State().Connected; }, 6000));
+    EXPECT_EQ(link_->Head().HwTableStatus, -1);
     // The sequence goes on across a lost connection: the announcement's first index does
     // not fit, so the unit is taken by the poll path.
     unit_->PowerOn();
@@ -161,20 +163,20 @@ TEST_F(UnitLinkTest, LostUnitIsDroppedAndFoundAgainAfterPowerOn) {
 
 TEST_F(UnitLinkTest, StartStopCyclesRestoreTheSavedTimeoutsAndLine) {
     const CommTimeouts before{11, 0, 11, 0, 0};
-    link_->PortHandle->SetTimeouts(before);
+    LinkTestAccess(*link_).Port()->SetTimeouts(before);
     LineSettings lineBefore;
-    ASSERT_TRUE(link_->PortHandle->GetLineSettings(lineBefore));
+    ASSERT_TRUE(LinkTestAccess(*link_).Port()->GetLineSettings(lineBefore));
     for (int cycle = 0; cycle < 2; ++cycle) {
         SCOPED_TRACE(cycle);
         unit_->ClearCommandLog();
         ASSERT_EQ(link_->StartWorker(), 0);
         unit_->PowerOn();
         ASSERT_TRUE(Connects(2000));
-        EXPECT_EQ(link_->CurrentTimeout, 600);
+        EXPECT_EQ(LinkTestAccess(*link_).CurrentTimeout(), 600);
         ASSERT_EQ(link_->StopWorker(), 0);
-        EXPECT_EQ(link_->PortHandle->Timeouts(), before);
+        EXPECT_EQ(LinkTestAccess(*link_).Port()->Timeouts(), before);
         LineSettings lineAfter;
-        ASSERT_TRUE(link_->PortHandle->GetLineSettings(lineAfter));
+        ASSERT_TRUE(LinkTestAccess(*link_).Port()->GetLineSettings(lineAfter));
         EXPECT_EQ(lineAfter, lineBefore);
         Bytes codes = unit_->CommandCodes();
         ASSERT_FALSE(codes.empty());
@@ -188,28 +190,28 @@ TEST_F(UnitLinkTest, SpeedChangeIsUndoneByStop) {
     ASSERT_TRUE(Connects(3000));
     ASSERT_EQ(link_->StopWorker(), 0);
     LineSettings saved;
-    ASSERT_TRUE(link_->PortHandle->GetLineSettings(saved));
+    ASSERT_TRUE(LinkTestAccess(*link_).Port()->GetLineSettings(saved));
 
     // Speed code 1 from the test thread (the head read does this on the worker).
     unit_->GoIdle();
-    link_->SetTimeout(600);
-    ASSERT_EQ(link_->Ping(), 0);
-    ASSERT_EQ(link_->ChangeSpeed(1), SpeedChangeResult::Switched);
+    LinkTestAccess(*link_).SetTimeout(600);
+    ASSERT_EQ(LinkTestAccess(*link_).Ping(), 0);
+    ASSERT_EQ(LinkTestAccess(*link_).ChangeSpeed(1), SpeedChangeResult::Switched);
     EXPECT_EQ(unit_->LineRate(), 115200);
-    ASSERT_EQ(link_->Ping(), 0) << link_->TraceText(); // both sides now at 115200
+    ASSERT_EQ(LinkTestAccess(*link_).Ping(), 0)
+        << LinkTestAccess(*link_).TraceText(); // both sides now at 115200
 }
 
 TEST_F(UnitLinkTest, StopDuringAPendingJobBreaksIt) {
     ASSERT_EQ(link_->StartWorker(), 0); // the unit stays off: the job waits
-    link_->JobCode = 2;
-    link_->JobPending = 1;
+    ASSERT_EQ(link_->RequestUpload(FirmwareFile{}), RequestPosted);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     auto start = Clock::now();
     ASSERT_EQ(link_->StopWorker(), 0);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(CZUTchan::kStopDeadlineMs + 700));
-    EXPECT_EQ(link_->JobResult, -1);
-    EXPECT_EQ(link_->JobPending, 0);
-    EXPECT_EQ(link_->ErrorDetail.Get(), "Running process broken");
+    EXPECT_EQ(link_->State().JobResult, -1);
+    EXPECT_EQ(link_->State().JobPending, false);
+    EXPECT_EQ(link_->State().ErrorDetail, "Running process broken");
 }
 
 TEST_F(UnitLinkTest, StopWhileTheUnitFailsMidExchangeKeepsTheDeadline) {
@@ -236,8 +238,8 @@ TEST_F(UnitLinkTest, UnitVanishingMidAnswerLeavesAStoppableLink) {
     vanish.code = 0x0D; // the monitored-byte read of the idle cycle
     vanish.byteIndex = 3;
     unit_->InjectFault(vanish);
-    ASSERT_TRUE(WaitFor([&] { return link_->Connected == 0; }, 6000));
-    EXPECT_TRUE(link_->PortHandle->Vanished());
+    ASSERT_TRUE(WaitFor([&] { return !link_->State().Connected; }, 6000));
+    EXPECT_TRUE(LinkTestAccess(*link_).Port()->Vanished());
     EXPECT_EQ(link_->StopWorker(), 0);
     EXPECT_EQ(link_->ClosePort(), 0);
 }
@@ -262,8 +264,10 @@ TEST_F(UnitLinkTest, ExchangesSurviveCorruptionGarbageAndNacks) {
         unit_->ClearFaults();
         const int fired = unit_->FaultsFired(); // counts across injections
         unit_->InjectFault(c.fault);
-        EXPECT_EQ(link_->ReadBlock(0x100, 16), 0) << c.name << " " << link_->TraceText();
-        EXPECT_THAT(Bytes(link_->RxData().begin(), link_->RxData().begin() + 16),
+        EXPECT_EQ(LinkTestAccess(*link_).ReadBlock(0x100, 16), 0)
+            << c.name << " " << LinkTestAccess(*link_).TraceText();
+        EXPECT_THAT(Bytes(LinkTestAccess(*link_).RxData().begin(),
+                          LinkTestAccess(*link_).RxData().begin() + 16),
                     ElementsAreArray(flash))
             << c.name;
         EXPECT_EQ(unit_->FaultsFired(), fired + 1) << c.name;
@@ -274,8 +278,10 @@ TEST_F(UnitLinkTest, ExchangesSurviveCorruptionGarbageAndNacks) {
 TEST_F(UnitLinkTest, SequenceIndexWrapsWithTheUnit) {
     ConnectDirectly();
     for (int i = 0; i < 40; ++i) {
-        ASSERT_EQ(link_->SendCmd(i % 2 == 0 ? 0x00 : 0x03), 0) << i << " " << link_->TraceText();
-        EXPECT_EQ(link_->TraceText().find("index error"), std::string::npos) << link_->TraceText();
+        ASSERT_EQ(LinkTestAccess(*link_).SendCmd(i % 2 == 0 ? 0x00 : 0x03), 0)
+            << i << " " << LinkTestAccess(*link_).TraceText();
+        EXPECT_EQ(LinkTestAccess(*link_).TraceText().find("index error"), std::string::npos)
+            << LinkTestAccess(*link_).TraceText();
     }
 }
 
@@ -315,7 +321,8 @@ TEST_F(UnitLinkTest, LostAcknowledgeOfABlockWriteNeverCorruptsItsPage) {
         unit_->ClearFaults();
         const int fired = unit_->FaultsFired(); // counts across injections
         unit_->InjectFault(c.fault);
-        ASSERT_EQ(link_->WriteBlock(c.address, block), 0) << link_->TraceText();
+        ASSERT_EQ(LinkTestAccess(*link_).WriteBlock(c.address, block), 0)
+            << LinkTestAccess(*link_).TraceText();
         EXPECT_EQ(unit_->FaultsFired(), fired + 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(700)); // a late answer lands
         DrainLine();
@@ -330,7 +337,7 @@ TEST_F(UnitLinkTest, BlockWriteOnACleanLineSendsTheDesignedFrames) {
     ConnectDirectly();
     unit_->ClearCommandLog();
     const Bytes block{1, 2, 3, 4, 5};
-    ASSERT_EQ(link_->WriteBlock(0x1234, block), 0);
+    ASSERT_EQ(LinkTestAccess(*link_).WriteBlock(0x1234, block), 0);
     auto log = unit_->CommandLog();
     ASSERT_EQ(log.size(), 4U);
     const Bytes address{0x34, 0x12, 0x00}; // 3 bytes: the unit has 128 KB of flash
@@ -354,10 +361,11 @@ TEST_F(UnitLinkTest, PageWritesWithALostAcknowledgeProgramEveryPageOnce) {
     std::int64_t prevEnd = -1;
     for (std::size_t p = 0; p < 4; ++p) {
         const auto address = static_cast<std::uint32_t>(p * page);
-        ASSERT_EQ(link_->WritePage(address, prevEnd,
-                                   std::span<const std::uint8_t>(image).subspan(p * page, page)),
-                  0)
-            << link_->TraceText();
+        ASSERT_EQ(
+            LinkTestAccess(*link_).WritePage(
+                address, prevEnd, std::span<const std::uint8_t>(image).subspan(p * page, page)),
+            0)
+            << LinkTestAccess(*link_).TraceText();
         prevEnd = address + page;
     }
     EXPECT_EQ(unit_->FaultsFired(), 1);
@@ -374,7 +382,8 @@ TEST_F(DsPicLinkTest, FirstPageIsWrittenInSixCommands) {
     unit_->ClearCommandLog();
     const std::size_t page = unit_->Identity().pageSize;
     Bytes first = Pattern(page, 0x33);
-    ASSERT_EQ(link_->WritePage(0, -1, first), 0) << link_->TraceText();
+    ASSERT_EQ(LinkTestAccess(*link_).WritePage(0, -1, first), 0)
+        << LinkTestAccess(*link_).TraceText();
     EXPECT_THAT(unit_->CommandCodes(), ElementsAreArray(Bytes{0x04, 0x10, 0x04, 0x08, 0x04, 0x60}));
     Bytes flash = unit_->ReadFlash(0, page);
     EXPECT_THAT(Bytes(flash.begin() + 8, flash.end()),
@@ -389,12 +398,13 @@ protected:
 TEST_F(Sh2LinkTest, AddressesTravelInFourBytes) {
     ConnectDirectly();
     unit_->ClearCommandLog();
-    ASSERT_EQ(link_->ReadBlock(0x1F00, 4), 0) << link_->TraceText();
+    ASSERT_EQ(LinkTestAccess(*link_).ReadBlock(0x1F00, 4), 0) << LinkTestAccess(*link_).TraceText();
     auto log = unit_->CommandLog();
     ASSERT_GE(log.size(), 1U);
     EXPECT_THAT(log[0].data, ElementsAreArray(Bytes{0x00, 0x1F, 0x00, 0x00}));
-    EXPECT_THAT(Bytes(link_->RxData().begin(), link_->RxData().begin() + 4),
-                ElementsAreArray(unit_->ReadFlash(0x1F00, 4)));
+    EXPECT_THAT(
+        Bytes(LinkTestAccess(*link_).RxData().begin(), LinkTestAccess(*link_).RxData().begin() + 4),
+        ElementsAreArray(unit_->ReadFlash(0x1F00, 4)));
 }
 
 } // namespace

@@ -21,30 +21,30 @@ class TryConnectTest : public RawLinkTest {};
 TEST_F(TryConnectTest, StrayBytesAreIgnoredAndNotCountedAsPolls) {
     pty_.Send({0x55, 0x00, 0xFE, 0xBF});
     for (int i = 0; i < 4; ++i) {
-        LinkTestAccess::TryConnect(Link());
+        LinkTestAccess(Link()).TryConnect();
     }
-    EXPECT_EQ(Link().PollCount, 0);
-    EXPECT_EQ(Link().Connected, 0);
+    EXPECT_EQ(LinkTestAccess(Link()).PollCount(), 0);
+    EXPECT_EQ(Link().State().Connected, 0);
     EXPECT_TRUE(pty_.Drain(20).empty()); // nothing answered
-    LinkTestAccess::TryConnect(Link());
-    EXPECT_EQ(Link().PollCount, 1);
+    LinkTestAccess(Link()).TryConnect();
+    EXPECT_EQ(LinkTestAccess(Link()).PollCount(), 1);
 }
 
 TEST_F(TryConnectTest, AnnouncementIsAnsweredAndTheConnectionOpens) {
     pty_.Send({0xEF, AckByte(1, true)});
-    LinkTestAccess::TryConnect(Link());
-    EXPECT_EQ(Link().Connected, 1);
-    EXPECT_EQ(Link().CurrentTimeout, 600);
+    LinkTestAccess(Link()).TryConnect();
+    EXPECT_EQ(Link().State().Connected, 1);
+    EXPECT_EQ(LinkTestAccess(Link()).CurrentTimeout(), 600);
     EXPECT_THAT(pty_.Receive(6, 100), ElementsAreArray(Bytes{0xBF, 0x00, 0x01, 0x00, 0xB3, 0x1B}));
 }
 
 TEST_F(TryConnectTest, AnnouncementAfterAnEarlierSequenceIsNotTaken) {
     // A unit powered on again starts its indices at 1 while the link still counts on.
-    LinkTestAccess::Exchange(Link()).SetCount(6);
+    LinkTestAccess(Link()).Exchange().SetCount(6);
     pty_.Send({0xEF, AckByte(1, true)});
-    LinkTestAccess::TryConnect(Link());
-    EXPECT_EQ(Link().Connected, 0);
-    EXPECT_EQ(LinkTestAccess::Exchange(Link()).SeqCounter(), 7);
+    LinkTestAccess(Link()).TryConnect();
+    EXPECT_EQ(Link().State().Connected, 0);
+    EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 7);
 }
 
 // A unit that answers inside the write that reaches it, so that its answers never miss
@@ -102,24 +102,24 @@ TEST(TryConnect, PollPathPingsAtThe200thEmptyPollThenEvery100th) {
     CZUTchan link;
     ASSERT_EQ(link.AttachPort(std::move(unit), "instant"), 0);
     auto pollUntil = [&](int count) {
-        while (link.PollCount < count - 1) {
-            LinkTestAccess::TryConnect(link);
+        while (LinkTestAccess(link).PollCount() < count - 1) {
+            LinkTestAccess(link).TryConnect();
         }
     };
     pollUntil(200);
     EXPECT_TRUE(line.Written().empty());
-    LinkTestAccess::TryConnect(link); // poll 200: a ping, twice, unanswered
-    EXPECT_EQ(link.PollCount, 200);
+    LinkTestAccess(link).TryConnect(); // poll 200: a ping, twice, unanswered
+    EXPECT_EQ(LinkTestAccess(link).PollCount(), 200);
     EXPECT_EQ(line.Written(), (std::vector<Bytes>{{0xBF}, {0xBF}}));
-    EXPECT_EQ(link.Connected, 0);
+    EXPECT_EQ(link.State().Connected, 0);
 
     pollUntil(300);
     EXPECT_EQ(line.Written().size(), 2U);
     answering = true;
-    LinkTestAccess::TryConnect(link); // poll 300: the ping is answered, then command 0x00
-    EXPECT_EQ(link.PollCount, 300);
-    EXPECT_EQ(link.Connected, 1);
-    EXPECT_EQ(link.CurrentTimeout, 600);
+    LinkTestAccess(link).TryConnect(); // poll 300: the ping is answered, then command 0x00
+    EXPECT_EQ(LinkTestAccess(link).PollCount(), 300);
+    EXPECT_EQ(link.State().Connected, 1);
+    EXPECT_EQ(LinkTestAccess(link).CurrentTimeout(), 600);
     EXPECT_EQ(line.Written(),
               (std::vector<Bytes>{{0xBF}, {0xBF}, {0xBF}, {0x00, 0x01, 0x00, 0xB3, 0x1B}}));
 }
@@ -129,7 +129,7 @@ protected:
     void SetUp() override {
         RawLinkTest::SetUp();
         unit_ = std::make_unique<PageUnit>(pty_, 64, 4, kKey);
-        Link().ScrambleKey = kKey;
+        LinkTestAccess(Link()).Settings().ScrambleKey = kKey;
     }
     void TearDown() override {
         link_.reset();
@@ -137,7 +137,7 @@ protected:
         RawLinkTest::TearDown();
     }
     bool Connects(int ms = 2000) {
-        return WaitFor([&] { return Link().Connected == 1; }, ms);
+        return WaitFor([&] { return Link().State().Connected == 1; }, ms);
     }
 
     std::unique_ptr<PageUnit> unit_;
@@ -149,26 +149,26 @@ TEST_F(WorkerTest, StartAndStopWithoutAWorker) {
     CZUTchan portless;
     EXPECT_EQ(portless.StartWorker(), 1);
     ASSERT_EQ(Link().StartWorker(), 0);
-    const CommTimeouts active = Link().PortHandle->Timeouts();
+    const CommTimeouts active = LinkTestAccess(Link()).Port()->Timeouts();
     EXPECT_EQ(Link().StartWorker(), 2);
-    EXPECT_EQ(Link().PortHandle->Timeouts(), active);
+    EXPECT_EQ(LinkTestAccess(Link()).Port()->Timeouts(), active);
     EXPECT_EQ(Link().StopWorker(), 0);
     EXPECT_FALSE(Link().WorkerRunning());
 }
 
 TEST_F(WorkerTest, FindsAnAnnouncingUnitKeepsItAndLeavesIt) {
     unit_->StartAnnouncing(pty_);
-    Link().MemAddress = 0x20;
+    LinkTestAccess(Link()).SetMonitored(0x20, 0);
     ASSERT_EQ(Link().StartWorker(), 0);
     ASSERT_TRUE(Connects());
-    EXPECT_LT(Link().PollCount, 200);
+    EXPECT_LT(LinkTestAccess(Link()).PollCount(), 200);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(Link().Connected, 1);
-    EXPECT_EQ(Link().PhaseText.Get(), "Connecting ZUT");
+    EXPECT_EQ(Link().State().Connected, 1);
+    EXPECT_EQ(Link().State().PhaseText, "Connecting ZUT");
     ASSERT_EQ(Link().StopWorker(), 0);
     EXPECT_EQ(unit_->Leaves(), 1);
-    EXPECT_EQ(LinkTestAccess::Exchange(Link()).SeqCounter(), 0);
-    EXPECT_EQ(Link().Connected, 0);
+    EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 0);
+    EXPECT_EQ(Link().State().Connected, 0);
 
     // Connect: 0xBF, 0x00; then idle cycles of ping and monitored-byte read; leave 0x0F.
     Bytes codes = unit_->Codes();
@@ -181,15 +181,15 @@ TEST_F(WorkerTest, FindsAnAnnouncingUnitKeepsItAndLeavesIt) {
 TEST_F(WorkerTest, TwoCyclesPutBackTheTimeoutsAndLineSettingsFoundAtStart) {
     unit_->StartAnnouncing(pty_);
     const CommTimeouts before{9, 0, 9, 0, 0};
-    Link().PortHandle->SetTimeouts(before);
+    LinkTestAccess(Link()).Port()->SetTimeouts(before);
     LineSettings lineBefore;
-    ASSERT_TRUE(Link().PortHandle->GetLineSettings(lineBefore));
+    ASSERT_TRUE(LinkTestAccess(Link()).Port()->GetLineSettings(lineBefore));
 
     for (int cycle = 0; cycle < 2; ++cycle) {
         SCOPED_TRACE(cycle);
         ASSERT_EQ(Link().StartWorker(), 0);
         ASSERT_TRUE(Connects());
-        EXPECT_EQ(Link().PortHandle->Timeouts(), (CommTimeouts{600, 0, 600, 0, 0}));
+        EXPECT_EQ(LinkTestAccess(Link()).Port()->Timeouts(), (CommTimeouts{600, 0, 600, 0, 0}));
         // Someone changes the line while the worker runs (a second descriptor of the
         // same device; only possible for root, as TIOCEXCL keeps others out).
         int other = ::open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -198,27 +198,55 @@ TEST_F(WorkerTest, TwoCyclesPutBackTheTimeoutsAndLineSettingsFoundAtStart) {
             ::close(other);
         }
         ASSERT_EQ(Link().StopWorker(), 0);
-        EXPECT_EQ(Link().PortHandle->Timeouts(), before);
-        EXPECT_EQ(Link().CurrentTimeout, -1);
+        EXPECT_EQ(LinkTestAccess(Link()).Port()->Timeouts(), before);
+        EXPECT_EQ(LinkTestAccess(Link()).CurrentTimeout(), -1);
         LineSettings lineAfter;
-        ASSERT_TRUE(Link().PortHandle->GetLineSettings(lineAfter));
+        ASSERT_TRUE(LinkTestAccess(Link()).Port()->GetLineSettings(lineAfter));
         EXPECT_EQ(lineAfter, lineBefore);
     }
     EXPECT_EQ(unit_->Leaves(), 2);
 }
 
+TEST_F(WorkerTest, AWaitForTheConnectionEndsWhenTheUnitAnswersOrAtItsLimit) {
+    unit_->SetSilent(true);
+    ASSERT_EQ(Link().StartWorker(), 0);
+    EXPECT_FALSE(Link().WaitForConnection(std::chrono::milliseconds(50)));
+    unit_->SetSilent(false);
+    unit_->StartAnnouncing(pty_);
+    ASSERT_TRUE(Link().WaitForConnection(std::chrono::milliseconds(6000)));
+    EXPECT_TRUE(Link().State().Connected);
+    // Seen connected, the link has its connected timeout in force.
+    EXPECT_EQ(LinkTestAccess(Link()).CurrentTimeout(), LinkTestAccess::kConnectedTimeoutMs);
+    ASSERT_EQ(Link().StopWorker(), 0);
+}
+
+TEST_F(WorkerTest, SettingsChangeOnlyWhileNoWorkerRuns) {
+    LinkSettings settings = Link().Settings();
+    settings.SpeedCode = 3;
+    settings.SkipVerify = true;
+    ASSERT_TRUE(Link().Configure(settings));
+    EXPECT_EQ(Link().Settings().SpeedCode, 3);
+    EXPECT_TRUE(Link().Settings().SkipVerify);
+    ASSERT_EQ(Link().StartWorker(), 0);
+    settings.SkipVerify = false;
+    EXPECT_FALSE(Link().Configure(settings));
+    EXPECT_TRUE(Link().Settings().SkipVerify);
+    ASSERT_EQ(Link().StopWorker(), 0);
+    EXPECT_TRUE(Link().Configure(settings));
+    EXPECT_FALSE(Link().Settings().SkipVerify);
+}
+
 TEST_F(WorkerTest, StoppingCutsOffAPendingJob) {
     unit_->SetSilent(true); // the job waits for a unit that never comes
     ASSERT_EQ(Link().StartWorker(), 0);
-    Link().JobCode = 2;
-    Link().JobPending = 1;
+    ASSERT_EQ(Link().RequestUpload(FirmwareFile{}), RequestPosted);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(Link().StopWorker(), 0);
-    EXPECT_EQ(Link().JobPending, 0);
-    EXPECT_EQ(Link().JobResult, -1);
-    EXPECT_EQ(Link().JobCode, 0);
-    EXPECT_EQ(Link().ErrorDetail.Get(), "Running process broken");
-    EXPECT_EQ(Link().ErrorText.Get(), "");
+    EXPECT_EQ(Link().State().JobPending, false);
+    EXPECT_EQ(Link().State().JobResult, -1);
+    EXPECT_EQ(Link().State().JobCode, LinkJob::None);
+    EXPECT_EQ(Link().State().ErrorDetail, "Running process broken");
+    EXPECT_EQ(Link().State().ErrorText, "");
     unit_->Stop();
     EXPECT_EQ(unit_->Codes().back(), 0x0F); // the leave command is sent all the same
 }
@@ -227,18 +255,18 @@ TEST_F(WorkerTest, LosingTheUnitDropsTheConnectionAndStopStaysWithinItsDeadline)
     unit_->StartAnnouncing(pty_);
     ASSERT_EQ(Link().StartWorker(), 0);
     ASSERT_TRUE(Connects());
-    Link().Head.HwTableStatus = 0; // as after a head read
+    LinkTestAccess(Link()).Head().HwTableStatus = 0; // as after a head read
     unit_->SetSilent(true);
     // The idle cycle (a ping of two 600 ms waits, and three tries of the address for
     // the monitored byte) runs out; then the state falls back to "not connected".
-    EXPECT_TRUE(WaitFor([&] { return Link().Connected == 0; }, 6000));
-    EXPECT_EQ(Link().Head.HwTableStatus, -1);
+    EXPECT_TRUE(WaitFor([&] { return !Link().State().Connected; }, 6000));
+    EXPECT_EQ(Link().Head().HwTableStatus, -1);
     // The worker now waits out retries of 600 ms reads; stopping must not wait for them.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto start = Clock::now();
     EXPECT_EQ(Link().StopWorker(), 0);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(CZUTchan::kStopDeadlineMs + 700));
-    EXPECT_EQ(Link().ErrorText.Get(), "");
+    EXPECT_EQ(Link().State().ErrorText, "");
 }
 
 TEST_F(WorkerTest, StopDuringExchangesReturnsWellBeforeTheRetriesWouldEnd) {
@@ -257,10 +285,10 @@ TEST_F(WorkerTest, PortVanishingWhileConnectedLeavesAWorkerThatStops) {
     ASSERT_TRUE(Connects());
     unit_.reset();
     pty_.CloseMaster();
-    EXPECT_TRUE(WaitFor([&] { return Link().Connected == 0; }, 6000));
+    EXPECT_TRUE(WaitFor([&] { return !Link().State().Connected; }, 6000));
     EXPECT_EQ(Link().StopWorker(), 0);
     EXPECT_EQ(Link().ClosePort(), 0);
-    EXPECT_FALSE(Link().PortHandle);
+    EXPECT_FALSE(LinkTestAccess(Link()).Port());
     EXPECT_EQ(Link().ClosePort(), 0);
 }
 

@@ -37,6 +37,28 @@ TEST(IniFile, IntegersInTheirWrittenForms) {
     }
 }
 
+TEST(IniFile, ByteSettingsTellMissingFromNotAByte) {
+    struct Case {
+        const char* line; // empty: no such key
+        bool present;
+        std::optional<std::uint8_t> value;
+    };
+    const Case cases[] = {
+        {"", false, std::nullopt},      {"Key=0", true, 0},
+        {"Key=255", true, 255},         {"Key=0x4B", true, 0x4B},
+        {"Key=$ff", true, 0xFF},        {"Key=256", true, std::nullopt},
+        {"Key=-1", true, std::nullopt}, {"Key=K", true, std::nullopt},
+        {"Key=", true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        IniFile ini;
+        ini.Parse(std::string("[BOOTLOADER]\r\n") + c.line + "\r\n");
+        const ByteSetting setting = ReadByteSetting(ini, kSettingsSection, "key");
+        EXPECT_EQ(setting.Present, c.present) << c.line;
+        EXPECT_EQ(setting.Value, c.value) << c.line;
+    }
+}
+
 TEST(IniFile, WritingKeepsEverythingElse) {
     IniFile ini;
     const char* text = "; kept comment\n[BOOTLOADER]\nAuto=1\nUnknownKey=x\n\n[Site]\nA=b\n";

@@ -106,8 +106,8 @@ TEST_F(StationTest, AutomaticModeProgramsUnitAfterUnitAndLeavesAnUpToDateOneAlon
             NextUnit(true);
         }
         ASSERT_TRUE(TickUntil([&] {
-            return UploadRecords() == n && form_->Link->JobCode == 0 &&
-                   form_->Link->JobPending == 0;
+            return UploadRecords() == n && form_->Link->State().JobCode == LinkJob::None &&
+                   !form_->Link->State().JobPending;
         })) << "unit "
             << n;
         EXPECT_EQ(EditFileText(), found);
@@ -403,7 +403,7 @@ TEST_F(StationTest, LoadDuringAnEepromReadIsBusyAndTheReadFileHoldsTheEeprom) {
     EXPECT_EQ(dialogs_[0].FilterIndex, 0);
     EXPECT_EQ(dialogs_[0].FileName, "");
     EXPECT_EQ(dialogs_[0].Directory, folder_.Path().string());
-    ASSERT_NE(form_->Link->JobPending, 0);
+    ASSERT_NE(form_->Link->State().JobPending, false);
 
     form_->EditSTLDdat->setText("0x00");
     form_->ButtonLD->click();
@@ -484,7 +484,7 @@ TEST_F(StationTest, EepromRangesAreCutAtTheEndOfA16KBEeprom) {
     dialogAnswers_ = {tooLong};
     form_->ButtonER->click();
     EXPECT_EQ(StatusShown(), "Can't open file !");
-    EXPECT_EQ(form_->Link->JobPending, 0);
+    EXPECT_EQ(form_->Link->State().JobPending, false);
     dialogAnswers_ = {fits};
     form_->ButtonER->click();
     // The red text holds the line over the success text: the job's end shows in the file.

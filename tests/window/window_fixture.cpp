@@ -130,8 +130,8 @@ std::vector<std::string> WindowTest::Records() const {
 }
 
 bool WindowTest::UnitIdentified() const {
-    return form_->Link->Head.HwTableStatus == 0 && form_->Link->JobPending == 0 &&
-           form_->Link->JobCode == 0;
+    return form_->Link->Head().HwTableStatus == 0 && !form_->Link->State().JobPending &&
+           form_->Link->State().JobCode == LinkJob::None;
 }
 
 std::string WindowTest::StatusShown() const {

@@ -241,8 +241,9 @@ TEST_F(WindowLayoutTest, TheTestStationBeforeConnectingAndInAutomaticModeWithAUn
     std::filesystem::copy_file(SampleFirmware(), share / "261201A_dci2_5.hex");
     UseStation("Auto=1\nAutoUpload=1\n");
     OpenWindow();
-    ASSERT_TRUE(TickUntil(
-        [&] { return UploadRecords() == 1 && UnitIdentified() && form_->Link->JobPending == 0; }));
+    ASSERT_TRUE(TickUntil([&] {
+        return UploadRecords() == 1 && UnitIdentified() && !form_->Link->State().JobPending;
+    }));
     Tick();
     ASSERT_EQ(form_->AutoMode, 1U);
     ASSERT_TRUE(form_->ButtonER->isEnabled());

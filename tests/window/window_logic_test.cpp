@@ -41,6 +41,7 @@ void WriteSettings(const std::filesystem::path& folder, const std::string& text)
 
 std::vector<std::string> ComboTexts(const QComboBox& combo) {
     std::vector<std::string> texts;
+    texts.reserve(static_cast<std::size_t>(combo.count()));
     for (int i = 0; i < combo.count(); ++i) {
         texts.push_back(combo.itemText(i).toStdString());
     }
@@ -103,7 +104,7 @@ TEST_F(WindowTest, CaptionCarriesTheBuildMarkAndTheNonVerifyMarker) {
     OpenWindow({}, "200124a_tarnwick");
     EXPECT_EQ(CaptionShown(), "Tarnwick 2.1 REV       /build:200124a/");
     EXPECT_EQ(form_->BuildMark, "200124a");
-    EXPECT_FALSE(form_->Link->SkipVerify);
+    EXPECT_FALSE(form_->Link->Settings().SkipVerify);
     form_.reset();
 
     test::WriteFile(folder_ / "station" / "Test_Wendol_zut.txt", "");
@@ -111,7 +112,7 @@ TEST_F(WindowTest, CaptionCarriesTheBuildMarkAndTheNonVerifyMarker) {
     EXPECT_EQ(CaptionShown(), "Tarnwick 2.1 REV  <non verify>");
     EXPECT_EQ(form_->BuildMark, "");
     EXPECT_EQ(form_->SkipVerify, 1);
-    EXPECT_TRUE(form_->Link->SkipVerify);
+    EXPECT_TRUE(form_->Link->Settings().SkipVerify);
 }
 
 TEST_F(WindowTest, WithoutSettingsTheDefaultsHoldAndTheWindowIsCompact) {
@@ -175,7 +176,8 @@ TEST_F(WindowTest, ClosingWhileAJobRunsAsksAndNoKeepsTheWindowWithoutSaving) {
     OpenWindow();
     form_->EditFile->setText(QString::fromStdString(SampleFirmware().string()));
     form_->Upload(true);
-    ASSERT_TRUE(TickUntil([&] { return form_->UploadRequest == 2 && form_->Link->JobPending; }));
+    ASSERT_TRUE(
+        TickUntil([&] { return form_->UploadRequest == 2 && form_->Link->State().JobPending; }));
     std::filesystem::remove(folder_ / "config" / "Tarnwick_v2.1.ini");
 
     answers_ = {IdNo};
@@ -285,6 +287,33 @@ TEST_F(WindowTest, PortListKeepsTheChosenAbsentPortAndShowsTheDevices) {
     EXPECT_EQ(form_->ComboBoxComPort->itemText(0).toStdString(), "untouched");
 }
 
+TEST_F(WindowTest, APortAnotherProgramHoldsIsTriedOnceMoreWhileTheWindowGoesOn) {
+    StartUnit(LockedDci2());
+    WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
+    OpenWindow();
+    auto holder = std::make_unique<CZUTchan>();
+    ASSERT_EQ(holder->OpenPort(UnitCom), 0);
+    form_->Connect(true);
+    // Connect returned without the port: the second try waits on a timer, and a second
+    // click meanwhile starts nothing new.
+    EXPECT_FALSE(form_->Link->WorkerRunning());
+    form_->Connect(true);
+    EXPECT_FALSE(form_->Link->WorkerRunning());
+    ASSERT_EQ(holder->ClosePort(), 0);
+    ASSERT_TRUE(TickUntil([&] { return UnitIdentified(); }));
+    EXPECT_FALSE(form_->ComboBoxComPort->isEnabled());
+
+    // Held past the second try: the window tells why.
+    form_->Connect(true);
+    ASSERT_TRUE(TickUntil([&] { return !form_->Link->WorkerRunning(); }));
+    ASSERT_EQ(holder->OpenPort(UnitCom), 0);
+    form_->Connect(true);
+    ASSERT_TRUE(
+        TickUntil([&] { return StatusShown().find("cann't be opened") != std::string::npos; }));
+    EXPECT_FALSE(form_->Link->WorkerRunning());
+    EXPECT_TRUE(form_->ComboBoxComPort->isEnabled());
+}
+
 TEST_F(WindowTest, APortRemovedWhileConnectedDisconnects) {
     StartUnit(LockedDci2());
     WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
@@ -342,7 +371,9 @@ TEST_F(WindowTest, UploadProgramsTheUnitAndKeepsTheSuccessTextThroughTheReidenti
     EXPECT_EQ(form_->UploadRequest, 0);
     EXPECT_EQ(form_->JobSucceeded, 1);
     // The identification that follows leaves the success text on the line.
-    ASSERT_TRUE(TickUntil([&] { return form_->Link->JobCode == 0 && !form_->Link->JobPending; }));
+    ASSERT_TRUE(TickUntil([&] {
+        return form_->Link->State().JobCode == LinkJob::None && !form_->Link->State().JobPending;
+    }));
     Tick();
     EXPECT_EQ(StatusShown(), "HEX succesfully uploaded");
     EXPECT_EQ(form_->JobSucceeded, 0);
@@ -389,7 +420,9 @@ TEST_F(WindowTest, AUnitFoundUnlockedByTheUploadStaysConnectedWithItsWarning) {
     unit_->SetFuseBytes({0x2E, 0xFF, 0xFF, 0xC8});
     form_->Upload(true);
     ASSERT_TRUE(TickUntil([&] { return form_->JobSucceeded == 1; }));
-    ASSERT_TRUE(TickUntil([&] { return form_->Link->JobCode == 0 && !form_->Link->JobPending; }));
+    ASSERT_TRUE(TickUntil([&] {
+        return form_->Link->State().JobCode == LinkJob::None && !form_->Link->State().JobPending;
+    }));
     for (int i = 0; i < 5; ++i) {
         Tick();
     }
@@ -467,7 +500,7 @@ TEST_F(WindowTest, AJobStuckInItsHeadReadTimesOutAfterOneSecond) {
     ASSERT_TRUE(TickUntil([&] { return StatusShown() == "Timeout operation"; }, 60));
     EXPECT_EQ(form_->TickCount, posted + 21);
     EXPECT_EQ(StatusBackground(*form_), Red);
-    EXPECT_EQ(form_->Link->JobPending, 0);
+    EXPECT_EQ(form_->Link->State().JobPending, false);
     // The job is over: the request is dropped and no success is claimed for it.
     Tick();
     EXPECT_EQ(form_->UploadRequest, 0);
@@ -520,8 +553,10 @@ protected:
         form_->EditFile->setText(QString::fromStdString(SampleFirmware().string()));
         form_->Upload(true);
         ASSERT_TRUE(TickUntil([&] { return StatusShown() == "HEX succesfully uploaded"; }));
-        ASSERT_TRUE(
-            TickUntil([&] { return form_->Link->JobCode == 0 && !form_->Link->JobPending; }));
+        ASSERT_TRUE(TickUntil([&] {
+            return form_->Link->State().JobCode == LinkJob::None &&
+                   !form_->Link->State().JobPending;
+        }));
     }
 };
 
@@ -544,11 +579,13 @@ TEST_F(DownloadWindowTest, DownloadNamesTheFileAfterTheUnitAndKeepsItsOwnNameThe
 
     // The file of the first download chosen again is written under its own name.
     std::filesystem::remove(first);
-    ASSERT_TRUE(TickUntil([&] { return form_->DownloadRequest == 0 && !form_->Link->JobPending; }));
+    ASSERT_TRUE(
+        TickUntil([&] { return form_->DownloadRequest == 0 && !form_->Link->State().JobPending; }));
     dialogAnswers_ = {first.string()};
     form_->Download();
     ASSERT_TRUE(TickUntil([&] {
-        return form_->DownloadRequest == 0 && !form_->Link->JobPending && form_->Link->JobCode == 0;
+        return form_->DownloadRequest == 0 && !form_->Link->State().JobPending &&
+               form_->Link->State().JobCode == LinkJob::None;
     }));
     EXPECT_EQ(form_->FirmwarePath, first.string());
     EXPECT_TRUE(std::filesystem::exists(first));

@@ -1,0 +1,34 @@
+#include "cli/unit_port.h"
+
+#include "cli/link_settings.h"
+#include "cli/port_help.h"
+#include "front/end_texts.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace tarnwick::cli {
+
+bool PortMissing(const ResolvedPort& port) {
+    std::error_code ec;
+    return port.Number != 0 && !std::filesystem::is_symlink(port.Path, ec);
+}
+
+UnitLinkStart StartUnitLink(CZUTchan& link, const std::string& name, UnitLinkSetup setup) {
+    UnitLinkStart start;
+    ApplyLinkSettings(link, setup.Settings, setup.SpeedBaud, std::move(setup.PhaseTrace));
+    if (setup.Trace) {
+        link.SetFrameTrace(std::move(setup.Trace));
+    }
+    if (link.OpenPort(name, CZUTchan::kOpenBaud) != 0) {
+        start.Failure = PortOpenHelp(name, link.Port().PortDevice, link.Port().PortError);
+        return start;
+    }
+    start.Opened = true;
+    if (link.StartWorker() != 0) {
+        start.Failure = TextWorkerNotStarted;
+    }
+    return start;
+}
+
+} // namespace tarnwick::cli

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "link/job_codes.h"
+#include "platform/serial_types.h"
+
+#include <filesystem>
+#include <string>
+
+namespace tarnwick {
+
+// A look at the link's connection and job block, taken at one moment (CZUTchan::State).
+struct LinkState {
+    bool Connected = false;
+    bool JobPending = false;
+    // The job posted last; None once its outcome was taken (TakeJobOutcome).
+    LinkJob JobCode = LinkJob::None;
+    int JobPhase = 0;
+    int JobResult = JobResultNone;
+    // Retries of the step under way (an upload's page writes, an EEPROM range).
+    int StepRetries = 0;
+    // The phase text a front end shows while the job runs.
+    std::string PhaseText;
+    std::string ErrorText;
+    std::string ErrorDetail;
+};
+
+// The port as it was opened: its COM number (0 for a device path or an attached transport),
+// its name as the user knows it ("COM7", or the device path given), the device behind it with
+// symbolic links resolved (empty for an attached transport), and why the last open failed
+// (kind None after a successful one).
+struct LinkPort {
+    int PortNumber = 0;
+    std::string PortName;
+    std::filesystem::path PortDevice;
+    SerialError PortError;
+};
+
+} // namespace tarnwick
