@@ -72,12 +72,14 @@ bool StationPort::OpenLink() {
             return false;
         }
     }
-    Station_.PortOpened(Name_, Link_->PortDevice.string());
     Jobs_ = std::make_unique<JobSession>(
         *Link_, Station_.Options().RecordsFile.empty()
                     ? DefaultUnitRecordPath()
                     : std::filesystem::path(Station_.Options().RecordsFile));
     const UnitLinkStart start = StartUnitLink(*Link_, Name_, std::move(setup));
+    if (start.Opened) {
+        Station_.PortOpened(Name_, Link_->Port().PortDevice.string());
+    }
     if (!start.Failure.empty()) {
         Station_.PortMessage(Name_, start.Failure, true);
         return false;
