@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <map>
 #include <random>
@@ -67,6 +68,7 @@ private:
 
 void LoadHexBench(benchmark::State& state, const TInput* input) {
     tarnwick::THexFile image(ImageSize);
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the library's loop, by its design
     for (auto _ : state) {
         if (tarnwick::LoadHex(image, input->path) != 0) {
             state.SkipWithError(std::string(image.Message()).c_str());
@@ -77,10 +79,11 @@ void LoadHexBench(benchmark::State& state, const TInput* input) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input->textSize));
 }
 
-void SrecCatBench(benchmark::State& state, const TInput* input, std::filesystem::path out) {
+void SrecCatBench(benchmark::State& state, const TInput* input, const std::filesystem::path& out) {
     std::vector<std::string> command = {"srec_cat", input->path.string()};
     command.insert(command.end(), input->srecCatFormat.begin(), input->srecCatFormat.end());
     command.insert(command.end(), {"-o", out.string(), "-binary"});
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the library's loop, by its design
     for (auto _ : state) {
         const auto run = RunProgram(command);
         if (run.exitStatus != 0) {
@@ -107,13 +110,14 @@ public:
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-10s %14s %14s %8s\n", "file", "LoadHex MB/s", "srec_cat MB/s", "ratio");
+        (void)std::printf("\n%-10s %14s %14s %8s\n", "file", "LoadHex MB/s", "srec_cat MB/s",
+                          "ratio");
         for (const char* name : {"IntelHex", "SRecord"}) {
             const double ours = Rate(std::string("LoadHex/") + name);
             const double theirs = Rate(std::string("srec_cat/") + name);
             if (ours > 0 && theirs > 0) {
-                std::printf("%-10s %14.1f %14.1f %7.1fx\n", name, ours / 1e6, theirs / 1e6,
-                            ours / theirs);
+                (void)std::printf("%-10s %14.1f %14.1f %7.1fx\n", name, ours / 1e6, theirs / 1e6,
+                                  ours / theirs);
             }
         }
     }
@@ -137,7 +141,7 @@ public:
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     TInputs inputs;
     for (const auto& input : inputs.All()) {
         benchmark::RegisterBenchmark((std::string("LoadHex/") + input.name).c_str(), LoadHexBench,
@@ -157,4 +161,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return reporter.Failed() ? 1 : 0;
+} catch (const std::exception& error) {
+    (void)std::fprintf(stderr, "hex_load_bench: %s\n", error.what());
+    return 1;
 }

@@ -160,36 +160,38 @@ double Percentile(std::vector<double> values, double fraction) {
 
 void Report(const char* name, const Measure& m) {
     const double model = m.modelSeconds > 0 ? m.modelSeconds : 1.0;
-    std::printf("%-10s result %d  measured %.3f s  model %.3f s  ratio %.4f  (%llu line bytes, "
-                "%d pages programmed)\n",
-                name, m.result, m.seconds, m.modelSeconds, m.seconds / model,
-                static_cast<unsigned long long>(m.lineBytes), m.programmedPages);
+    (void)std::printf(
+        "%-10s result %d  measured %.3f s  model %.3f s  ratio %.4f  (%llu line bytes, "
+        "%d pages programmed)\n",
+        name, m.result, m.seconds, m.modelSeconds, m.seconds / model,
+        static_cast<unsigned long long>(m.lineBytes), m.programmedPages);
     if (!m.error.empty()) {
-        std::printf("%-10s failed: %s\n", "", m.error.c_str());
+        (void)std::printf("%-10s failed: %s\n", "", m.error.c_str());
     }
-    std::printf("%-10s link turnaround %.3f s over %d exchanges (%.1f us each, %.2f%% of the "
-                "model)\n",
-                "", m.linkSeconds, m.exchanges,
-                m.exchanges > 0 ? m.linkSeconds / m.exchanges * 1e6 : 0.0,
-                m.linkSeconds / model * 100.0);
+    (void)std::printf("%-10s link turnaround %.3f s over %d exchanges (%.1f us each, %.2f%% of the "
+                      "model)\n",
+                      "", m.linkSeconds, m.exchanges,
+                      m.exchanges > 0 ? m.linkSeconds / m.exchanges * 1e6 : 0.0,
+                      m.linkSeconds / model * 100.0);
     if (m.checkBytes > 0) {
-        std::printf("%-10s page checksum exchanges (0x04 + 0x1B) %.3f s of %.3f s (%.2f%%), %llu "
-                    "of %llu line bytes "
-                    "(%.2f%%)\n",
-                    "", m.checkSeconds, m.seconds, m.checkSeconds / m.seconds * 100.0,
-                    static_cast<unsigned long long>(m.checkBytes),
-                    static_cast<unsigned long long>(m.lineBytes),
-                    static_cast<double>(m.checkBytes) / static_cast<double>(m.lineBytes) * 100.0);
+        (void)std::printf(
+            "%-10s page checksum exchanges (0x04 + 0x1B) %.3f s of %.3f s (%.2f%%), %llu "
+            "of %llu line bytes "
+            "(%.2f%%)\n",
+            "", m.checkSeconds, m.seconds, m.checkSeconds / m.seconds * 100.0,
+            static_cast<unsigned long long>(m.checkBytes),
+            static_cast<unsigned long long>(m.lineBytes),
+            static_cast<double>(m.checkBytes) / static_cast<double>(m.lineBytes) * 100.0);
     }
     double reactionSum = 0;
     for (const double us : m.reactionUs) {
         reactionSum += us;
     }
-    std::printf("%-10s unit and pseudo-terminal reaction per exchange: median %.1f us, 90%% "
-                "%.1f us, 99%% %.1f us; in all %.3f s (%.2f%% of the model)\n",
-                "", Percentile(m.reactionUs, 0.5), Percentile(m.reactionUs, 0.9),
-                Percentile(m.reactionUs, 0.99), reactionSum / 1e6,
-                reactionSum / 1e6 / model * 100.0);
+    (void)std::printf("%-10s unit and pseudo-terminal reaction per exchange: median %.1f us, 90%% "
+                      "%.1f us, 99%% %.1f us; in all %.3f s (%.2f%% of the model)\n",
+                      "", Percentile(m.reactionUs, 0.5), Percentile(m.reactionUs, 0.9),
+                      Percentile(m.reactionUs, 0.99), reactionSum / 1e6,
+                      reactionSum / 1e6 / model * 100.0);
 }
 
 struct RateResult {
@@ -281,15 +283,15 @@ int main(int argc, char** argv) {
         ok = ok && r.upload.result == 0 && r.download.result == 0;
         results.push_back(r);
     }
-    std::printf("\n%-8s %-12s %-12s %-8s %-12s %-12s %-8s %s\n", "baud", "upload s", "model s",
-                "ratio", "download s", "model s", "ratio", "upload speed-up");
+    (void)std::printf("\n%-8s %-12s %-12s %-8s %-12s %-12s %-8s %s\n", "baud", "upload s",
+                      "model s", "ratio", "download s", "model s", "ratio", "upload speed-up");
     for (const RateResult& r : results) {
-        std::printf("%-8d %-12.3f %-12.3f %-8.4f %-12.3f %-12.3f %-8.4f %.2f\n", r.baud,
-                    r.upload.seconds, r.upload.modelSeconds,
-                    r.upload.seconds / std::max(r.upload.modelSeconds, 1e-9), r.download.seconds,
-                    r.download.modelSeconds,
-                    r.download.seconds / std::max(r.download.modelSeconds, 1e-9),
-                    results.front().upload.seconds / std::max(r.upload.seconds, 1e-9));
+        (void)std::printf("%-8d %-12.3f %-12.3f %-8.4f %-12.3f %-12.3f %-8.4f %.2f\n", r.baud,
+                          r.upload.seconds, r.upload.modelSeconds,
+                          r.upload.seconds / std::max(r.upload.modelSeconds, 1e-9),
+                          r.download.seconds, r.download.modelSeconds,
+                          r.download.seconds / std::max(r.download.modelSeconds, 1e-9),
+                          results.front().upload.seconds / std::max(r.upload.seconds, 1e-9));
     }
     link.ClosePort();
     unit.Stop();

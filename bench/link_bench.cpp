@@ -60,7 +60,7 @@ int Unpaced(int pages) {
     options.scrambleKey = tarnwick::ReadScrambleKey();
     Bench bench(options);
     if (!bench.Connect()) {
-        std::fprintf(stderr, "link_bench: no connection to the simulated unit\n");
+        (void)std::fprintf(stderr, "link_bench: no connection to the simulated unit\n");
         return 1;
     }
     std::vector<std::uint8_t> page(kPage);
@@ -75,8 +75,8 @@ int Unpaced(int pages) {
     for (int p = 0; p < pages; ++p) {
         const auto address = static_cast<std::uint32_t>(p) * kPage;
         if (LinkTestAccess(link).WritePage(address, prevEnd, page) != 0) {
-            std::fprintf(stderr, "link_bench: page write failed: %s\n",
-                         LinkTestAccess(link).TraceText().c_str());
+            (void)std::fprintf(stderr, "link_bench: page write failed: %s\n",
+                               LinkTestAccess(link).TraceText().c_str());
             return 1;
         }
         prevEnd = address + kPage;
@@ -91,19 +91,20 @@ int Unpaced(int pages) {
     start = Clock::now();
     for (int p = 0; p < pages; ++p) {
         if (LinkTestAccess(link).SendCmdU8(0x19, 0) != 0) {
-            std::fprintf(stderr, "link_bench: block read failed: %s\n",
-                         LinkTestAccess(link).TraceText().c_str());
+            (void)std::fprintf(stderr, "link_bench: block read failed: %s\n",
+                               LinkTestAccess(link).TraceText().c_str());
             return 1;
         }
     }
     const auto readTime = Clock::now() - start;
     const auto readCalls = LinkTestAccess(link).Port()->SystemCalls() - calls;
 
-    std::printf("unpaced, %d exchanges each (first page's address command included)\n", pages);
-    std::printf("  page write 0x68 (260 bytes out, 1 in):  %8.3f ms  %5.2f system calls\n",
-                Ms(writeTime) / pages, static_cast<double>(writeCalls) / pages);
-    std::printf("  block read 0x19 (5 bytes out, 261 in):  %8.3f ms  %5.2f system calls\n",
-                Ms(readTime) / pages, static_cast<double>(readCalls) / pages);
+    (void)std::printf("unpaced, %d exchanges each (first page's address command included)\n",
+                      pages);
+    (void)std::printf("  page write 0x68 (260 bytes out, 1 in):  %8.3f ms  %5.2f system calls\n",
+                      Ms(writeTime) / pages, static_cast<double>(writeCalls) / pages);
+    (void)std::printf("  block read 0x19 (5 bytes out, 261 in):  %8.3f ms  %5.2f system calls\n",
+                      Ms(readTime) / pages, static_cast<double>(readCalls) / pages);
     return 0;
 }
 
@@ -117,13 +118,13 @@ int Paced(int pages) {
     options.pageProgramTime = kProgram;
     Bench bench(options);
     if (!bench.Connect()) {
-        std::fprintf(stderr, "link_bench: no connection to the simulated unit\n");
+        (void)std::fprintf(stderr, "link_bench: no connection to the simulated unit\n");
         return 1;
     }
     CZUTchan& link = bench.link;
     LinkTestAccess(link).ChangeSpeed(1);
     if (bench.unit.LineRate() != kBaud) {
-        std::fprintf(stderr, "link_bench: the unit did not switch to %ld baud\n", kBaud);
+        (void)std::fprintf(stderr, "link_bench: the unit did not switch to %ld baud\n", kBaud);
         return 1;
     }
     std::vector<std::uint8_t> page(kPage, 0x5A);
@@ -135,19 +136,20 @@ int Paced(int pages) {
     for (int p = 0; p < pages; ++p) {
         const auto address = static_cast<std::uint32_t>(p) * kPage;
         if (LinkTestAccess(link).WritePage(address, address, page) != 0) {
-            std::fprintf(stderr, "link_bench: page write failed: %s\n",
-                         LinkTestAccess(link).TraceText().c_str());
+            (void)std::fprintf(stderr, "link_bench: page write failed: %s\n",
+                               LinkTestAccess(link).TraceText().c_str());
             return 1;
         }
     }
     const double measured = Ms(Clock::now() - start);
     const std::uint64_t bytes = bench.unit.BytesReceived() + bench.unit.BytesSent() - bytesBefore;
     const double model = static_cast<double>(bytes) * 10.0 * 1000.0 / kBaud + pages * Ms(kProgram);
-    std::printf("paced at %ld baud, %d page writes (%llu bytes on the line, %.1f ms programming "
-                "each)\n",
-                kBaud, pages, static_cast<unsigned long long>(bytes), Ms(kProgram));
-    std::printf("  measured %.1f ms, line model %.1f ms, ratio %.4f\n", measured, model,
-                measured / model);
+    (void)std::printf(
+        "paced at %ld baud, %d page writes (%llu bytes on the line, %.1f ms programming "
+        "each)\n",
+        kBaud, pages, static_cast<unsigned long long>(bytes), Ms(kProgram));
+    (void)std::printf("  measured %.1f ms, line model %.1f ms, ratio %.4f\n", measured, model,
+                      measured / model);
     return 0;
 }
 
@@ -156,7 +158,7 @@ int Paced(int pages) {
 int main(int argc, char** argv) {
     const int pages = argc > 1 ? std::atoi(argv[1]) : 200;
     if (pages < 1 || pages > 400) {
-        std::fprintf(stderr, "usage: link_bench [pages 1-400]\n");
+        (void)std::fprintf(stderr, "usage: link_bench [pages 1-400]\n");
         return 2;
     }
     if (Unpaced(pages) != 0) {

@@ -47,6 +47,7 @@ Run RunStation(int units, const std::filesystem::path& firmware, int firstCom) {
         command.insert(command.end(), {"--port", "COM" + std::to_string(com)});
     }
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (auto& arg : command) {
         argv.push_back(arg.data());
     }
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
         (void)std::fprintf(stderr, "%s: cannot write the firmware in %s\n", argv[0], dir.c_str());
         return 1;
     }
-    std::printf("units  wall s  ratio to 1  CPU s per unit  exit\n");
+    (void)std::printf("units  wall s  ratio to 1  CPU s per unit  exit\n");
     double alone = 0;
     int com = 1;
     int failed = 0;
@@ -100,10 +101,10 @@ int main(int argc, char** argv) {
         if (units == 1) {
             alone = run.wallSeconds;
         }
-        std::printf("%5d  %6.2f  %10.3f  %14.3f  %4d\n", units, run.wallSeconds,
-                    alone > 0 ? run.wallSeconds / alone : 0.0, run.cpuSeconds / units,
-                    run.exitStatus);
-        std::fflush(stdout);
+        (void)std::printf("%5d  %6.2f  %10.3f  %14.3f  %4d\n", units, run.wallSeconds,
+                          alone > 0 ? run.wallSeconds / alone : 0.0, run.cpuSeconds / units,
+                          run.exitStatus);
+        (void)std::fflush(stdout);
         failed += run.exitStatus != 0 ? 1 : 0;
     }
     std::filesystem::remove_all(dir);

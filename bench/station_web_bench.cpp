@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
         (void)std::fprintf(stderr, "%s: cannot write the firmware in %s\n", argv[0], dir.c_str());
         return 1;
     }
-    std::printf("round  without clients s  with 50 readers and 1 stuck s\n");
+    (void)std::printf("round  without clients s  with 50 readers and 1 stuck s\n");
     std::vector<double> without;
     std::vector<double> with;
     int com = 1;
@@ -126,14 +126,14 @@ int main(int argc, char** argv) {
         com += kUnits;
         with.push_back(RunStation(dir, firmware, com, true));
         com += kUnits;
-        std::printf("%5d  %17.2f  %29.2f\n", round, without.back(), with.back());
+        (void)std::printf("%5d  %17.2f  %29.2f\n", round, without.back(), with.back());
         (void)std::fflush(stdout);
     }
     const bool failed =
         std::any_of(without.begin(), without.end(), [](double s) { return s < 0; }) ||
         std::any_of(with.begin(), with.end(), [](double s) { return s < 0; });
-    std::printf("median %16.2f  %29.2f  ratio %.3f\n", Median(without), Median(with),
-                Median(with) / Median(without));
+    (void)std::printf("median %16.2f  %29.2f  ratio %.3f\n", Median(without), Median(with),
+                      Median(with) / Median(without));
     std::filesystem::remove_all(dir);
     return failed ? 1 : 0;
 }

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <string>
 #include <thread>
@@ -61,12 +62,12 @@ struct Timing {
     }
     void Print(const char* name) {
         if (Micros.empty()) {
-            std::printf("%-22s no ticks\n", name);
+            (void)std::printf("%-22s no ticks\n", name);
             return;
         }
         std::sort(Micros.begin(), Micros.end());
-        std::printf("%-22s %5zu ticks   median %8.1f us   worst %8.1f us\n", name, Micros.size(),
-                    Micros.at(Micros.size() / 2), Micros.back());
+        (void)std::printf("%-22s %5zu ticks   median %8.1f us   worst %8.1f us\n", name,
+                          Micros.size(), Micros.at(Micros.size() / 2), Micros.back());
     }
 };
 
@@ -85,7 +86,7 @@ Timing RunTicks(TForm1& form, const std::function<bool()>& keepGoing, int limit)
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
     tarnwick::test::UsePrivateFolders(folder.Path());
     std::filesystem::create_directories(folder / "config");
     tarnwick::window::SetMessageBoxAnswerer([](const tarnwick::window::TMessageBoxCall& call) {
-        std::fprintf(stderr, "box: %s\n", call.Text.c_str());
+        (void)std::fprintf(stderr, "box: %s\n", call.Text.c_str());
         return tarnwick::window::IdNo;
     });
 
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
     options.announceInterval = 20ms;
     SimulatedUnit unit(options);
     if (!unit.Start().empty() || !unit.RegisterPort(7).empty()) {
-        std::fprintf(stderr, "the simulated unit did not start\n");
+        (void)std::fprintf(stderr, "the simulated unit did not start\n");
         return 1;
     }
     unit.PowerOn();
@@ -138,6 +139,9 @@ int main(int argc, char** argv) {
     idle.Print("idle (no connection)");
     connected.Print("connected, identified");
     upload.Print("upload of 64 KB");
-    std::printf("upload ended with: %s\n", form.StatusText.c_str());
+    (void)std::printf("upload ended with: %s\n", form.StatusText.c_str());
     return 0;
+} catch (const std::exception& error) {
+    (void)std::fprintf(stderr, "window_tick_bench: %s\n", error.what());
+    return 1;
 }

@@ -17,23 +17,13 @@ if [ ! -f "$build/compile_commands.json" ]; then
     exit 1
 fi
 
-# Left out until the link's rewrite that is under way reaches them (their findings are
-# noted in issue 27): the tests of the link and of its jobs named here.
-excluded=(
-    tests/link/unit_e2e_test.cpp # three widened multiplications of page numbers
-    tests/jobs/unit_link.cpp     # StartUnitAndLink copies its options instead of moving them
-)
-
-# One anchored pattern per source of the named folders the build compiled, less the above.
-mapfile -t patterns < <(python3 - "$build/compile_commands.json" "$here" "${excluded[@]}" \
-    -- "${folders[@]}" <<'PY'
+# One anchored pattern per source of the named folders the build compiled.
+mapfile -t patterns < <(python3 - "$build/compile_commands.json" "$here" "${folders[@]}" <<'PY'
 import json, re, sys
-database, root, *rest = sys.argv[1:]
-cut = rest.index("--")
-excluded, folders = {f"{root}/{f}" for f in rest[:cut]}, rest[cut + 1:]
+database, root, *folders = sys.argv[1:]
 inside = re.compile(rf"^{re.escape(root)}/({'|'.join(map(re.escape, folders))})/")
 files = {entry["file"] for entry in json.load(open(database))}
-for name in sorted(f for f in files if inside.match(f) and f not in excluded):
+for name in sorted(f for f in files if inside.match(f)):
     print(f"^{re.escape(name)}$")
 PY
 )

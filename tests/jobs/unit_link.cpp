@@ -46,7 +46,7 @@ void UnitLinkTest::Connect(const UnitIdentity& identity) {
 }
 
 void UnitLinkTest::Connect(UnitOptions options) {
-    ASSERT_EQ(StartUnitAndLink(options, dir_ / "TESTBL", unit_, link_, {},
+    ASSERT_EQ(StartUnitAndLink(std::move(options), dir_ / "TESTBL", unit_, link_, {},
                                [this](CZUTchan& link) {
                                    LinkTestAccess(link).Settings().PhaseTrace =
                                        [this](const char* text) {

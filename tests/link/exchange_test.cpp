@@ -206,6 +206,7 @@ TEST(LineExchange, TheAnswerWindowTakesOnlyThisRequestsAnswer) {
         m.back() ^= 0x01;
         return m;
     }();
+    // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): a row read left to right
     struct Case {
         const char* name;
         int open;
@@ -406,6 +407,7 @@ TEST(LineExchange, ALateReadAnswerLeavesTheDataOfThisRequestsAnswer) {
 }
 
 TEST(LineExchange, AMessageMustCarryItsCommandCodeOnceTheUnitsAnswersToItDid) {
+    // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): a row read left to right
     struct Step {
         std::uint8_t code;
         Bytes line;

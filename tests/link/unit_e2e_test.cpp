@@ -315,8 +315,9 @@ TEST_F(UnitLinkTest, LostAcknowledgeOfABlockWriteNeverCorruptsItsPage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::uint32_t pageStart = c.address / page * page;
-        unit_->WriteFlash(pageStart, Pattern(2 * page, static_cast<std::uint8_t>(c.address)));
-        Bytes before = unit_->ReadFlash(pageStart, 2 * page);
+        const std::size_t twoPages = 2 * std::size_t{page};
+        unit_->WriteFlash(pageStart, Pattern(twoPages, static_cast<std::uint8_t>(c.address)));
+        Bytes before = unit_->ReadFlash(pageStart, twoPages);
         Bytes block = Pattern(c.count, 0xA0);
         unit_->ClearFaults();
         const int fired = unit_->FaultsFired(); // counts across injections
@@ -329,7 +330,7 @@ TEST_F(UnitLinkTest, LostAcknowledgeOfABlockWriteNeverCorruptsItsPage) {
 
         Bytes expected = before;
         std::copy(block.begin(), block.end(), expected.begin() + (c.address - pageStart));
-        EXPECT_THAT(unit_->ReadFlash(pageStart, 2 * page), ElementsAreArray(expected));
+        EXPECT_THAT(unit_->ReadFlash(pageStart, twoPages), ElementsAreArray(expected));
     }
 }
 
