@@ -74,10 +74,12 @@ def start_unit(unitsim, env, cwd):
 
 
 def stop(process):
-    try:
-        os.killpg(process.pid, signal.SIGTERM)
-    except ProcessLookupError:
-        pass
+    """Ends the process group of a process, also members that were halted."""
+    for sent in (signal.SIGTERM, signal.SIGCONT):
+        try:
+            os.killpg(process.pid, sent)
+        except ProcessLookupError:
+            pass
     process.wait()
 
 
@@ -96,18 +98,23 @@ def run_example(source, cli, unitsim, text):
         (work / "samples").symlink_to(source / "samples")
         unit = start_unit(unitsim, env, work)
         try:
-            block = subprocess.Popen(["bash", "-e", "-c", text], env=env, cwd=work,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, text=True,
-                                     start_new_session=True)
-            try:
-                output, _ = block.communicate(timeout=60)
-            finally:
+            # Output goes to a file: a unit the block left behind (halted, even) keeps a pipe
+            # open, a file it does not.
+            with open(work / "output.txt", "w+") as output:
+                block = subprocess.Popen(["bash", "-e", "-c", text], env=env, cwd=work,
+                                         stdin=subprocess.DEVNULL, stdout=output,
+                                         stderr=subprocess.STDOUT, start_new_session=True)
+                try:
+                    status = block.wait(timeout=60)
+                except subprocess.TimeoutExpired:
+                    status = "none within 60 s"
                 # Whatever the block left running (a unit it started) ends with it.
                 stop(block)
+                output.seek(0)
+                text = output.read()
         finally:
             stop(unit)
-        return block.returncode, output
+        return status, text
 
 
 def main():
