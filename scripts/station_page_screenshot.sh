@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Takes the README's screenshot of the station's page (docs/station_page.png): a station with
+# Takes the station guide's screenshot of its page (docs/station_page.png): a station with
 # --listen serving two simulated units, seen in a real headless Chromium at 1920x1080 while
 # one unit is being programmed and the other has just failed. The browser test of the page
 # takes it on its way.

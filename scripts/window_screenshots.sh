@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Takes the README's screenshots of the window: under Xvfb, against a simulated unit
+# Takes the window guide's screenshots: under Xvfb, against a simulated unit
 # paced at the line rate, one during an upload started with F11, one of the unit
 # identified afterwards, and one of the test station (memory and EEPROM tools) in
 # automatic mode with the unit identified and its firmware found.
