@@ -6,7 +6,8 @@ block ends with status N instead of 0. Each block runs in a folder of its own, u
 `bash -e`, with a private port map, settings and state folder, the programs of the build
 first on PATH, `samples/` of the checkout beside it and a simulated unit as COM3 (an
 ATmega128 with hardware key 0x1010 and customer version 5, the unit the sample firmware
-fits). Every relative link of README.md and docs/ must lead to an existing file.
+fits). Every relative link of README.md and docs/ must lead to an existing file, and to a
+heading of it when it names one.
 
 Usage: doc_examples_test.py SOURCE_DIR TARNWICK_CLI TARNWICK_UNITSIM
 """
@@ -46,18 +47,31 @@ def blocks(page):
     return found
 
 
+def prose(page):
+    text = page.read_text()
+    for fenced in blocks(page):
+        text = text.replace(fenced[2], "")
+    return text
+
+
+def anchors(page):
+    """The anchors a Markdown renderer gives the headings of a page."""
+    headings = re.findall(r"^#+ (.+)$", prose(page), re.MULTILINE)
+    return {re.sub(r"[^\w\- ]", "", heading.lower()).replace(" ", "-") for heading in headings}
+
+
 def broken_links(source):
     faults = []
     for page in pages(source):
-        text = page.read_text()
-        for fenced in blocks(page):
-            text = text.replace(fenced[2], "")
-        for target in LINK.findall(text):
-            if re.match(r"^[a-z]+:", target) or target.startswith("#"):
+        for target in LINK.findall(prose(page)):
+            if re.match(r"^[a-z]+:", target):
                 continue
-            path = (page.parent / target.split("#")[0]).resolve()
+            file, _, anchor = target.partition("#")
+            path = (page.parent / file).resolve() if file else page
             if not path.exists():
                 faults.append(f"{page.relative_to(source)}: link to {target} leads nowhere")
+            elif anchor and path.suffix == ".md" and anchor not in anchors(path):
+                faults.append(f"{page.relative_to(source)}: {path.name} has no heading #{anchor}")
     return faults
 
 
