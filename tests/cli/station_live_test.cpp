@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
-#include <regex>
 #include <sstream>
 
 namespace tarnwick::cli {
@@ -229,11 +228,15 @@ TEST(StationLiveTextTest, TheMetricsCountByPortAndOutcomeInPrometheusText) {
     // Every sample belongs to a family declared once, with its type, before it.
     std::map<std::string, std::string> types;
     std::istringstream in(text);
-    const std::regex typeLine(R"(# TYPE (\w+) (counter|gauge|histogram))");
+    constexpr std::string_view kTypeLine = "# TYPE ";
     for (std::string line; std::getline(in, line);) {
-        std::smatch match;
-        if (std::regex_match(line, match, typeLine)) {
-            EXPECT_TRUE(types.emplace(match[1], match[2]).second) << line;
+        if (line.starts_with(kTypeLine)) {
+            std::istringstream fields(line.substr(kTypeLine.size()));
+            std::string name;
+            std::string type;
+            fields >> name >> type;
+            EXPECT_TRUE(type == "counter" || type == "gauge" || type == "histogram") << line;
+            EXPECT_TRUE(types.emplace(name, type).second) << line;
         } else if (line[0] != '#') {
             std::string name = line.substr(0, line.find_first_of("{ "));
             for (const char* suffix : {"_bucket", "_sum", "_count"}) {

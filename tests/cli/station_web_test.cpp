@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -29,18 +28,20 @@ protected:
         }
         args.insert(args.end(), more.begin(), more.end());
         pid_ = Start(args);
-        const std::regex page(R"(the station's page: http://127\.0\.0\.1:(\d+)/)");
-        std::smatch match;
+        constexpr std::string_view kPage = "the station's page: http://127.0.0.1:";
+        std::size_t at = std::string::npos;
         std::string err;
         if (pid_ <= 0 || !test::WaitFor(
                              [&] {
                                  err = StartedErr();
-                                 return std::regex_search(err, match, page);
+                                 at = err.find(kPage);
+                                 return at != std::string::npos &&
+                                        err.find('/', at + kPage.size()) != std::string::npos;
                              },
                              30'000)) {
             return 0;
         }
-        return std::stoi(match[1]);
+        return std::stoi(err.substr(at + kPage.size()));
     }
     int StopStation() {
         ::kill(pid_, SIGTERM);
