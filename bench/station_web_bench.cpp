@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,18 +65,15 @@ double RunStation(const std::filesystem::path& dir, const std::filesystem::path&
     std::vector<std::unique_ptr<tarnwick::test::EventStreamReader>> readers;
     std::unique_ptr<tarnwick::test::RawConnection> stuck;
     if (clients) {
-        const std::regex page(R"(the station's page: http://127\.0\.0\.1:(\d+)/)");
-        std::smatch match;
-        std::string text;
+        int port = 0;
         if (!tarnwick::test::WaitFor(
                 [&] {
-                    text = ReadText(err);
-                    return std::regex_search(text, match, page);
+                    port = tarnwick::test::ListenPortIn(ReadText(err));
+                    return port != 0;
                 },
                 30'000)) {
             return -1;
         }
-        const int port = std::stoi(match[1]);
         stuck = std::make_unique<tarnwick::test::RawConnection>(port);
         (void)stuck->Send("GET /api/events HTTP/1.1\r\nHost: bench\r\n\r\n");
         for (int i = 0; i < kReaders; ++i) {

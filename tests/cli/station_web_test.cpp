@@ -28,20 +28,16 @@ protected:
         }
         args.insert(args.end(), more.begin(), more.end());
         pid_ = Start(args);
-        constexpr std::string_view kPage = "the station's page: http://127.0.0.1:";
-        std::size_t at = std::string::npos;
-        std::string err;
+        int port = 0;
         if (pid_ <= 0 || !test::WaitFor(
                              [&] {
-                                 err = StartedErr();
-                                 at = err.find(kPage);
-                                 return at != std::string::npos &&
-                                        err.find('/', at + kPage.size()) != std::string::npos;
+                                 port = test::ListenPortIn(StartedErr());
+                                 return port != 0;
                              },
                              30'000)) {
             return 0;
         }
-        return std::stoi(err.substr(at + kPage.size()));
+        return port;
     }
     int StopStation() {
         ::kill(pid_, SIGTERM);

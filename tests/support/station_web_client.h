@@ -14,10 +14,22 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace tarnwick::test {
+
+// The port a station listening on a free port names on stderr ("the station's page:
+// http://127.0.0.1:PORT/"); 0 until the whole line is there.
+inline int ListenPortIn(const std::string& err) {
+    constexpr std::string_view kPage = "the station's page: http://127.0.0.1:";
+    const std::size_t at = err.find(kPage);
+    if (at == std::string::npos || err.find('/', at + kPage.size()) == std::string::npos) {
+        return 0;
+    }
+    return std::stoi(err.substr(at + kPage.size()));
+}
 
 struct StreamEvent {
     std::string Name;
