@@ -116,16 +116,19 @@ TEST_F(SpeedTest, OnlyAChosenRateIsProvedByAPingAfterTheChange) {
         });
         ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0) << link_->State().ErrorText;
         link_->SetFrameTrace({});
-        const std::lock_guard<std::mutex> guard(lock);
-        ASSERT_GE(sent.size(), 2U);
-        const auto& last = sent.back();
-        const auto& before = sent.at(sent.size() - 2);
-        if (code == 1) {
-            EXPECT_EQ(last.first, FrameTraceEvent::Kind::Command);
-        } else {
-            EXPECT_EQ(last.first, FrameTraceEvent::Kind::Raw);
-            EXPECT_EQ(last.second, Bytes{kPing});
-            EXPECT_EQ(before.first, FrameTraceEvent::Kind::Command);
+        {
+            // Released before the link is stopped: the link traces under its own lock.
+            const std::lock_guard<std::mutex> guard(lock);
+            ASSERT_GE(sent.size(), 2U);
+            const auto& last = sent.back();
+            const auto& before = sent.at(sent.size() - 2);
+            if (code == 1) {
+                EXPECT_EQ(last.first, FrameTraceEvent::Kind::Command);
+            } else {
+                EXPECT_EQ(last.first, FrameTraceEvent::Kind::Raw);
+                EXPECT_EQ(last.second, Bytes{kPing});
+                EXPECT_EQ(before.first, FrameTraceEvent::Kind::Command);
+            }
         }
         EXPECT_EQ(unit_->LineRate(), code == 1 ? 115200 : 1000000);
         StopUnitAndLink(unit_, link_);
