@@ -8,6 +8,7 @@
 #include "window/file_dialog.h"
 
 #include <QColor>
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -276,7 +277,9 @@ private:
     // A port a companion held was asked for; the second try to open it waits for
     // kCompanionReleaseMs on a timer, never on the window's thread.
     static constexpr int kCompanionReleaseMs = 800;
-    bool ReopenPending_ = false;
+    QTimer ReopenTimer_;
+    int ReopenPort_ = 0;
+    void ReopenPort();
     UnitCount UnitCount_;
     // The device of each present port, shown as its entry's tooltip.
     std::array<std::string, 256> PortDevices_{};

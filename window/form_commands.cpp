@@ -91,7 +91,7 @@ void TForm1::Connect(bool sender) {
         DownloadRequest = 0;
         return;
     }
-    if (ReopenPending_) {
+    if (ReopenTimer_.isActive()) {
         return; // a companion is letting the port go; the second try comes by itself
     }
     ClearStatus(100);
@@ -99,15 +99,16 @@ void TForm1::Connect(bool sender) {
     if (Link->OpenPort(port, CZUTchan::kOpenBaud) != 0) {
         NotifyCompanions(ComPortNumber, NoticePortBusy);
         // The companion gets a moment to let the port go; the window goes on meanwhile.
-        ReopenPending_ = true;
-        QTimer::singleShot(kCompanionReleaseMs, this, [this, port] {
-            ReopenPending_ = false;
-            if (Link->OpenPort(port, CZUTchan::kOpenBaud) != 0) {
-                ShowStatus(Link->State().ErrorText, Red, 160, 20);
-                return;
-            }
-            StartLink();
-        });
+        ReopenPort_ = port;
+        ReopenTimer_.start(kCompanionReleaseMs);
+        return;
+    }
+    StartLink();
+}
+
+void TForm1::ReopenPort() {
+    if (Link->OpenPort(ReopenPort_, CZUTchan::kOpenBaud) != 0) {
+        ShowStatus(Link->State().ErrorText, Red, 160, 20);
         return;
     }
     StartLink();

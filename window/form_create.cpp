@@ -50,6 +50,8 @@ TForm1::TForm1(TFormStart start)
     CreateStationControls();
     Executable_ = Start_.Executable.empty() ? OwnExecutable() : Start_.Executable;
 
+    ReopenTimer_.setSingleShot(true);
+    connect(&ReopenTimer_, &QTimer::timeout, this, [this] { ReopenPort(); });
     connect(ButtonUpload, &QPushButton::clicked, this, [this] { Upload(true); });
     connect(ButtonConnect, &QPushButton::clicked, this, [this] { Connect(true); });
     connect(ButtonDownload, &QPushButton::clicked, this, [this] { Download(); });
