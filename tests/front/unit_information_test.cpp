@@ -88,6 +88,7 @@ TEST(UnitInformation, CustomerVersionTexts) {
 }
 
 TEST(UnitInformation, CommandSetNamesAndHighSpeedColour) {
+    // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): a row read left to right
     const struct {
         int commandSet;
         std::string text;
