@@ -5,6 +5,7 @@
 #include "tests/support/unit_fixture_parts.h"
 #include "unitsim/simulated_unit.h"
 #include "window/form1.h"
+#include "window/form_test_access.h"
 #include "window/message_box.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using tarnwick::unitsim::SimulatedUnit;
 using tarnwick::window::TForm1;
+using tarnwick::window::TFormTestAccess;
 
 // An Intel HEX file of size bytes of varied data from address 0.
 void WriteHex(const std::filesystem::path& path, std::uint32_t size) {
@@ -123,23 +125,24 @@ int main(int argc, char** argv) try {
     if (!form.CreateForm()) {
         return 1;
     }
-    form.EditFile->setText(QString::fromStdString(firmware.string()));
+    TFormTestAccess::Fields(form).EditFile->setText(QString::fromStdString(firmware.string()));
 
     Timing idle = RunTicks(
         form, [] { return true; }, 100);
     form.Connect(true);
     RunTicks(
-        form, [&] { return form.Link->Head().HwTableStatus != 0; }, 400);
+        form, [&] { return TFormTestAccess::Fields(form).Link->Head().HwTableStatus != 0; }, 400);
     Timing connected = RunTicks(
         form, [] { return true; }, 100);
     form.Upload(true);
     Timing upload = RunTicks(
-        form, [&] { return form.StatusText != "HEX succesfully uploaded"; }, 2400);
+        form, [&] { return TFormTestAccess::Status(form).Text != "HEX succesfully uploaded"; },
+        2400);
 
     idle.Print("idle (no connection)");
     connected.Print("connected, identified");
     upload.Print("upload of 64 KB");
-    (void)std::printf("upload ended with: %s\n", form.StatusText.c_str());
+    (void)std::printf("upload ended with: %s\n", TFormTestAccess::Status(form).Text.c_str());
     return 0;
 } catch (const std::exception& error) {
     (void)std::fprintf(stderr, "window_tick_bench: %s\n", error.what());

@@ -53,7 +53,7 @@ void AutoDetector::SetAutoMode(bool on) {
     AutoDetectDone_ = false;
 }
 
-AutoDetectAction AutoDetector::Step(const AutoDetectUnit& unit, int downloadRequest,
+AutoDetectAction AutoDetector::Step(const AutoDetectUnit& unit, bool downloadRequested,
                                     const std::string& editFileText) {
     if (!AutoMode_) {
         return {};
@@ -74,7 +74,7 @@ AutoDetectAction AutoDetector::Step(const AutoDetectUnit& unit, int downloadRequ
         Search_.get(); // the result of a unit that has gone
         SearchIsStale_ = false;
     }
-    if (AutoDetectDone_ || downloadRequest != 0) {
+    if (AutoDetectDone_ || downloadRequested) {
         return {};
     }
     AutoDetectAction action;

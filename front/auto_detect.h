@@ -46,8 +46,9 @@ public:
     AutoDetector(const AutoDetector&) = delete;
     AutoDetector& operator=(const AutoDetector&) = delete;
 
-    // editFileText is EditFile's text now; downloadRequest the window's DownloadRequest.
-    AutoDetectAction Step(const AutoDetectUnit& unit, int downloadRequest,
+    // editFileText is EditFile's text now; downloadRequested: the window has a download
+    // requested or running, which no detection disturbs.
+    AutoDetectAction Step(const AutoDetectUnit& unit, bool downloadRequested,
                           const std::string& editFileText);
 
     // Switching automatic mode on or off clears AutoDetectDone.

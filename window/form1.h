@@ -1,7 +1,9 @@
 #pragma once
 
 #include "front/job_session.h"
+#include "front/status_line.h"
 #include "front/unit_count.h"
+#include "front/window_tick.h"
 #include "link/czutchan.h"
 #include "platform/ini_file.h"
 #include "platform/port_map.h"
@@ -53,22 +55,9 @@ struct TFormStart {
 // The link's state as the window sees it.
 enum TLinkState : int { LinkClosed = 0, LinkWaiting = 1, LinkConnected = 2 };
 
-// The main window: the operator's controls at their fixed places, the 50 ms tick
-// that follows the link, and the commands behind the buttons. It never talks to the
-// unit itself: it posts jobs to Link and polls the job block.
-class TForm1 : public QWidget {
-public:
-    explicit TForm1(TFormStart start = {});
-    ~TForm1() override;
-    TForm1(const TForm1&) = delete;
-    TForm1& operator=(const TForm1&) = delete;
-
-    // The window's create event. False when the process must end, with ExitCode.
-    bool CreateForm();
-    // The process's exit code when CreateForm refused to start: 1 when the executable
-    // cannot be read, 0 for an executable whose archive is corrupted.
-    int ExitCode = 1;
-
+// The window's widgets, at their fixed places, and its state: the window's own, reached from
+// outside only by the window's tests (TFormTestAccess).
+struct TFormFields {
     // --- Controls, in the form's order ---------------------------------------------
     QLabel* LabelPSWD = nullptr;
     QLabel* LabelInfo1 = nullptr;
@@ -147,27 +136,16 @@ public:
     int UpdaterClientHeight = 0;
     std::uint32_t ComPortNumber = 1;
     std::array<std::uint8_t, 256> PortPresent{};
-    std::unique_ptr<CZUTchan> Link;
+    std::unique_ptr<CZUTchan> Link = std::make_unique<CZUTchan>();
     int LastLinkState = -1;
-    std::string StatusText;
-    QColor StatusColor;
-    int StatusHoldTicks = 0;
-    int StatusPriority = 0;
     std::uint32_t TestMode = 0;
     std::uint32_t AutoMode = 0;
     int AutoDetectDone = 0;
     int AutoDisconnect = 0;
     int AutoUpload = 0;
-    int JobSucceeded = 0;
-    int DisconnectPending = 0;
     int AutoDirFailed = 0;
     std::string AutoFoundPath;
-    int TickCount = 0;
-    int JobStartTick = 0;
-    int UploadRequest = 0;
-    int DownloadRequest = 0;
     std::uint32_t MessageBoxOpen = 0;
-    int MemHoldTicks = 0;
 
     // Process-wide state decided at start-up.
     int AppMode = 0;
@@ -183,7 +161,60 @@ public:
     // of their own).
     SerialDeviceRoots PortRoots;
 
-    // --- Operations ------------------------------------------------------------------
+    // The process's exit code when CreateForm refused to start: 1 when the executable
+    // cannot be read, 0 for an executable whose archive is corrupted.
+    int RefusedExitCode = 1;
+};
+
+// The main window: the operator's controls at their fixed places, the 50 ms tick whose
+// decisions WindowTick makes, and the commands behind the buttons. It never talks to the
+// unit itself: it posts jobs through its JobSession and follows them there.
+class TForm1 : public QWidget, private TFormFields, private WindowTickHost {
+public:
+    explicit TForm1(TFormStart start = {});
+    ~TForm1() override;
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // The window's create event. False when the process must end, with ExitCode().
+    bool CreateForm();
+    int ExitCode() const { return RefusedExitCode; }
+
+    // --- What the operator, the desktop and the companions start -----------------------
+    // One tick of the 50 ms timer.
+    void Timer1Timer();
+    TLinkState CurrentLinkState() const;
+    // sender: whether an operator pressed a button (false when the program calls it).
+    void Connect(bool sender);
+    void Upload(bool sender);
+    void Download();
+    void SetFile(bool fromExe);
+    void ChangeEdit();
+    void Automat(bool fromWindow);
+    void CheckBoxAutoDisconnectClick();
+    void CheckBoxUploadClick();
+    // "Create special updater": the chosen firmware into an updater beside it.
+    void CreateUpdater();
+    void ButtonLDClick();
+    void ButtonSTClick();
+    void ButtonERClick();
+    void ButtonEWClick();
+    void ComChange();
+    // A companion message: wParam and lParam as the message carried them.
+    void CompanionRequest(std::uint32_t wParam, std::uint32_t lParam);
+    // A directory search of automatic mode is still running: the upload's checks wait.
+    bool AutoSearchRunning() const;
+
+    // The neutral background of the status line and the fields.
+    static QColor Neutral();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    friend class TFormTestAccess;
+
     int ShowMessageBox(const std::string& text, const std::string& title, int style);
     void LoadSettings();
     void SaveSettings();
@@ -191,39 +222,21 @@ public:
     // overlaps best; what the monitor clips comes off the client area.
     void PlaceOnMonitor(int left, int top, int clientWidth, int clientHeight);
 
-    void ShowStatus(const std::string& text, const QColor& color, int holdTicks, int priority);
+    // colour: none for the neutral background.
+    void ShowStatus(const std::string& text, std::optional<Rgb> colour, int holdTicks,
+                    int priority);
+    void ShowStatus(const StatusShow& show);
     void ClearStatus(int priority);
-    void ExpireStatus();
+    // The status line as StatusLine holds it.
+    void PresentStatus();
     void ShowPhaseText(const std::string& text);
     void HideProgress();
     void ShowProgress(int overall, int step);
-    void RefreshStatusDisplay();
-    void Timer1Timer();
-    TLinkState CurrentLinkState() const;
 
     void RefreshUnitInformation();
     void RefreshMemoryTools();
-    void ButtonLDClick();
-    void ButtonSTClick();
-    void ButtonERClick();
-    void ButtonEWClick();
-    void AutoDetectStep();
-    // A directory search of automatic mode is still running: the upload's checks wait.
-    bool AutoSearchRunning() const;
-
-    void SetFile(bool fromExe);
-    void ChangeEdit();
-    // sender: whether an operator pressed a button (false when the program calls it).
-    void Connect(bool sender);
-    void Upload(bool sender);
-    void Download();
-    void CheckAndStartUpload();
-    void StartPendingDownload();
-    void Automat(bool fromWindow);
-    void CheckBoxAutoDisconnectClick();
-    void CheckBoxUploadClick();
-    // "Create special updater": the chosen firmware into an updater beside it.
-    void CreateUpdater();
+    void CheckAndStartUpload() override;
+    void StartPendingDownload() override;
     // The reduced window of the updater and the fuse tester.
     void LayOutUpdater();
     // The row of the check boxes, and at the test station of the memory and EEPROM tools,
@@ -232,20 +245,25 @@ public:
 
     bool ScanSerialPorts();
     void RebuildPortList();
-    void ComChange();
     void NotifyCompanions(std::uint32_t port, std::uint32_t code);
-    // A companion message: wParam and lParam as the message carried them.
-    void CompanionRequest(std::uint32_t wParam, std::uint32_t lParam);
-    void CalibrationStep();
+    void CalibrationStep() override;
 
-    // Colours of the status line and the fields.
-    static QColor Neutral();
+    // What the tick reads and does (WindowTickHost).
+    bool UnitConnected() const override;
+    JobView Job() const override;
+    int HeadTableStatus() const override;
+    bool Calibrating() const override;
+    bool AutoDisconnectOn() const override;
+    void PostIdentify() override;
+    void RefreshStatusDisplay() override;
+    void AutoDetectStep() override;
+    void Disconnect() override;
+    void ClearUpdaterTexts() override;
+    void WithdrawStuckJob() override;
+    void ExpireStatus() override;
+    void ReleaseMemoryColours() override;
+    void RescanPorts() override;
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
     void CreateControls();
     // CloseForm: false when the window must stay open.
     bool CloseForm();
@@ -255,7 +273,6 @@ private:
     void HandleJobEnd();
     // The worker started on the open port, and the window shows it connected.
     void StartLink();
-    void ShowIdentificationTexts();
     void PostedJob(const char* command, const std::string& file);
     void CreateStationControls();
     void CountUploadEnd(bool failed);
@@ -263,6 +280,8 @@ private:
     std::string ExecutableFolder() const;
     std::string DialogFolder() const;
 
+    WindowTick Tick_;
+    StatusLine Status_;
     TFormStart Start_;
     std::filesystem::path Executable_;
     std::unique_ptr<JobSession> Jobs_;

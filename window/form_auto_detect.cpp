@@ -58,13 +58,13 @@ void TForm1::AutoDetectStep() {
     }
     if (!AutoTableError_.empty() && StartupDone == 1) {
         // The built-in table is in force; the station should know its own was refused.
-        ShowStatus(AutoTableError_, QColor(255, 0, 0), 160, 20);
+        ShowStatus(AutoTableError_, kRed, 160, 20);
         AutoTableError_.clear();
     }
     detector.AutoUpload = AutoUpload != 0;
     const AutoDetectAction action =
-        detector.Step(AutoDetectUnitOf(Link->Head(), Jobs_->View().Connected), DownloadRequest,
-                      EditFile->text().toStdString());
+        detector.Step(AutoDetectUnitOf(Link->Head(), Jobs_->View().Connected),
+                      Tick_.Download() != RequestState::NoRequest, EditFile->text().toStdString());
     AutoDetectDone = detector.AutoDetectDone() ? 1 : 0;
     AutoDirFailed = detector.AutoDirFailed() ? 1 : 0;
     if (action.Warning) {
@@ -75,8 +75,8 @@ void TForm1::AutoDetectStep() {
         EditFile->setCursorPosition(0);
         AutoFoundPath = detector.AutoFoundPath();
     }
-    if (action.RequestUpload && UploadRequest == 0) {
-        UploadRequest = 1;
+    if (action.RequestUpload && Tick_.Upload() == RequestState::NoRequest) {
+        Tick_.RequestUpload();
     }
 }
 

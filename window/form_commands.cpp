@@ -11,6 +11,7 @@
 #include "window/file_dialog.h"
 #include "window/form1.h"
 #include "window/message_box.h"
+#include "window/palette_colour.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,8 +25,6 @@
 namespace tarnwick::window {
 
 namespace {
-
-const QColor Red(255, 0, 0);
 
 // Codes of the companion notices.
 constexpr std::uint32_t NoticePortBusy = 0x7FFFFFA2;
@@ -42,11 +41,8 @@ bool Readable(const std::string& path) {
     return !path.empty() && std::ifstream(path, std::ios::binary).is_open();
 }
 
-void SetBase(QLineEdit* edit, const QColor& color) {
-    QPalette palette = edit->palette();
-    palette.setColor(QPalette::Base, color);
-    edit->setPalette(palette);
-}
+// The file edit of automatic mode, which the detection fills.
+const QColor AutoFileColour(0, 255, 255);
 
 } // namespace
 
@@ -72,7 +68,7 @@ void TForm1::Connect(bool sender) {
         // file is written and its record complete before the port goes.
         HandleJobEnd();
         if (Link->ClosePort() != 0) {
-            ShowStatus(Link->State().ErrorText, Red, 160, 20);
+            ShowStatus(Link->State().ErrorText, kRed, 160, 20);
             return;
         }
         if (auto warning = Jobs_->JobAbandoned("disconnected")) {
@@ -87,8 +83,8 @@ void TForm1::Connect(bool sender) {
         }
         NotifyCompanions(ComPortNumber, NoticePortReleased);
         ComboBoxComPort->setEnabled(true);
-        UploadRequest = 0;
-        DownloadRequest = 0;
+        Tick_.DropUpload();
+        Tick_.DropDownload();
         return;
     }
     if (ReopenTimer_.isActive()) {
@@ -108,7 +104,7 @@ void TForm1::Connect(bool sender) {
 
 void TForm1::ReopenPort() {
     if (Link->OpenPort(ReopenPort_, CZUTchan::kOpenBaud) != 0) {
-        ShowStatus(Link->State().ErrorText, Red, 160, 20);
+        ShowStatus(Link->State().ErrorText, kRed, 160, 20);
         return;
     }
     StartLink();
@@ -117,7 +113,7 @@ void TForm1::ReopenPort() {
 void TForm1::StartLink() {
     if (Link->StartWorker() != 0) {
         Link->ClosePort();
-        ShowStatus(TextWorkerNotStarted, Red, 160, 20);
+        ShowStatus(TextWorkerNotStarted, kRed, 160, 20);
         return;
     }
     ClearStatus(100);
@@ -133,21 +129,21 @@ void TForm1::Upload(bool sender) {
         Connect(sender);
         return;
     }
-    if (UploadRequest != 0 || DownloadRequest != 0) {
+    if (!Tick_.Idle()) {
         return;
     }
     if (AppMode == kAppModeNormal) {
         const bool tryFile = AutoMode == 0 || Link->Head().HwTableStatus == 0;
         const std::string path = AutoMode != 0 ? EditFile->text().toStdString() : FirmwarePath;
         if (tryFile && !Readable(path)) {
-            ShowStatus("Can't open file !", Red, 160, 20);
+            ShowStatus("Can't open file !", kRed, 160, 20);
             return;
         }
     }
     if (!Link->WorkerRunning()) {
         Connect(false);
     }
-    UploadRequest = 1;
+    Tick_.RequestUpload();
 }
 
 void TForm1::CheckAndStartUpload() {
@@ -173,7 +169,7 @@ void TForm1::CheckAndStartUpload() {
         }
         if (decision.Verdict == UploadVerdict::Ask) {
             if (ShowMessageBox(decision.Text, "Warning", MbIconWarning | MbYesNo) != IdYes) {
-                UploadRequest = 0;
+                Tick_.DropUpload();
                 return;
             }
             confirmed = true;
@@ -182,19 +178,18 @@ void TForm1::CheckAndStartUpload() {
         if (decision.Verdict == UploadVerdict::Refuse) {
             ShowMessageBox(decision.Text, "Warning", MbIconError | MbOk);
         }
-        UploadRequest = 0;
+        Tick_.DropUpload();
         return;
     }
-    UploadRequest = 2;
+    Tick_.UploadStarted();
     if (Jobs_->Post([&] { return Link->RequestUpload(firmware); }) == RequestPosted) {
         Jobs_->JobPosted("upload", firmware);
     }
-    JobStartTick = TickCount;
     ClearStatus(100);
 }
 
 void TForm1::Download() {
-    if (DownloadRequest != 0 || UploadRequest != 0 || TestStationNumber() == 0) {
+    if (!Tick_.Idle() || TestStationNumber() == 0) {
         return;
     }
     SaveDialog1FileName.clear();
@@ -216,13 +211,13 @@ void TForm1::Download() {
     if (!Link->WorkerRunning()) {
         Connect(false);
     }
-    DownloadRequest = 1;
+    Tick_.RequestDownload();
 }
 
 void TForm1::StartPendingDownload() {
     if (auto refusal = DownloadRefusal(Link->Head().FirmwareInfo.at(kInfoBootFlag))) {
         ShowMessageBox(*refusal, "Error", MbIconError | MbOk);
-        DownloadRequest = 0;
+        Tick_.DropDownload();
         return;
     }
     // The target lies in the chosen folder in both cases: the save dialog leaves the
@@ -236,8 +231,7 @@ void TForm1::StartPendingDownload() {
     if (Jobs_->Post([this] { return Link->RequestDownload(); }, target) == RequestPosted) {
         PostedJob("download", target);
     }
-    DownloadRequest = 2;
-    JobStartTick = TickCount;
+    Tick_.DownloadStarted();
     ClearStatus(10);
 }
 
@@ -249,7 +243,7 @@ void TForm1::Automat(bool fromWindow) {
     if (AutoMode != 0) {
         font.setPointSize(15);
         ButtonAuto->setFont(font);
-        SetBase(EditFile, QColor(0, 255, 255));
+        SetColourRole(EditFile, QPalette::Base, AutoFileColour);
         EditFile->setReadOnly(true);
         ButtonSetFile->setEnabled(false);
         AutoFoundPath.clear();
@@ -258,7 +252,7 @@ void TForm1::Automat(bool fromWindow) {
     }
     font.setPointSize(8);
     ButtonAuto->setFont(font);
-    SetBase(EditFile, QColor(255, 255, 255));
+    SetColourRole(EditFile, QPalette::Base, ColourOf(kWhite));
     EditFile->setReadOnly(false);
     ButtonSetFile->setEnabled(true);
     EditFile->setText(QString::fromStdString(FirmwarePath));

@@ -3,6 +3,7 @@
 #include "window/child_widget.h"
 #include "window/form1.h"
 #include "window/label_width.h"
+#include "window/palette_colour.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -163,9 +164,7 @@ void TForm1::CreateControls() {
         bold.setBold(true);
         bold.setItalic(true);
         ButtonEW->setFont(bold);
-        QPalette palette = ButtonEW->palette();
-        palette.setColor(QPalette::ButtonText, QColor(255, 0, 0));
-        ButtonEW->setPalette(palette);
+        SetColourRole(ButtonEW, QPalette::ButtonText, ColourOf(kRed));
     }
     EditEEfrom = Edit(this, "EditEEfrom", 464, 96, 42, 21, "0x0000");
     EditEEto = Edit(this, "EditEEto", 512, 96, 47, 21, "0x3FFF");

@@ -15,6 +15,7 @@
 #include "window/form1.h"
 #include "window/hot_key.h"
 #include "window/message_box.h"
+#include "window/palette_colour.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -44,7 +45,7 @@ constexpr const char* OwnWindowClass = "TForm1";
 } // namespace
 
 TForm1::TForm1(TFormStart start)
-    : Link(std::make_unique<CZUTchan>()), StatusColor(Neutral()), Start_(std::move(start)),
+    : Start_(std::move(start)),
       Jobs_(std::make_unique<JobSession>(*Link, DefaultUnitRecordPath())) {
     CreateControls();
     CreateStationControls();
@@ -99,7 +100,7 @@ bool TForm1::CreateForm() {
     const AppModeDecision mode = DetectMode(Executable_);
     if (mode.Corrupted) {
         ShowMessageBox(std::string(kCorruptedText), "Error", MbIconError | MbOk);
-        ExitCode = 0;
+        RefusedExitCode = 0;
         return false;
     }
     AppMode = mode.AppMode;
@@ -138,23 +139,14 @@ bool TForm1::CreateForm() {
     ClearStatus(100);
     HideProgress();
     LastLinkState = -1;
-    TickCount = 0;
-    UploadRequest = 0;
-    DownloadRequest = 0;
-    JobSucceeded = 0;
-    DisconnectPending = 0;
+    Tick_.Reset(AppMode);
 
-    const QColor yellow(255, 255, 0);
     for (QLineEdit* edit : {EditCustomer, EditHWKey}) {
-        QPalette palette = edit->palette();
-        palette.setColor(QPalette::Base, yellow);
-        edit->setPalette(palette);
+        SetColourRole(edit, QPalette::Base, ColourOf(kYellow));
     }
     for (QLineEdit* edit :
          {EditProcessor, EditBLlen, EditBLver, EditBoot, EditSN, EditLastProg, EditVerHex}) {
-        QPalette palette = edit->palette();
-        palette.setColor(QPalette::Base, Neutral());
-        edit->setPalette(palette);
+        SetColourRole(edit, QPalette::Base, Neutral());
     }
     AutoFoundPath.clear();
     TestMode = TestStationNumber();

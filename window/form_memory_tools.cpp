@@ -6,6 +6,7 @@
 #include "front/parse_number.h"
 #include "window/file_dialog.h"
 #include "window/form1.h"
+#include "window/palette_colour.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -17,18 +18,6 @@ namespace tarnwick::window {
 namespace {
 
 constexpr const char* EeFilter = "Binary (*.bin)|*.BIN";
-
-QColor ColourOf(const Rgb& rgb) {
-    return {rgb.R, rgb.G, rgb.B};
-}
-
-void SetRole(QWidget* widget, QPalette::ColorRole role, const QColor& color) {
-    QPalette palette = widget->palette();
-    if (palette.color(role) != color) {
-        palette.setColor(role, color);
-        widget->setPalette(palette);
-    }
-}
 
 std::string TextOf(const QLineEdit* edit) {
     return edit->text().toStdString();
@@ -68,7 +57,7 @@ void TForm1::RefreshMemoryTools() {
         widget->setEnabled(view.ByteToolsEnabled);
     }
     for (QLabel* label : {LabelSTLD1, LabelSTLD2}) {
-        SetRole(label, QPalette::WindowText, ColourOf(view.StldLabelColour));
+        SetColourRole(label, QPalette::WindowText, ColourOf(view.StldLabelColour));
     }
     const QString info = QString::fromStdString(view.LabelEEinfo);
     if (LabelEEinfo->text() != info) {
@@ -80,7 +69,7 @@ void TForm1::RefreshMemoryTools() {
                             static_cast<QWidget*>(EditEEfrom), static_cast<QWidget*>(EditEEto)}) {
         widget->setEnabled(view.TransferEnabled);
     }
-    SetRole(LabelEE1, QPalette::WindowText, ColourOf(view.EeLabelColour));
+    SetColourRole(LabelEE1, QPalette::WindowText, ColourOf(view.EeLabelColour));
 }
 
 void TForm1::ButtonLDClick() {
@@ -97,10 +86,10 @@ void TForm1::ButtonLDClick() {
         EditSTLDdat->setText(QString::fromStdString(*shown.Text));
     }
     if (shown.Background) {
-        SetRole(EditSTLDdat, QPalette::Base, ColourOf(*shown.Background));
+        SetColourRole(EditSTLDdat, QPalette::Base, ColourOf(*shown.Background));
     }
     if (shown.StartHold) {
-        MemHoldTicks = kMemHoldTicks;
+        Tick_.HoldMemoryColours();
     }
 }
 
@@ -113,10 +102,10 @@ void TForm1::ButtonSTClick() {
     }
     const ByteToolResult shown = StoreByteResult(result);
     if (shown.Background) {
-        SetRole(EditSTLDdat, QPalette::Base, ColourOf(*shown.Background));
+        SetColourRole(EditSTLDdat, QPalette::Base, ColourOf(*shown.Background));
     }
     if (shown.StartHold) {
-        MemHoldTicks = kMemHoldTicks;
+        Tick_.HoldMemoryColours();
     }
 }
 
@@ -132,7 +121,7 @@ std::optional<std::string> TForm1::ChooseEeFile(bool save) {
     }
     std::string path = WithExtensionIfNone(*chosen, ".bin");
     if (path.size() > kDialogPathLimit) {
-        ShowStatus("Can't open file !", QColor(255, 0, 0), 160, 20);
+        ShowStatus("Can't open file !", kRed, 160, 20);
         return std::nullopt;
     }
     return path;
@@ -153,7 +142,7 @@ void TForm1::ButtonERClick() {
         RequestPosted) {
         PostedJob("ee-read", *path);
     }
-    JobStartTick = TickCount;
+    Tick_.JobPosted();
 }
 
 void TForm1::ButtonEWClick() {
@@ -171,7 +160,7 @@ void TForm1::ButtonEWClick() {
         }) == RequestPosted) {
         PostedJob("ee-write", *path);
     }
-    JobStartTick = TickCount;
+    Tick_.JobPosted();
 }
 
 } // namespace tarnwick::window

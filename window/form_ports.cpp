@@ -13,8 +13,6 @@ namespace tarnwick::window {
 
 namespace {
 
-const QColor Red(255, 0, 0);
-
 constexpr std::uint32_t RequestCalibration = 0x7FFFFFB0;
 constexpr std::uint16_t CalibratedHwKey = 0x1088;
 // The calibration byte and its check byte lie at these distances below the bootloader
@@ -64,7 +62,7 @@ void TForm1::RebuildPortList() {
         }
         if (!present && Link->WorkerRunning()) {
             Connect(false);
-            ShowStatus("COM port dismounted", Red, 80, 10);
+            ShowStatus("COM port dismounted", kRed, 80, 10);
         }
         ComboBoxComPort->addItem(
             QString::fromStdString(PortText(present ? "COM%i" : "(COM%i-n/a)", n)), n);

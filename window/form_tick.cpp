@@ -1,10 +1,10 @@
 // The 50 ms tick that follows the link, the status line and the progress bars.
 #include "front/end_texts.h"
-#include "platform/utf8_cut.h"
 #include "product/version_mark.h"
 #include "window/form1.h"
 #include "window/label_width.h"
 #include "window/message_box.h"
+#include "window/palette_colour.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -14,26 +14,6 @@
 namespace tarnwick::window {
 
 namespace {
-
-const QColor Green(0, 255, 0);
-const QColor Yellow(255, 255, 0);
-const QColor Red(255, 0, 0);
-const QColor Grey(128, 128, 128);
-const QColor Dark(0, 0, 0);
-const QColor White(255, 255, 255);
-
-// The status line holds at most 99 bytes, cut at a character boundary.
-constexpr std::size_t StatusTextLimit = 99;
-// A job that has not got past its head read this many ticks after posting is cancelled.
-constexpr int JobStartTicks = 20;
-
-void SetBackground(QWidget* widget, QPalette::ColorRole role, const QColor& color) {
-    QPalette palette = widget->palette();
-    if (palette.color(role) != color) {
-        palette.setColor(role, color);
-        widget->setPalette(palette);
-    }
-}
 
 void SetLabelText(QLabel* label, const std::string& text) {
     const QString wanted = QString::fromStdString(text);
@@ -46,39 +26,34 @@ void SetLabelText(QLabel* label, const std::string& text) {
 
 } // namespace
 
-void TForm1::ShowStatus(const std::string& text, const QColor& color, int holdTicks, int priority) {
-    if (priority < StatusPriority) {
-        return;
+void TForm1::ShowStatus(const std::string& text, std::optional<Rgb> colour, int holdTicks,
+                        int priority) {
+    ShowStatus(StatusShow{text, colour, holdTicks, priority});
+}
+
+void TForm1::ShowStatus(const StatusShow& show) {
+    if (Status_.Show(show)) {
+        PresentStatus();
     }
-    StatusText = std::string(CutUtf8(text, StatusTextLimit));
-    StatusColor = color;
-    StatusHoldTicks = holdTicks;
-    StatusPriority = priority;
-    SetLabelText(LabelInfo, StatusText);
-    SetBackground(LabelInfo, QPalette::Window, color);
-    LabelCreateList->hide();
 }
 
 void TForm1::ClearStatus(int priority) {
-    if (priority < StatusPriority) {
-        return;
+    if (Status_.Clear(priority)) {
+        PresentStatus();
     }
-    StatusText.clear();
-    StatusColor = Neutral();
-    StatusHoldTicks = 0;
-    StatusPriority = 0;
-    SetLabelText(LabelInfo, "");
-    SetBackground(LabelInfo, QPalette::Window, StatusColor);
-    LabelCreateList->hide();
 }
 
 void TForm1::ExpireStatus() {
-    if (StatusHoldTicks > 0) {
-        --StatusHoldTicks;
-        if (StatusHoldTicks == 0) {
-            ClearStatus(100);
-        }
+    if (Status_.Expire()) {
+        PresentStatus();
     }
+}
+
+void TForm1::PresentStatus() {
+    const StatusShow& shown = Status_.Shown();
+    SetLabelText(LabelInfo, shown.Text);
+    SetColourRole(LabelInfo, QPalette::Window, shown.Colour ? ColourOf(*shown.Colour) : Neutral());
+    LabelCreateList->hide();
 }
 
 void TForm1::ShowPhaseText(const std::string& text) {
@@ -121,78 +96,73 @@ void TForm1::SetButtonsEnabled(bool enabled) {
 
 void TForm1::SetInstructionColor(const QColor& color) {
     for (QLabel* label : {Label1, Label2, Label3, Label4}) {
-        SetBackground(label, QPalette::WindowText, color);
+        SetColourRole(label, QPalette::WindowText, color);
     }
 }
 
 void TForm1::Timer1Timer() {
+    // The timer goes on firing while a box is open; the tick waits for the operator.
     if (MessageBoxOpen != 0) {
         return;
     }
-    ++TickCount;
-    if (CurrentLinkState() == LinkConnected) {
-        if (Link->Head().HwTableStatus == -1) {
-            if (Jobs_->Post([&] { return Link->RequestReadHead(); }) == RequestPosted) {
-                PostedJob("identify", "");
-            }
-            if (AppMode == kAppModeUpdater) {
-                UploadRequest = 1;
-            }
-            JobStartTick = TickCount;
-        }
-        if (UploadRequest == 2 && !Jobs_->View().Pending && Jobs_->View().Code == 0) {
-            UploadRequest = 0;
-        }
-        if (DownloadRequest == 2 && !Jobs_->View().Pending && Jobs_->View().Code == 0) {
-            DownloadRequest = 0;
-        }
-        if (RemoteValue != 0 && Link->Head().HwTableStatus == 0 && Jobs_->View().Code == 0) {
-            CalibrationStep();
-        }
-        if (UploadRequest == 1 && Link->Head().HwTableStatus == 0 && Jobs_->View().Code == 0) {
-            RefreshStatusDisplay();
-            AutoDetectStep();
-            CheckAndStartUpload();
-            if (AppMode == kAppModeUpdater && UploadRequest == 0) {
-                Connect(false);
-                LabelInfo->setText("");
-                LabelInfo1->setText("");
-            }
-        }
-        if (DownloadRequest == 1 && Link->Head().HwTableStatus == 0 && Jobs_->View().Code == 0) {
-            RefreshStatusDisplay();
-            StartPendingDownload();
-        }
-        if (!Jobs_->View().Pending) {
-            if (UploadRequest == 0 && DisconnectPending != 0 && AutoDisconnect != 0) {
-                Connect(false);
-            }
-            DisconnectPending = 0;
-        } else if (Jobs_->View().JobPhase < 2 && TickCount > JobStartTick + JobStartTicks) {
-            // The worker is told to drop the job itself, so it never goes on with a job
-            // the window has given up (a job that got past its head read meanwhile runs
-            // to its end as usual).
-            // The job's code is consumed with it: the link still holds the result of the
-            // job before, which must not be taken for this job's.
-            if (Jobs_->WithdrawJob()) {
-                if (auto warning = Jobs_->JobAbandoned("Timeout operation")) {
-                    ShowMessageBox(*warning, "Error", MbIconError | MbOk);
-                }
-                ShowStatus("Timeout operation", Red, 80, 11);
-            }
-        }
+    Tick_.Step(*this);
+}
+
+bool TForm1::UnitConnected() const {
+    return CurrentLinkState() == LinkConnected;
+}
+
+JobView TForm1::Job() const {
+    return Jobs_->View();
+}
+
+int TForm1::HeadTableStatus() const {
+    return Link->Head().HwTableStatus;
+}
+
+bool TForm1::Calibrating() const {
+    return RemoteValue != 0;
+}
+
+bool TForm1::AutoDisconnectOn() const {
+    return AutoDisconnect != 0;
+}
+
+void TForm1::PostIdentify() {
+    if (Jobs_->Post([&] { return Link->RequestReadHead(); }) == RequestPosted) {
+        PostedJob("identify", "");
     }
-    RefreshStatusDisplay();
-    AutoDetectStep();
-    ExpireStatus();
-    if (MemHoldTicks > 0) {
-        --MemHoldTicks;
-        if (MemHoldTicks == 0) {
-            SetBackground(EditSTLDdat, QPalette::Base, White);
-            SetBackground(EditSTLDadr, QPalette::Base, White);
+}
+
+void TForm1::Disconnect() {
+    Connect(false);
+}
+
+void TForm1::ClearUpdaterTexts() {
+    LabelInfo->setText("");
+    LabelInfo1->setText("");
+}
+
+void TForm1::WithdrawStuckJob() {
+    // The worker is told to drop the job itself, so it never goes on with a job the window
+    // has given up (a job that got past its head read meanwhile runs to its end as usual).
+    // The job's code is consumed with it: the link still holds the result of the job
+    // before, which must not be taken for this job's.
+    if (Jobs_->WithdrawJob()) {
+        if (auto warning = Jobs_->JobAbandoned("Timeout operation")) {
+            ShowMessageBox(*warning, "Error", MbIconError | MbOk);
         }
+        ShowStatus("Timeout operation", kRed, 80, 11);
     }
-    if (TickCount % 20 == 1 && ScanSerialPorts()) {
+}
+
+void TForm1::ReleaseMemoryColours() {
+    SetColourRole(EditSTLDdat, QPalette::Base, ColourOf(kWhite));
+    SetColourRole(EditSTLDadr, QPalette::Base, ColourOf(kWhite));
+}
+
+void TForm1::RescanPorts() {
+    if (ScanSerialPorts()) {
         RebuildPortList();
     }
 }
@@ -219,16 +189,16 @@ void TForm1::RefreshStatusDisplay() {
             SetClientHeight(CompactClientHeight);
             SetButtonsEnabled(true);
             RefreshMemoryTools();
-            SetInstructionColor(Dark);
+            SetInstructionColor(ColourOf(kLabelDark));
         } else {
             ButtonConnect->setText("Disconnect");
             if (AppMode != kAppModeNormal) {
                 ButtonUpload->setText("Disconnect");
             }
-            SetInstructionColor(Grey);
+            SetInstructionColor(ColourOf(kLabelGrey));
             if (state == LinkWaiting) {
                 ShowPhaseText("Power off/on the ignition !");
-                ShowStatus("Waiting for connection...", Neutral(), 0, 10);
+                ShowStatus("Waiting for connection...", std::nullopt, 0, 10);
                 SetClientHeight(CompactClientHeight);
                 SetButtonsEnabled(true);
                 RefreshMemoryTools();
@@ -242,7 +212,7 @@ void TForm1::RefreshStatusDisplay() {
     if (state == LinkConnected) {
         if (const JobView job = Jobs_->View(); job.Pending) {
             ShowProgress(job.Overall, job.Step);
-            ShowStatus(job.Phase, Neutral(), 0, 9);
+            ShowStatus(job.Phase, std::nullopt, 0, 9);
             ButtonSpecial->setEnabled(false);
             if (job.Code == static_cast<int>(LinkJob::Download)) {
                 SetClientHeight(FullClientHeight);
@@ -275,89 +245,30 @@ void TForm1::HandleJobEnd() {
     if (auto warning = Jobs_->JobEnded(outcome)) {
         ShowMessageBox(*warning, "Error", MbIconError | MbOk);
     }
-    const bool failed = outcome.Result != JobResultSuccess;
-    const auto job = static_cast<LinkJob>(view.Code);
-    if (job == LinkJob::Upload) {
-        CountUploadEnd(failed);
+    const JobEndPlan plan =
+        Tick_.JobEnded(static_cast<LinkJob>(view.Code), outcome, Link->Head().Locked != 0);
+    if (plan.UploadFailed) {
+        CountUploadEnd(*plan.UploadFailed);
     }
-    if (job == LinkJob::LoadByte || job == LinkJob::StoreByte) {
-        return;
+    if (plan.ShowIdentification) {
+        RefreshMemoryTools();
+        for (const StatusShow& text : IdentificationTexts(AppMode, Link->Head())) {
+            ShowStatus(text);
+        }
     }
-    if (job == LinkJob::ReadHead) {
-        if (failed) {
-            ShowStatus(outcome.ErrorText, Red, 80, 20);
-            SetClientHeight(CompactClientHeight);
-            return;
-        }
-        if (JobSucceeded == 0) {
-            RefreshMemoryTools();
-            ShowIdentificationTexts();
-        }
-        JobSucceeded = 0;
+    for (const StatusShow& text : plan.Statuses) {
+        ShowStatus(text);
+    }
+    if (plan.Height == ClientHeight::Compact) {
+        SetClientHeight(CompactClientHeight);
+    } else if (plan.Height == ClientHeight::Full) {
         SetClientHeight(FullClientHeight);
-        return;
     }
-    if (job != LinkJob::Upload && job != LinkJob::Download && job != LinkJob::EeUpload &&
-        job != LinkJob::EeDownload) {
-        return;
+    if (plan.ErrorBox) {
+        ShowMessageBox(*plan.ErrorBox, "Error", MbIconError | MbOk);
     }
-    if (failed) {
-        ShowStatus(outcome.ErrorText, Red, 200, 11);
-        if (outcome.Result == JobResultFileNotLoaded) {
-            ShowMessageBox(outcome.ErrorDetail, "Error", MbIconError | MbOk);
-        }
-        return;
-    }
-    const bool upload = job == LinkJob::Upload || job == LinkJob::EeUpload;
-    if (job == LinkJob::Upload) {
-        ShowStatus(TextUploadDone, Green, 200, 10);
-        JobSucceeded = 1;
-        if (Link->Head().Locked != 0) {
-            DisconnectPending = 1;
-        } else {
-            ShowStatus(TextNotLocked, Yellow, 0, 10);
-        }
-    } else if (job == LinkJob::Download) {
-        ShowStatus(TextDownloadDone, Green, 80, 10);
-        JobSucceeded = 1;
-    } else if (job == LinkJob::EeUpload) {
-        ShowStatus(TextEeUploadDone, Green, 200, 10);
-        JobSucceeded = 1;
-    } else {
-        ShowStatus(TextEeDownloadDone, Green, 80, 10);
-        JobSucceeded = 1;
-    }
-    if (upload) {
-        UploadRequest = 0;
-    } else {
-        DownloadRequest = 0;
-    }
-    if (!upload || AppMode == kAppModeNormal) {
-        if (Jobs_->Post([&] { return Link->RequestReadHead(); }) == RequestPosted) {
-            PostedJob("identify", "");
-        }
-    }
-    JobStartTick = TickCount;
-}
-
-void TForm1::ShowIdentificationTexts() {
-    ShowStatus("Ignition connected", Neutral(), 0, 10);
-    const DeviceHead& head = Link->Head();
-    if (AppMode == kAppModeFuseTester) {
-        ShowStatus("Ignition connected - OK", Green, 0, 10);
-        if (head.Locked == 0) {
-            ShowStatus(TextNotLocked, Yellow, 0, 10);
-        }
-        if ((head.FuseErrors & 0x03) != 0) {
-            ShowStatus("Ignition connected - Fuse JTAG or BOD error", Red, 0, 10);
-        }
-    } else if (AppMode == kAppModeNormal) {
-        if (head.Locked == 0) {
-            ShowStatus(TextNotLocked, Yellow, 0, 10);
-        }
-        if (head.FuseErrors != 0) {
-            ShowStatus("Ignition connected - Fuse error", Red, 0, 10);
-        }
+    if (plan.Identify) {
+        PostIdentify();
     }
 }
 

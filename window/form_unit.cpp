@@ -1,6 +1,7 @@
 // The unit information display.
 #include "front/unit_information.h"
 #include "window/form1.h"
+#include "window/palette_colour.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -37,11 +38,7 @@ void TForm1::RefreshUnitInformation() {
     SetText(EditBLlen, info.EditBLlen);
     SetText(EditBLver, info.EditBLver);
     const QColor blverColor = info.EditBLverHighSpeed ? SkyBlue : Neutral();
-    if (EditBLver->palette().color(QPalette::Base) != blverColor) {
-        QPalette palette = EditBLver->palette();
-        palette.setColor(QPalette::Base, blverColor);
-        EditBLver->setPalette(palette);
-    }
+    SetColourRole(EditBLver, QPalette::Base, blverColor);
     const QString setInfo = QString::fromStdString(info.LabelSetInfo);
     if (LabelSetInfo->text() != setInfo) {
         LabelSetInfo->setText(setInfo);

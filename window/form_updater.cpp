@@ -19,9 +19,6 @@ namespace tarnwick::window {
 
 namespace {
 
-const QColor Green(0, 255, 0);
-const QColor Red(255, 0, 0);
-
 constexpr int UpdaterClientWidth = 800;
 // Space between an instruction and a line that passes by it.
 constexpr int LineGap = 10;
@@ -70,7 +67,7 @@ void TForm1::CreateUpdater() {
         ShowMessageBox(result.ErrorText, "Error", MbIconError | MbOk);
         return;
     }
-    ShowStatus(result.StatusText, result.Created ? Green : Red, 0, kUpdaterStatusPriority);
+    ShowStatus(result.StatusText, result.Created ? kGreen : kRed, 0, kUpdaterStatusPriority);
     if (result.Created) {
         // After ShowStatus, which hides the list.
         LabelCreateList->setText(QString::fromStdString(result.AcceptedList));

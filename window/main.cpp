@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     }
     tarnwick::window::TForm1 form(start);
     if (!form.CreateForm()) {
-        return form.ExitCode;
+        return form.ExitCode();
     }
     form.show();
     return QApplication::exec();

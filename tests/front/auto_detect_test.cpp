@@ -58,10 +58,10 @@ protected:
     // window's EditFile then holds.
     AutoDetectAction Detect(const AutoDetectUnit& unit) { return Detect(detector_, unit); }
     AutoDetectAction Detect(AutoDetector& detector, const AutoDetectUnit& unit) {
-        AutoDetectAction action = detector.Step(unit, 0, editFile_);
+        AutoDetectAction action = detector.Step(unit, false, editFile_);
         for (int tick = 0; detector.Searching() && tick < 2000; ++tick) {
             std::this_thread::sleep_for(5ms);
-            action = detector.Step(unit, 0, editFile_);
+            action = detector.Step(unit, false, editFile_);
         }
         EXPECT_FALSE(detector.Searching());
         if (action.EditFileText) {
@@ -124,18 +124,18 @@ TEST_F(AutoDetectTest, WaitsForIdentificationAndForADownload) {
     Put("261201A_dci2_5.hex");
     AutoDetectUnit unit = EmptyDci2();
     unit.FirmwareState = -1;
-    AutoDetectAction action = detector_.Step(unit, 0, editFile_);
+    AutoDetectAction action = detector_.Step(unit, false, editFile_);
     EXPECT_EQ(action.EditFileText, Detecting);
     EXPECT_FALSE(detector_.AutoDetectDone());
     EXPECT_EQ(detector_.AutoFoundPath(), "");
 
-    action = detector_.Step(EmptyDci2(), 1, editFile_); // a download is requested
+    action = detector_.Step(EmptyDci2(), true, editFile_); // a download is requested
     EXPECT_FALSE(action.EditFileText);
     EXPECT_FALSE(detector_.Searching());
     EXPECT_FALSE(detector_.AutoDetectDone());
 
     detector_.SetAutoMode(false);
-    action = detector_.Step(EmptyDci2(), 0, editFile_);
+    action = detector_.Step(EmptyDci2(), false, editFile_);
     EXPECT_FALSE(action.EditFileText);
     EXPECT_FALSE(detector_.Searching());
 }
@@ -186,7 +186,7 @@ TEST_F(AutoDetectTest, AnUnreachableShareIsReportedUntilRestart) {
     std::filesystem::create_directory(share_);
     Put("261201A_dci2_5.hex");
     AutoDetectUnit gone;
-    detector_.Step(gone, 0, editFile_);
+    detector_.Step(gone, false, editFile_);
     action = Detect(EmptyDci2());
     EXPECT_EQ(editFile_, failed);
     EXPECT_FALSE(action.RequestUpload);

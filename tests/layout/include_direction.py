@@ -8,7 +8,8 @@ Only window/ includes Qt. link/ opens no files: the front ends read what the lin
 give it as data (the settings, the reference images, a firmware or EEPROM file) or as a sink
 (the trace), so link/ includes no file header and names no file primitive. Of link/ the
 programs see only the facade and the types it speaks in; the inside that tests reach
-(link/link_test_access.h) is included by none of these folders.
+(link/link_test_access.h) is included by none of these folders, nor are the window's fields and
+tick that its tests reach (window/form_test_access.h).
 
 Usage: include_direction.py SOURCE_ROOT. Prints every include that goes against these rules
 and exits with 1 when there is one.
@@ -58,6 +59,8 @@ FILE_PRIMITIVE = re.compile(
     r'OwnExecutable|(recursive_)?directory_iterator|OfFile|StoreHex)\b|\bopen\s*\(')
 QT_HEADER = re.compile(r'#\s*include\s*<Q[A-Za-z]+')
 PROJECT_INCLUDE = re.compile(r'#\s*include\s*"([a-z_]+)/[^"]+"')
+# Headers that open an inside to the tests only.
+TEST_ACCESS = re.compile(r'#\s*include\s*"(link/link_test_access\.h|window/form_test_access\.h)"')
 
 
 def main():
@@ -79,8 +82,8 @@ def main():
                 if match and match.group(1) != folder and match.group(1) not in allowed_here:
                     wrong.append(f"{where}: {folder}/ includes {match.group(1)}/")
                 link = LINK_INCLUDE.match(line)
-                if link and link.group(1) == "link_test_access.h":
-                    wrong.append(f"{where}: {folder}/ reaches the link's inside")
+                if TEST_ACCESS.match(line):
+                    wrong.append(f"{where}: {folder}/ reaches an inside kept for tests")
                 elif link and folder in PROGRAMS and link.group(1) not in LINK_FACADE:
                     wrong.append(f"{where}: {folder}/ includes link/{link.group(1)}, not the facade")
                 if folder in WITHOUT_QT and QT_HEADER.match(line):

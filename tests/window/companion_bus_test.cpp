@@ -81,13 +81,13 @@ TEST_F(CompanionBusTest, ACalibrationRequestIsWrittenAndThePortHandedBack) {
     for (int i = 0; i < 5; ++i) {
         Tick();
     }
-    EXPECT_FALSE(form_->Link->WorkerRunning());
-    EXPECT_EQ(form_->RemoteValue, 0U);
+    EXPECT_FALSE(Fields().Link->WorkerRunning());
+    EXPECT_EQ(Fields().RemoteValue, 0U);
 
     Send(Message, 0x15A, CalibrationRequest);
-    ASSERT_TRUE(TickUntil([&] { return form_->Link->WorkerRunning(); }, 40));
-    ASSERT_TRUE(TickUntil([&] { return !form_->Link->WorkerRunning(); }));
-    EXPECT_EQ(form_->RemoteValue, 0U);
+    ASSERT_TRUE(TickUntil([&] { return Fields().Link->WorkerRunning(); }, 40));
+    ASSERT_TRUE(TickUntil([&] { return !Fields().Link->WorkerRunning(); }));
+    EXPECT_EQ(Fields().RemoteValue, 0U);
     const auto info = unit_->FirmwareInfo();
     EXPECT_EQ(info.at(kInfoCalibration), 0x5A);
     EXPECT_EQ(info.at(kInfoCalibrationCheck), 0xA5);
@@ -101,7 +101,7 @@ TEST_F(CompanionBusTest, ACalibrationRequestIsWrittenAndThePortHandedBack) {
     form_->Connect(true);
     ASSERT_TRUE(TickUntil([&] { return UnitIdentified(); }));
     Tick();
-    EXPECT_EQ(form_->EditHWKey->text().toStdString(), "0x1088 - TCI-8 Calibrated (calib=90)");
+    EXPECT_EQ(Fields().EditHWKey->text().toStdString(), "0x1088 - TCI-8 Calibrated (calib=90)");
 }
 
 TEST_F(CompanionBusTest, ARequestForAnotherUnitWaitsAndTheUnitIsLetGo) {
@@ -109,9 +109,9 @@ TEST_F(CompanionBusTest, ARequestForAnotherUnitWaitsAndTheUnitIsLetGo) {
     test::WriteFile(folder_ / "config" / "Tarnwick_v2.1.ini", "[BOOTLOADER]\nComPort=7\n");
     OpenWindowOnTheBus();
     Send(Message, 0x15A, CalibrationRequest);
-    ASSERT_TRUE(TickUntil([&] { return form_->Link->WorkerRunning(); }, 40));
-    ASSERT_TRUE(TickUntil([&] { return !form_->Link->WorkerRunning(); }));
-    EXPECT_EQ(form_->RemoteValue, 0x15AU);
+    ASSERT_TRUE(TickUntil([&] { return Fields().Link->WorkerRunning(); }, 40));
+    ASSERT_TRUE(TickUntil([&] { return !Fields().Link->WorkerRunning(); }));
+    EXPECT_EQ(Fields().RemoteValue, 0x15AU);
     EXPECT_EQ(unit_->FirmwareInfo().at(kInfoCalibration), 0xFF);
 }
 

@@ -63,9 +63,9 @@ protected:
                         "[BOOTLOADER]\nComPort=7\n" + lines);
     }
 
-    std::string EditFileText() const { return form_->EditFile->text().toStdString(); }
-    std::string DataText() const { return form_->EditSTLDdat->text().toStdString(); }
-    QColor DataBackground() const { return form_->EditSTLDdat->palette().color(QPalette::Base); }
+    std::string EditFileText() const { return Fields().EditFile->text().toStdString(); }
+    std::string DataText() const { return Fields().EditSTLDdat->text().toStdString(); }
+    QColor DataBackground() const { return Fields().EditSTLDdat->palette().color(QPalette::Base); }
 
     // The next unit on the line: powered off until the window has seen it go, emptied
     // (no firmware information) and powered on again.
@@ -98,22 +98,22 @@ TEST_F(StationTest, AutomaticModeProgramsUnitAfterUnitAndLeavesAnUpToDateOneAlon
     StartUnit(LockedDci2());
     Settings("Auto=1\nAutoUpload=1\n");
     OpenWindow();
-    ASSERT_EQ(form_->AutoMode, 1U);
-    EXPECT_EQ(form_->LabelUnitCount->text().toStdString(), "");
+    ASSERT_EQ(Fields().AutoMode, 1U);
+    EXPECT_EQ(Fields().LabelUnitCount->text().toStdString(), "");
 
     for (int n = 1; n <= 3; ++n) {
         if (n > 1) {
             NextUnit(true);
         }
         ASSERT_TRUE(TickUntil([&] {
-            return UploadRecords() == n && form_->Link->State().JobCode == LinkJob::None &&
-                   !form_->Link->State().JobPending;
+            return UploadRecords() == n && Fields().Link->State().JobCode == LinkJob::None &&
+                   !Fields().Link->State().JobPending;
         })) << "unit "
             << n;
         EXPECT_EQ(EditFileText(), found);
-        EXPECT_EQ(form_->AutoFoundPath, found);
+        EXPECT_EQ(Fields().AutoFoundPath, found);
         EXPECT_EQ(unit_->FirmwareInfo().at(47), StableBootFlag) << "unit " << n;
-        EXPECT_EQ(form_->LabelUnitCount->text().toStdString(),
+        EXPECT_EQ(Fields().LabelUnitCount->text().toStdString(),
                   "programmed " + std::to_string(n) + " / failed 0");
     }
     EXPECT_TRUE(boxes_.empty());
@@ -125,13 +125,13 @@ TEST_F(StationTest, AutomaticModeProgramsUnitAfterUnitAndLeavesAnUpToDateOneAlon
 
     // The same unit again: its firmware carries the file's mark, so nothing is requested.
     NextUnit(false);
-    ASSERT_TRUE(TickUntil([&] { return form_->AutoDetectDone == 1 && EditFileText() == found; }));
+    ASSERT_TRUE(TickUntil([&] { return Fields().AutoDetectDone == 1 && EditFileText() == found; }));
     for (int i = 0; i < 10; ++i) {
         Tick();
-        EXPECT_EQ(form_->UploadRequest, 0);
+        EXPECT_EQ(TickState().Upload(), RequestState::NoRequest);
     }
     EXPECT_EQ(UploadRecords(), 3);
-    EXPECT_EQ(form_->LabelUnitCount->text().toStdString(), "programmed 3 / failed 0");
+    EXPECT_EQ(Fields().LabelUnitCount->text().toStdString(), "programmed 3 / failed 0");
 }
 
 TEST_F(StationTest, WithAutomaticDisconnectEachUnitTakesOnePressAndGetsTheFileFoundForIt) {
@@ -140,7 +140,7 @@ TEST_F(StationTest, WithAutomaticDisconnectEachUnitTakesOnePressAndGetsTheFileFo
     StartUnit(LockedDci2());
     Settings("Auto=2\nAutoUpload=0\nAutoDisconnect=1\n");
     OpenWindow();
-    ASSERT_EQ(form_->AutoMode, 2U);
+    ASSERT_EQ(Fields().AutoMode, 2U);
     for (int n = 1; n <= 2; ++n) {
         SCOPED_TRACE(n);
         unit_->SetFirmwareInfo(SimulatedUnit::Bytes(48, 0xFF));
@@ -148,13 +148,13 @@ TEST_F(StationTest, WithAutomaticDisconnectEachUnitTakesOnePressAndGetsTheFileFo
         // has given the file.
         form_->Upload(false);
         ASSERT_TRUE(TickUntil(
-            [&] { return UploadRecords() == n && form_->LastLinkState == window::LinkClosed; }));
+            [&] { return UploadRecords() == n && Fields().LastLinkState == window::LinkClosed; }));
         EXPECT_EQ(StatusShown(), "HEX succesfully uploaded");
         EXPECT_EQ(unit_->FirmwareInfo().at(47), StableBootFlag);
-        EXPECT_EQ(form_->AutoMode, 2U);
+        EXPECT_EQ(Fields().AutoMode, 2U);
     }
     EXPECT_EQ(json::parse(Records().at(1)).at("File"), (share_ / "261201A_dci2_5.hex").string());
-    EXPECT_EQ(form_->LabelUnitCount->text().toStdString(), "programmed 2 / failed 0");
+    EXPECT_EQ(Fields().LabelUnitCount->text().toStdString(), "programmed 2 / failed 0");
     EXPECT_TRUE(boxes_.empty());
 }
 
@@ -204,7 +204,7 @@ TEST_F(StationTest, SeveralFittingFilesWarnWithAtMostEightMarksAndTheNewestIsSho
         Tick();
         EXPECT_EQ(EditFileText(),
                   (share_ / ("26120" + std::to_string(c.files) + "A_dci2_5.hex")).string());
-        EXPECT_EQ(form_->UploadRequest, 0);
+        EXPECT_EQ(TickState().Upload(), RequestState::NoRequest);
         form_.reset();
         unit_->Stop();
         unit_.reset();
@@ -220,16 +220,16 @@ TEST_F(StationTest, AnUnreachableDirectoryIsReportedUntilTheWindowStartsAgain) {
     Settings("Auto=1\nAutoUpload=1\n");
     OpenWindow();
     ASSERT_TRUE(TickUntil([&] { return EditFileText() == unreachable; }));
-    EXPECT_EQ(form_->AutoDirFailed, 1);
+    EXPECT_EQ(Fields().AutoDirFailed, 1);
 
     // The share is back, with a fitting file: the next unit is still told to restart.
     Put("261201A_dci2_5.hex");
     NextUnit(true);
     ASSERT_TRUE(
-        TickUntil([&] { return form_->AutoDetectDone == 1 && !form_->AutoSearchRunning(); }));
+        TickUntil([&] { return Fields().AutoDetectDone == 1 && !form_->AutoSearchRunning(); }));
     Tick();
     EXPECT_EQ(EditFileText(), unreachable);
-    EXPECT_EQ(form_->UploadRequest, 0);
+    EXPECT_EQ(TickState().Upload(), RequestState::NoRequest);
     EXPECT_EQ(UploadRecords(), 0);
 
     // A new run of the window searches again.
@@ -247,10 +247,10 @@ TEST_F(StationTest, LeavingAutomaticModeAfterAFailedSearchMakesTheTextThePath) {
     Settings("Auto=1\nAutoUpload=1\n");
     OpenWindow();
     ASSERT_TRUE(TickUntil([&] { return EditFileText() == NotFound; }));
-    EXPECT_EQ(form_->AutoFoundPath, NotFound);
-    form_->ButtonAuto->click();
-    EXPECT_EQ(form_->AutoMode, 0U);
-    EXPECT_EQ(form_->FirmwarePath, NotFound);
+    EXPECT_EQ(Fields().AutoFoundPath, NotFound);
+    Fields().ButtonAuto->click();
+    EXPECT_EQ(Fields().AutoMode, 0U);
+    EXPECT_EQ(Fields().FirmwarePath, NotFound);
     EXPECT_EQ(EditFileText(), NotFound);
     form_->Upload(true);
     EXPECT_EQ(StatusShown(), "Can't open file !");
@@ -263,9 +263,9 @@ TEST_F(StationTest, AUnitOutsideTheDirectoryTableIsNamedAsSuch) {
     StartUnit(LockedDci2());
     Settings("Auto=1\nAutoUpload=1\n");
     OpenWindow();
-    ASSERT_TRUE(TickUntil([&] { return form_->AutoDetectDone == 1; }));
+    ASSERT_TRUE(TickUntil([&] { return Fields().AutoDetectDone == 1; }));
     EXPECT_EQ(EditFileText(), "...ignition not in automatic database...");
-    EXPECT_EQ(form_->UploadRequest, 0);
+    EXPECT_EQ(TickState().Upload(), RequestState::NoRequest);
 }
 
 TEST_F(StationTest, ASiteTableWithABadLineIsReportedAndTheBuiltInOneServes) {
@@ -276,10 +276,10 @@ TEST_F(StationTest, ASiteTableWithABadLineIsReportedAndTheBuiltInOneServes) {
     OpenWindow();
     const std::string table = (folder_ / "config" / "auto_directories.txt").string();
     ASSERT_TRUE(TickUntil([&] { return StatusShown().rfind(table + " line 2", 0) == 0; }));
-    EXPECT_EQ(form_->LabelInfo->palette().color(QPalette::Window), Red);
+    EXPECT_EQ(Fields().LabelInfo->palette().color(QPalette::Window), Red);
     // The built-in table's DCI-2 share is searched (this machine does not have it).
     ASSERT_TRUE(TickUntil([&] {
-        return form_->AutoDetectDone == 1 && !form_->AutoSearchRunning() &&
+        return Fields().AutoDetectDone == 1 && !form_->AutoSearchRunning() &&
                EditFileText() != "...automatic detection of actual version...";
     }));
     EXPECT_NE(EditFileText().find("/mnt/firmware/ignition/dci2"), std::string::npos);
@@ -292,48 +292,48 @@ TEST_F(StationTest, TheRowFollowsTheUnitsEepromAndIsHiddenOutsideTheNormalTestSt
     Settings("");
     OpenWindow();
     Tick();
-    EXPECT_FALSE(form_->ButtonLD->isHidden());
-    EXPECT_FALSE(form_->ButtonAuto->isHidden());
-    EXPECT_FALSE(form_->ButtonLD->isEnabled());
-    EXPECT_FALSE(form_->ButtonER->isEnabled());
-    EXPECT_TRUE(form_->LabelEEinfo->isHidden());
-    EXPECT_EQ(form_->LabelSTLD1->palette().color(QPalette::WindowText), Grey);
-    EXPECT_EQ(form_->LabelEE1->palette().color(QPalette::WindowText), Grey);
+    EXPECT_FALSE(Fields().ButtonLD->isHidden());
+    EXPECT_FALSE(Fields().ButtonAuto->isHidden());
+    EXPECT_FALSE(Fields().ButtonLD->isEnabled());
+    EXPECT_FALSE(Fields().ButtonER->isEnabled());
+    EXPECT_TRUE(Fields().LabelEEinfo->isHidden());
+    EXPECT_EQ(Fields().LabelSTLD1->palette().color(QPalette::WindowText), Grey);
+    EXPECT_EQ(Fields().LabelEE1->palette().color(QPalette::WindowText), Grey);
 
     form_->Connect(true);
     ASSERT_TRUE(TickUntil([&] { return UnitIdentified(); }));
     Tick();
     for (QWidget* widget : std::initializer_list<QWidget*>{
-             form_->ButtonLD, form_->ButtonST, form_->EditSTLDadr, form_->EditSTLDdat,
-             form_->ButtonER, form_->ButtonEW, form_->EditEEfrom, form_->EditEEto}) {
+             Fields().ButtonLD, Fields().ButtonST, Fields().EditSTLDadr, Fields().EditSTLDdat,
+             Fields().ButtonER, Fields().ButtonEW, Fields().EditEEfrom, Fields().EditEEto}) {
         EXPECT_TRUE(widget->isEnabled()) << widget->objectName().toStdString();
     }
-    EXPECT_FALSE(form_->LabelEEinfo->isHidden());
-    EXPECT_EQ(form_->LabelEEinfo->text().toStdString(), "EE:16kB (TWI)");
-    EXPECT_EQ(form_->LabelSTLD2->palette().color(QPalette::WindowText), Black);
-    EXPECT_EQ(form_->LabelEE1->palette().color(QPalette::WindowText), Black);
+    EXPECT_FALSE(Fields().LabelEEinfo->isHidden());
+    EXPECT_EQ(Fields().LabelEEinfo->text().toStdString(), "EE:16kB (TWI)");
+    EXPECT_EQ(Fields().LabelSTLD2->palette().color(QPalette::WindowText), Black);
+    EXPECT_EQ(Fields().LabelEE1->palette().color(QPalette::WindowText), Black);
 
     // The self-contained updater's window offers none of it, and no automatic mode.
-    form_->AutoMode = 1;
-    form_->AppMode = 1;
-    form_->RefreshMemoryTools();
-    EXPECT_TRUE(form_->ButtonLD->isHidden());
-    EXPECT_TRUE(form_->ButtonAuto->isHidden());
-    EXPECT_TRUE(form_->CheckBoxAutoUpload->isHidden());
-    EXPECT_TRUE(form_->ButtonDownload->isHidden());
-    EXPECT_EQ(form_->AutoMode, 0U);
+    Fields().AutoMode = 1;
+    Fields().AppMode = 1;
+    window::TFormTestAccess::RefreshMemoryTools(*form_);
+    EXPECT_TRUE(Fields().ButtonLD->isHidden());
+    EXPECT_TRUE(Fields().ButtonAuto->isHidden());
+    EXPECT_TRUE(Fields().CheckBoxAutoUpload->isHidden());
+    EXPECT_TRUE(Fields().ButtonDownload->isHidden());
+    EXPECT_EQ(Fields().AutoMode, 0U);
 }
 
 TEST_F(StationTest, WithoutTheMarkerTheRowIsAbsentAndAutomaticModeOff) {
     std::filesystem::remove(folder_ / "station" / "test_wendol.txt");
     Settings("Auto=1\nAutoUpload=1\n");
     OpenWindow();
-    EXPECT_EQ(form_->AutoMode, 0U);
+    EXPECT_EQ(Fields().AutoMode, 0U);
     for (QWidget* widget : std::initializer_list<QWidget*>{
-             form_->ButtonDownload, form_->ButtonLD, form_->ButtonST, form_->EditSTLDadr,
-             form_->LabelSTLD2, form_->LabelSTLD1, form_->EditSTLDdat, form_->ButtonAuto,
-             form_->CheckBoxAutoUpload, form_->ButtonER, form_->ButtonEW, form_->EditEEfrom,
-             form_->EditEEto, form_->LabelEE1, form_->LabelEEinfo}) {
+             Fields().ButtonDownload, Fields().ButtonLD, Fields().ButtonST, Fields().EditSTLDadr,
+             Fields().LabelSTLD2, Fields().LabelSTLD1, Fields().EditSTLDdat, Fields().ButtonAuto,
+             Fields().CheckBoxAutoUpload, Fields().ButtonER, Fields().ButtonEW, Fields().EditEEfrom,
+             Fields().EditEEto, Fields().LabelEE1, Fields().LabelEEinfo}) {
         EXPECT_TRUE(widget->isHidden()) << widget->objectName().toStdString();
     }
 }
@@ -343,7 +343,7 @@ TEST_F(StationTest, LoadAndStoreShowTheirResultsAndColours) {
     Settings("");
     OpenWindow();
     // No worker runs.
-    form_->ButtonLD->setEnabled(true);
+    Fields().ButtonLD->setEnabled(true);
     form_->ButtonLDClick();
     EXPECT_EQ(DataText(), "ncon");
     EXPECT_EQ(DataBackground(), Red);
@@ -351,11 +351,11 @@ TEST_F(StationTest, LoadAndStoreShowTheirResultsAndColours) {
     form_->Connect(true);
     ASSERT_TRUE(TickUntil([&] { return UnitIdentified(); }));
     unit_->WriteDataMemory(0x0123, 0x5A);
-    form_->EditSTLDadr->setText("0x0123");
-    form_->ButtonLD->click();
+    Fields().EditSTLDadr->setText("0x0123");
+    Fields().ButtonLD->click();
     EXPECT_EQ(DataText(), "0x5a");
     EXPECT_EQ(DataBackground(), Green);
-    EXPECT_EQ(form_->MemHoldTicks, 25);
+    EXPECT_EQ(TickState().MemHoldTicks(), 25);
     for (int i = 0; i < 24; ++i) {
         Tick();
     }
@@ -365,9 +365,9 @@ TEST_F(StationTest, LoadAndStoreShowTheirResultsAndColours) {
     EXPECT_EQ(DataText(), "0x5a");
 
     // Only the low eight bits are stored.
-    form_->EditSTLDadr->setText("0x0124");
-    form_->EditSTLDdat->setText("0x1FF");
-    form_->ButtonST->click();
+    Fields().EditSTLDadr->setText("0x0124");
+    Fields().EditSTLDdat->setText("0x1FF");
+    Fields().ButtonST->click();
     EXPECT_EQ(unit_->ReadDataMemory(0x0124), 0xFF);
     EXPECT_EQ(DataBackground(), Green);
 
@@ -393,23 +393,23 @@ TEST_F(StationTest, LoadDuringAnEepromReadIsBusyAndTheReadFileHoldsTheEeprom) {
     form_->Connect(true);
     ASSERT_TRUE(TickUntil([&] { return UnitIdentified(); }));
     Tick();
-    form_->EditEEfrom->setText("0x0000");
-    form_->EditEEto->setText("0x3FFF");
+    Fields().EditEEfrom->setText("0x0000");
+    Fields().EditEEto->setText("0x3FFF");
     dialogAnswers_ = {(folder_ / "whole").string()};
-    form_->ButtonER->click();
+    Fields().ButtonER->click();
     ASSERT_EQ(dialogs_.size(), 1U);
     EXPECT_TRUE(dialogs_[0].Save);
     EXPECT_EQ(dialogs_[0].Filter, "Binary (*.bin)|*.BIN");
     EXPECT_EQ(dialogs_[0].FilterIndex, 0);
     EXPECT_EQ(dialogs_[0].FileName, "");
     EXPECT_EQ(dialogs_[0].Directory, folder_.Path().string());
-    ASSERT_NE(form_->Link->State().JobPending, false);
+    ASSERT_NE(Fields().Link->State().JobPending, false);
 
-    form_->EditSTLDdat->setText("0x00");
-    form_->ButtonLD->click();
+    Fields().EditSTLDdat->setText("0x00");
+    Fields().ButtonLD->click();
     EXPECT_EQ(DataText(), "bussy");
     EXPECT_EQ(DataBackground(), Yellow);
-    EXPECT_EQ(form_->MemHoldTicks, 25);
+    EXPECT_EQ(TickState().MemHoldTicks(), 25);
 
     ASSERT_TRUE(
         TickUntil([&] { return StatusShown() == "EE data (BIN) succesfully stored"; }, 2000));
@@ -430,10 +430,10 @@ TEST_F(StationTest, EepromRangesAreCutAtTheEndOfA16KBEeprom) {
     Tick();
 
     // Read 0x3F00..0x4FFF: the 256 bytes up to the end.
-    form_->EditEEfrom->setText("0x3F00");
-    form_->EditEEto->setText("0x4FFF");
+    Fields().EditEEfrom->setText("0x3F00");
+    Fields().EditEEto->setText("0x4FFF");
     dialogAnswers_ = {(folder_ / "top").string()};
-    form_->ButtonER->click();
+    Fields().ButtonER->click();
     ASSERT_EQ(dialogs_.size(), 1U);
     EXPECT_EQ(dialogs_[0].Directory, (folder_ / "dumps").string());
     ASSERT_TRUE(TickUntil([&] { return StatusShown() == "EE data (BIN) succesfully stored"; }));
@@ -447,11 +447,11 @@ TEST_F(StationTest, EepromRangesAreCutAtTheEndOfA16KBEeprom) {
         const char* to;
     };
     for (const Case& c :
-         {Case{form_->ButtonER, "0x4001", "0x4FFF"}, Case{form_->ButtonER, "0x0010", "0x000E"},
-          Case{form_->ButtonEW, "0x4000", "0x4010"}}) {
+         {Case{Fields().ButtonER, "0x4001", "0x4FFF"}, Case{Fields().ButtonER, "0x0010", "0x000E"},
+          Case{Fields().ButtonEW, "0x4000", "0x4010"}}) {
         dialogs_.clear();
-        form_->EditEEfrom->setText(c.from);
-        form_->EditEEto->setText(c.to);
+        Fields().EditEEfrom->setText(c.from);
+        Fields().EditEEto->setText(c.to);
         c.button->click();
         EXPECT_TRUE(dialogs_.empty()) << c.button->text().toStdString() << " " << c.from;
     }
@@ -461,9 +461,9 @@ TEST_F(StationTest, EepromRangesAreCutAtTheEndOfA16KBEeprom) {
     ASSERT_TRUE(TickUntil([&] { return UnitIdentified(); }));
     const std::string block = "ABCDEFGHIJKLMNOP";
     test::WriteFile(folder_ / "block.bin", block);
-    form_->EditEEfrom->setText("0x3FF0");
+    Fields().EditEEfrom->setText("0x3FF0");
     dialogAnswers_ = {(folder_ / "block").string()};
-    form_->ButtonEW->click();
+    Fields().ButtonEW->click();
     ASSERT_EQ(dialogs_.size(), 1U);
     EXPECT_FALSE(dialogs_[0].Save);
     EXPECT_EQ(dialogs_[0].Filter, "Binary (*.bin)|*.BIN");
@@ -479,14 +479,14 @@ TEST_F(StationTest, EepromRangesAreCutAtTheEndOfA16KBEeprom) {
     const std::string folder = folder_.Path().string() + "/";
     const std::string fits = folder + std::string(255 - folder.size(), 'f');
     const std::string tooLong = folder + std::string(256 - folder.size(), 'g');
-    form_->EditEEfrom->setText("0x0000");
-    form_->EditEEto->setText("0x000F");
+    Fields().EditEEfrom->setText("0x0000");
+    Fields().EditEEto->setText("0x000F");
     dialogAnswers_ = {tooLong};
-    form_->ButtonER->click();
+    Fields().ButtonER->click();
     EXPECT_EQ(StatusShown(), "Can't open file !");
-    EXPECT_EQ(form_->Link->State().JobPending, false);
+    EXPECT_EQ(Fields().Link->State().JobPending, false);
     dialogAnswers_ = {fits};
-    form_->ButtonER->click();
+    Fields().ButtonER->click();
     // The red text holds the line over the success text: the job's end shows in the file.
     ASSERT_TRUE(TickUntil([&] { return UnitIdentified(); }));
     EXPECT_EQ(ReadAll(fits + ".bin"), pattern.substr(0, 16));

@@ -85,20 +85,21 @@ std::vector<std::pair<::Window, std::string>> TopWindows(::Display* x) {
 // measures it, below the one big button, inside the window and clear of the two lines
 // that lead from instruction 3 to the button.
 void ExpectInstructionsReadable(const TForm1& form) {
-    for (const QLabel* label : {form.Label1, form.Label2, form.Label3, form.Label4}) {
+    for (const QLabel* label : {FieldsOf(form).Label1, FieldsOf(form).Label2, FieldsOf(form).Label3,
+                                FieldsOf(form).Label4}) {
         const std::string name = label->objectName().toStdString();
         const QFontMetrics metrics(label->font());
         EXPECT_LE(metrics.horizontalAdvance(label->text()), label->contentsRect().width())
             << name << ": " << label->text().toStdString();
         EXPECT_LE(metrics.height(), label->contentsRect().height()) << name;
-        EXPECT_FALSE(label->geometry().intersects(form.ButtonUpload->geometry())) << name;
-        EXPECT_FALSE(label->geometry().intersects(form.Bevel1->geometry())) << name;
-        EXPECT_FALSE(label->geometry().intersects(form.Bevel2->geometry())) << name;
+        EXPECT_FALSE(label->geometry().intersects(FieldsOf(form).ButtonUpload->geometry())) << name;
+        EXPECT_FALSE(label->geometry().intersects(FieldsOf(form).Bevel1->geometry())) << name;
+        EXPECT_FALSE(label->geometry().intersects(FieldsOf(form).Bevel2->geometry())) << name;
         EXPECT_LE(label->geometry().right(), form.width() - 1) << name;
     }
     // The lines still meet, and still reach up to the button.
-    EXPECT_EQ(form.Bevel1->geometry().right(), form.Bevel2->geometry().right());
-    EXPECT_EQ(form.Bevel2->y(), form.ButtonUpload->geometry().bottom() + 1);
+    EXPECT_EQ(FieldsOf(form).Bevel1->geometry().right(), FieldsOf(form).Bevel2->geometry().right());
+    EXPECT_EQ(FieldsOf(form).Bevel2->y(), FieldsOf(form).ButtonUpload->geometry().bottom() + 1);
 }
 
 TEST_F(UpdaterWindowTest, AnUpdaterStartsReducedAndItsOneButtonProgramsTheIncludedFirmware) {
@@ -108,57 +109,58 @@ TEST_F(UpdaterWindowTest, AnUpdaterStartsReducedAndItsOneButtonProgramsTheInclud
     fs::remove(folder_ / IncludedName);
     ASSERT_TRUE(StartAs(updater));
 
-    EXPECT_EQ(form_->AppMode, 1);
-    EXPECT_EQ(form_->IncludedFirmwareName, IncludedName);
-    EXPECT_EQ(form_->BuildMark, "261215a");
+    EXPECT_EQ(Fields().AppMode, 1);
+    EXPECT_EQ(Fields().IncludedFirmwareName, IncludedName);
+    EXPECT_EQ(Fields().BuildMark, "261215a");
     EXPECT_EQ(CaptionShown(),
               "Tarnwick 2.1      /build:261215a/      (included: 261201a_dci2.hex)");
-    EXPECT_EQ(form_->SettingsFileName.filename(), "Tarnwick_v2.1_included.ini");
-    EXPECT_EQ(form_->AutoMode, 0U);
-    EXPECT_EQ(form_->AutoDisconnect, 1);
-    EXPECT_EQ(form_->FirmwarePath, "");
+    EXPECT_EQ(Fields().SettingsFileName.filename(), "Tarnwick_v2.1_included.ini");
+    EXPECT_EQ(Fields().AutoMode, 0U);
+    EXPECT_EQ(Fields().AutoDisconnect, 1);
+    EXPECT_EQ(Fields().FirmwarePath, "");
 
     EXPECT_EQ(form_->width(), 800);
     EXPECT_EQ(form_->height(), 260);
     for (QWidget* hidden : std::initializer_list<QWidget*>{
-             form_->ButtonSetFile, form_->ButtonSetFileExe, form_->LabelPSWD, form_->EditFile,
-             form_->ButtonAuto, form_->ButtonSpecial, form_->CheckBoxAutoUpload,
-             form_->ButtonConnect, form_->CheckBoxAutoDisconnect, form_->GroupHW, form_->GroupSet,
-             form_->ButtonDownload}) {
+             Fields().ButtonSetFile, Fields().ButtonSetFileExe, Fields().LabelPSWD,
+             Fields().EditFile, Fields().ButtonAuto, Fields().ButtonSpecial,
+             Fields().CheckBoxAutoUpload, Fields().ButtonConnect, Fields().CheckBoxAutoDisconnect,
+             Fields().GroupHW, Fields().GroupSet, Fields().ButtonDownload}) {
         EXPECT_TRUE(hidden->isHidden()) << hidden->objectName().toStdString();
     }
-    for (QWidget* shown :
-         std::initializer_list<QWidget*>{form_->Label1, form_->Label2, form_->Label3, form_->Label4,
-                                         form_->Bevel1, form_->Bevel2, form_->Bevel3, form_->Bevel4,
-                                         form_->ButtonUpload, form_->ComboBoxComPort}) {
+    for (QWidget* shown : std::initializer_list<QWidget*>{
+             Fields().Label1, Fields().Label2, Fields().Label3, Fields().Label4, Fields().Bevel1,
+             Fields().Bevel2, Fields().Bevel3, Fields().Bevel4, Fields().ButtonUpload,
+             Fields().ComboBoxComPort}) {
         EXPECT_FALSE(shown->isHidden()) << shown->objectName().toStdString();
     }
-    EXPECT_EQ(form_->ComboBoxComPort->geometry().topLeft(), QPoint(20, 15));
-    EXPECT_EQ(form_->ComboBoxComPort->width(), 120);
-    EXPECT_EQ(form_->ButtonUpload->geometry().topLeft(), QPoint(170, 13));
-    EXPECT_EQ(form_->ButtonUpload->width(), 600);
-    EXPECT_EQ(form_->ProgressBarTotal->geometry().topLeft(), QPoint(50, 215));
-    EXPECT_EQ(form_->ProgressBarTotal->width(), 700);
-    EXPECT_EQ(form_->ProgressBarPart->geometry().topLeft(), QPoint(50, 215));
-    EXPECT_EQ(form_->ProgressBarPart->width(), 700);
-    EXPECT_EQ(form_->LabelInfo->pos(), QPoint(50, 165));
-    EXPECT_EQ(form_->LabelInfo1->pos(), QPoint(400, 165));
+    EXPECT_EQ(Fields().ComboBoxComPort->geometry().topLeft(), QPoint(20, 15));
+    EXPECT_EQ(Fields().ComboBoxComPort->width(), 120);
+    EXPECT_EQ(Fields().ButtonUpload->geometry().topLeft(), QPoint(170, 13));
+    EXPECT_EQ(Fields().ButtonUpload->width(), 600);
+    EXPECT_EQ(Fields().ProgressBarTotal->geometry().topLeft(), QPoint(50, 215));
+    EXPECT_EQ(Fields().ProgressBarTotal->width(), 700);
+    EXPECT_EQ(Fields().ProgressBarPart->geometry().topLeft(), QPoint(50, 215));
+    EXPECT_EQ(Fields().ProgressBarPart->width(), 700);
+    EXPECT_EQ(Fields().LabelInfo->pos(), QPoint(50, 165));
+    EXPECT_EQ(Fields().LabelInfo1->pos(), QPoint(400, 165));
     ExpectInstructionsReadable(*form_);
 
     Tick();
-    EXPECT_EQ(form_->ButtonUpload->text(), "Upload");
-    form_->ButtonUpload->click();
+    EXPECT_EQ(Fields().ButtonUpload->text(), "Upload");
+    Fields().ButtonUpload->click();
     bool sawDisconnectCaption = false;
     ASSERT_TRUE(TickUntil([&] {
-        sawDisconnectCaption = sawDisconnectCaption || form_->ButtonUpload->text() == "Disconnect";
+        sawDisconnectCaption =
+            sawDisconnectCaption || Fields().ButtonUpload->text() == "Disconnect";
         return StatusShown() == "HEX succesfully uploaded";
     }));
     EXPECT_TRUE(sawDisconnectCaption);
-    EXPECT_EQ(form_->LabelInfo->palette().color(QPalette::Window), Green);
+    EXPECT_EQ(Fields().LabelInfo->palette().color(QPalette::Window), Green);
     // A locked unit: the updater lets it go by itself.
     ASSERT_TRUE(TickUntil([&] { return LinkClosedNow(); }));
     Tick();
-    EXPECT_EQ(form_->ButtonUpload->text(), "Upload");
+    EXPECT_EQ(Fields().ButtonUpload->text(), "Upload");
     EXPECT_EQ(form_->height(), 260);
     EXPECT_TRUE(boxes_.empty());
 
@@ -204,7 +206,7 @@ TEST_F(UpdaterWindowTest, AUnitOfAnotherHardwareKeyIsRefusedAndNothingIsWritten)
     StartUnit(options);
     ASSERT_TRUE(StartAs(BuildUpdater()));
     Tick();
-    form_->ButtonUpload->click();
+    Fields().ButtonUpload->click();
     ASSERT_TRUE(TickUntil([&] { return !boxes_.empty(); }));
     EXPECT_EQ(boxes_.at(0).Text,
               "Hardware doesn't correspond to this updater !!!\nPrograming disabled !!!");
@@ -220,30 +222,30 @@ TEST_F(UpdaterWindowTest, AUnitOfAnotherHardwareKeyIsRefusedAndNothingIsWritten)
 TEST_F(UpdaterWindowTest, AFuseTesterIdentifiesTheUnitAndNeverProgramsIt) {
     StartUnit(LockedDci2());
     ASSERT_TRUE(StartAs(BuildUpdater(true)));
-    EXPECT_EQ(form_->AppMode, 2);
+    EXPECT_EQ(Fields().AppMode, 2);
     EXPECT_EQ(CaptionShown(), "Tarnwick FUSE TESTER       /build:261215a/");
     EXPECT_EQ(form_->height(), 260);
     Tick();
-    EXPECT_EQ(form_->ButtonUpload->text(), "Test");
-    EXPECT_EQ(form_->Label3->text(), "3)Press Test button");
+    EXPECT_EQ(Fields().ButtonUpload->text(), "Test");
+    EXPECT_EQ(Fields().Label3->text(), "3)Press Test button");
     ExpectInstructionsReadable(*form_);
 
-    form_->ButtonUpload->click();
+    Fields().ButtonUpload->click();
     ASSERT_TRUE(TickUntil([&] { return StatusShown() == "Ignition connected - OK"; }));
-    EXPECT_EQ(form_->LabelInfo->palette().color(QPalette::Window), Green);
+    EXPECT_EQ(Fields().LabelInfo->palette().color(QPalette::Window), Green);
     // The press asked for an upload; the tester drops it without a word.
-    ASSERT_TRUE(TickUntil([&] { return form_->UploadRequest == 0; }));
+    ASSERT_TRUE(TickUntil([&] { return TickState().Upload() == RequestState::NoRequest; }));
     for (int i = 0; i < 10; ++i) {
         Tick();
     }
-    EXPECT_EQ(form_->ButtonUpload->text(), "Disconnect");
+    EXPECT_EQ(Fields().ButtonUpload->text(), "Disconnect");
     EXPECT_FALSE(SentAnyPageWrite(*unit_));
     EXPECT_TRUE(boxes_.empty());
 
-    form_->ButtonUpload->click();
+    Fields().ButtonUpload->click();
     EXPECT_TRUE(LinkClosedNow());
     Tick();
-    EXPECT_EQ(form_->ButtonUpload->text(), "Test");
+    EXPECT_EQ(Fields().ButtonUpload->text(), "Test");
     const auto area = unit_->ReadFlash(0, unit_->ApplicationSize());
     EXPECT_EQ(area, std::vector<std::uint8_t>(area.size(), 0xFF));
 }
@@ -280,7 +282,7 @@ TEST_F(UpdaterWindowTest, ADamagedUpdaterRefusesToStartAndAPlainProgramIsTheTool
         test::WriteFile(damaged, c.bytes);
         boxes_.clear();
         EXPECT_FALSE(StartAs(damaged)) << c.what;
-        EXPECT_EQ(form_->ExitCode, 0) << c.what;
+        EXPECT_EQ(form_->ExitCode(), 0) << c.what;
         ASSERT_EQ(boxes_.size(), 1U) << c.what;
         EXPECT_EQ(boxes_.at(0).Text, "Application is corrupted !!!");
         EXPECT_EQ(boxes_.at(0).Title, "Error");
@@ -292,11 +294,11 @@ TEST_F(UpdaterWindowTest, ADamagedUpdaterRefusesToStartAndAPlainProgramIsTheTool
     // The program with no archive at all is the plain tool with its own settings.
     boxes_.clear();
     ASSERT_TRUE(StartAs(host_)) << BoxTexts();
-    EXPECT_EQ(form_->AppMode, 0);
+    EXPECT_EQ(Fields().AppMode, 0);
     EXPECT_EQ(CaptionShown(), "Tarnwick 2.1 REV       /build:261215a/");
-    EXPECT_EQ(form_->SettingsFileName.filename(), "Tarnwick_v2.1.ini");
-    EXPECT_FALSE(form_->ButtonSpecial->isHidden());
-    EXPECT_TRUE(form_->Label1->isHidden());
+    EXPECT_EQ(Fields().SettingsFileName.filename(), "Tarnwick_v2.1.ini");
+    EXPECT_FALSE(Fields().ButtonSpecial->isHidden());
+    EXPECT_TRUE(Fields().Label1->isHidden());
     EXPECT_TRUE(boxes_.empty());
 }
 
@@ -363,14 +365,14 @@ TEST_F(UpdaterWindowTest, ADamagedUpdaterStartedForRealShowsOnlyItsErrorBoxAndEn
 TEST_F(UpdaterWindowTest, CreateSpecialUpdaterBuildsAnUpdaterThatStartsAsOne) {
     // The running program is the copy of the window program.
     ASSERT_TRUE(StartAs(host_)) << BoxTexts();
-    form_->EditFile->setText(QString::fromStdString((folder_ / IncludedName).string()));
-    form_->ButtonSpecial->click();
+    Fields().EditFile->setText(QString::fromStdString((folder_ / IncludedName).string()));
+    Fields().ButtonSpecial->click();
 
     EXPECT_TRUE(boxes_.empty());
     EXPECT_EQ(StatusShown(), "UPLOADER succesfully created");
-    EXPECT_EQ(form_->LabelInfo->palette().color(QPalette::Window), Green);
-    EXPECT_FALSE(form_->LabelCreateList->isHidden());
-    EXPECT_EQ(form_->LabelCreateList->text(), "0x1010(DCI-2 Twin) ");
+    EXPECT_EQ(Fields().LabelInfo->palette().color(QPalette::Window), Green);
+    EXPECT_FALSE(Fields().LabelCreateList->isHidden());
+    EXPECT_EQ(Fields().LabelCreateList->text(), "0x1010(DCI-2 Twin) ");
 
     const fs::path updater = folder_ / "261201a_dci2_uploader.exe";
     const std::string host = test::ReadFile(host_);
@@ -381,8 +383,8 @@ TEST_F(UpdaterWindowTest, CreateSpecialUpdaterBuildsAnUpdaterThatStartsAsOne) {
 
     form_.reset();
     ASSERT_TRUE(StartAs(updater));
-    EXPECT_EQ(form_->AppMode, 1);
-    EXPECT_EQ(form_->IncludedFirmwareName, IncludedName);
+    EXPECT_EQ(Fields().AppMode, 1);
+    EXPECT_EQ(Fields().IncludedFirmwareName, IncludedName);
 }
 
 TEST_F(UpdaterWindowTest, CreateSpecialUpdaterRefusesWithItsBoxes) {
@@ -406,13 +408,13 @@ TEST_F(UpdaterWindowTest, CreateSpecialUpdaterRefusesWithItsBoxes) {
         }
         boxes_.clear();
         ASSERT_TRUE(StartAs(folder_ / c.exeName)) << BoxTexts();
-        form_->EditFile->setText(QString::fromStdString((folder_ / c.firmwareName).string()));
-        form_->ButtonSpecial->click();
+        Fields().EditFile->setText(QString::fromStdString((folder_ / c.firmwareName).string()));
+        Fields().ButtonSpecial->click();
         ASSERT_EQ(boxes_.size(), 1U) << c.firmwareName;
         EXPECT_EQ(boxes_.at(0).Text, c.text);
         EXPECT_EQ(boxes_.at(0).Title, "Error");
         EXPECT_EQ(boxes_.at(0).Style, MbIconError | MbOk);
-        EXPECT_FALSE(form_->LabelCreateList->isVisible());
+        EXPECT_FALSE(Fields().LabelCreateList->isVisible());
         EXPECT_EQ(StatusShown(), "");
         form_.reset();
     }

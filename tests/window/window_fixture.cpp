@@ -73,8 +73,8 @@ bool WindowTest::StartForm(const std::filesystem::path& executable,
     start.JoinBus = joinBus_;
     form_ = std::make_unique<TForm1>(start);
     // Only the test's own port map counts: no real serial device is registered.
-    form_->PortRoots.SysClassTty = folder_ / "no-devices";
-    form_->PortRoots.StableNames = folder_ / "no-devices";
+    Fields().PortRoots.SysClassTty = folder_ / "no-devices";
+    Fields().PortRoots.StableNames = folder_ / "no-devices";
     return form_->CreateForm();
 }
 
@@ -130,12 +130,12 @@ std::vector<std::string> WindowTest::Records() const {
 }
 
 bool WindowTest::UnitIdentified() const {
-    return form_->Link->Head().HwTableStatus == 0 && !form_->Link->State().JobPending &&
-           form_->Link->State().JobCode == LinkJob::None;
+    return Fields().Link->Head().HwTableStatus == 0 && !Fields().Link->State().JobPending &&
+           Fields().Link->State().JobCode == LinkJob::None;
 }
 
 std::string WindowTest::StatusShown() const {
-    return form_->LabelInfo->text().toStdString();
+    return Fields().LabelInfo->text().toStdString();
 }
 
 std::string WindowTest::CaptionShown() const {

@@ -4,6 +4,7 @@
 #include "unitsim/simulated_unit.h"
 #include "window/file_dialog.h"
 #include "window/form1.h"
+#include "window/form_test_access.h"
 #include "window/message_box.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,13 @@ namespace tarnwick::window_test {
 
 using unitsim::SimulatedUnit;
 using window::TForm1;
+
+inline window::TFormFields& FieldsOf(TForm1& form) {
+    return window::TFormTestAccess::Fields(form);
+}
+inline const window::TFormFields& FieldsOf(const TForm1& form) {
+    return window::TFormTestAccess::Fields(form);
+}
 
 // The COM number of the simulated unit in the test's private port map.
 inline constexpr int UnitCom = 7;
@@ -61,6 +69,10 @@ protected:
     bool UnitIdentified() const;
     std::string StatusShown() const;
     std::string CaptionShown() const;
+
+    // The window's fields and its tick's state.
+    window::TFormFields& Fields() const { return FieldsOf(*form_); }
+    const WindowTick& TickState() const { return window::TFormTestAccess::Tick(*form_); }
 
     test::TTempFolder folder_;
     std::unique_ptr<SimulatedUnit> unit_;

@@ -219,7 +219,7 @@ TEST_F(WindowLayoutTest, TheToolBeforeConnectingAndWithAUnit) {
     Tick();
     ExpectEveryTextWhole(*form_, "compact");
     Identify();
-    ASSERT_EQ(form_->height(), form_->FullClientHeight);
+    ASSERT_EQ(form_->height(), Fields().FullClientHeight);
     ExpectEveryTextWhole(*form_, "full");
 }
 
@@ -228,7 +228,7 @@ TEST_F(WindowLayoutTest, TheTestStationBeforeConnectingAndInAutomaticModeWithAUn
     UseStation("AutoDisconnect=1\nAutoUpload=1\n");
     OpenWindow();
     Tick();
-    ASSERT_FALSE(form_->ButtonLD->isHidden());
+    ASSERT_FALSE(Fields().ButtonLD->isHidden());
     ExpectEveryTextWhole(*form_, "test mode, compact");
 
     // Automatic mode finds a firmware for the unit in its directory and uploads it; the
@@ -242,17 +242,17 @@ TEST_F(WindowLayoutTest, TheTestStationBeforeConnectingAndInAutomaticModeWithAUn
     UseStation("Auto=1\nAutoUpload=1\n");
     OpenWindow();
     ASSERT_TRUE(TickUntil([&] {
-        return UploadRecords() == 1 && UnitIdentified() && !form_->Link->State().JobPending;
+        return UploadRecords() == 1 && UnitIdentified() && !Fields().Link->State().JobPending;
     }));
     Tick();
-    ASSERT_EQ(form_->AutoMode, 1U);
-    ASSERT_TRUE(form_->ButtonER->isEnabled());
-    ASSERT_FALSE(form_->LabelEEinfo->isHidden());
-    ASSERT_FALSE(form_->LabelUnitCount->text().isEmpty());
+    ASSERT_EQ(Fields().AutoMode, 1U);
+    ASSERT_TRUE(Fields().ButtonER->isEnabled());
+    ASSERT_FALSE(Fields().LabelEEinfo->isHidden());
+    ASSERT_FALSE(Fields().LabelUnitCount->text().isEmpty());
     ExpectEveryTextWhole(*form_, "test mode, automatic, unit identified");
     // What LD shows while another job runs, or without a worker.
     for (const char* shown : {kLoadBusyText, kLoadNotConnectedText}) {
-        form_->EditSTLDdat->setText(shown);
+        Fields().EditSTLDdat->setText(shown);
         ExpectEveryTextWhole(*form_, std::string("test mode, LD showing ") + shown);
     }
 }
@@ -265,7 +265,7 @@ TEST_F(WindowLayoutTest, TheUpdaterAndTheFuseTesterBeforeAndWithAUnit) {
         Tick();
         ExpectEveryTextWhole(*form_, mode);
         const char* done = fuseTester ? "Ignition connected - OK" : "HEX succesfully uploaded";
-        form_->ButtonUpload->click();
+        Fields().ButtonUpload->click();
         ASSERT_TRUE(TickUntil([&] { return StatusShown() == done; })) << mode;
         Tick();
         ExpectEveryTextWhole(*form_, mode + ", unit connected");

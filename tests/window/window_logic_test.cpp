@@ -32,7 +32,7 @@ const QColor Green(0, 255, 0);
 const QColor Yellow(255, 255, 0);
 
 QColor StatusBackground(const TForm1& form) {
-    return form.LabelInfo->palette().color(QPalette::Window);
+    return FieldsOf(form).LabelInfo->palette().color(QPalette::Window);
 }
 
 void WriteSettings(const std::filesystem::path& folder, const std::string& text) {
@@ -80,58 +80,58 @@ TEST_F(WindowTest, ControlsStandAtTheirDesignedPlacesWithTheirNames) {
         }
     }
     // Captions sized by the font keep their fixed place; they only grow to fit.
-    EXPECT_EQ(form_->CheckBoxAutoDisconnect->pos(), QPoint(8, 99));
-    EXPECT_GE(form_->CheckBoxAutoDisconnect->width(), 249);
-    EXPECT_EQ(form_->ButtonSetFile->geometry().right(), 743 + 52 - 1);
-    EXPECT_EQ(form_->ButtonSetFile->y(), 8);
-    EXPECT_GE(form_->ButtonSetFile->width(), 52);
-    EXPECT_EQ(form_->ButtonSetFile->height(), 25);
-    EXPECT_EQ(form_->ButtonSetFile->text().toStdString(), "Open File");
-    EXPECT_EQ(form_->LabelHWKey->geometry().right(), 69 + 42 - 1);
-    EXPECT_EQ(form_->GroupHW->title().toStdString(), "Hardware informations");
-    EXPECT_EQ(form_->EditCustomer->palette().color(QPalette::Base), Yellow);
+    EXPECT_EQ(Fields().CheckBoxAutoDisconnect->pos(), QPoint(8, 99));
+    EXPECT_GE(Fields().CheckBoxAutoDisconnect->width(), 249);
+    EXPECT_EQ(Fields().ButtonSetFile->geometry().right(), 743 + 52 - 1);
+    EXPECT_EQ(Fields().ButtonSetFile->y(), 8);
+    EXPECT_GE(Fields().ButtonSetFile->width(), 52);
+    EXPECT_EQ(Fields().ButtonSetFile->height(), 25);
+    EXPECT_EQ(Fields().ButtonSetFile->text().toStdString(), "Open File");
+    EXPECT_EQ(Fields().LabelHWKey->geometry().right(), 69 + 42 - 1);
+    EXPECT_EQ(Fields().GroupHW->title().toStdString(), "Hardware informations");
+    EXPECT_EQ(Fields().EditCustomer->palette().color(QPalette::Base), Yellow);
     EXPECT_EQ(form_->font().pixelSize(), 11);
-    EXPECT_EQ(form_->LabelInfo->font().pixelSize(), 20);
+    EXPECT_EQ(Fields().LabelInfo->font().pixelSize(), 20);
     // Outside test mode the station's controls are hidden and automatic mode is off.
-    EXPECT_TRUE(form_->ButtonDownload->isHidden());
-    EXPECT_TRUE(form_->ButtonAuto->isHidden());
-    EXPECT_TRUE(form_->ButtonLD->isHidden());
-    EXPECT_FALSE(form_->ButtonSpecial->isHidden());
-    EXPECT_TRUE(form_->Label1->isHidden());
+    EXPECT_TRUE(Fields().ButtonDownload->isHidden());
+    EXPECT_TRUE(Fields().ButtonAuto->isHidden());
+    EXPECT_TRUE(Fields().ButtonLD->isHidden());
+    EXPECT_FALSE(Fields().ButtonSpecial->isHidden());
+    EXPECT_TRUE(Fields().Label1->isHidden());
 }
 
 TEST_F(WindowTest, CaptionCarriesTheBuildMarkAndTheNonVerifyMarker) {
     OpenWindow({}, "200124a_tarnwick");
     EXPECT_EQ(CaptionShown(), "Tarnwick 2.1 REV       /build:200124a/");
-    EXPECT_EQ(form_->BuildMark, "200124a");
-    EXPECT_FALSE(form_->Link->Settings().SkipVerify);
+    EXPECT_EQ(Fields().BuildMark, "200124a");
+    EXPECT_FALSE(Fields().Link->Settings().SkipVerify);
     form_.reset();
 
     test::WriteFile(folder_ / "station" / "Test_Wendol_zut.txt", "");
     OpenWindow({}, "tarnwick");
     EXPECT_EQ(CaptionShown(), "Tarnwick 2.1 REV  <non verify>");
-    EXPECT_EQ(form_->BuildMark, "");
-    EXPECT_EQ(form_->SkipVerify, 1);
-    EXPECT_TRUE(form_->Link->Settings().SkipVerify);
+    EXPECT_EQ(Fields().BuildMark, "");
+    EXPECT_EQ(Fields().SkipVerify, 1);
+    EXPECT_TRUE(Fields().Link->Settings().SkipVerify);
 }
 
 TEST_F(WindowTest, WithoutSettingsTheDefaultsHoldAndTheWindowIsCompact) {
     OpenWindow();
-    EXPECT_EQ(form_->ComPortNumber, 1U);
-    EXPECT_EQ(form_->AutoMode, 0U);
-    EXPECT_EQ(form_->AutoDisconnect, 0);
-    EXPECT_EQ(form_->AutoUpload, 0);
-    EXPECT_FALSE(form_->CheckBoxAutoDisconnect->isChecked());
+    EXPECT_EQ(Fields().ComPortNumber, 1U);
+    EXPECT_EQ(Fields().AutoMode, 0U);
+    EXPECT_EQ(Fields().AutoDisconnect, 0);
+    EXPECT_EQ(Fields().AutoUpload, 0);
+    EXPECT_FALSE(Fields().CheckBoxAutoDisconnect->isChecked());
     EXPECT_EQ(form_->size(), QSize(862, 121));
-    EXPECT_EQ(form_->FullClientHeight, 409);
-    EXPECT_EQ(form_->UpdaterClientHeight, 260);
+    EXPECT_EQ(Fields().FullClientHeight, 409);
+    EXPECT_EQ(Fields().UpdaterClientHeight, 260);
 }
 
 TEST_F(WindowTest, SettingsAreWrittenAtCloseAndTheWindowOpensCompactAgain) {
     OpenWindow();
-    form_->ComPortNumber = 3;
-    form_->CheckBoxAutoDisconnect->setChecked(true);
-    form_->EditFile->setText("/some/where/261201A_dci2_5.hex");
+    Fields().ComPortNumber = 3;
+    Fields().CheckBoxAutoDisconnect->setChecked(true);
+    Fields().EditFile->setText("/some/where/261201A_dci2_5.hex");
     ASSERT_TRUE(CloseWindow());
     form_.reset();
 
@@ -145,11 +145,11 @@ TEST_F(WindowTest, SettingsAreWrittenAtCloseAndTheWindowOpensCompactAgain) {
     EXPECT_NE(text.find("Dir=/some/where/261201A_dci2_5.hex"), std::string::npos);
 
     OpenWindow();
-    EXPECT_EQ(form_->ComPortNumber, 3U);
-    EXPECT_EQ(form_->AutoDisconnect, 1);
-    EXPECT_TRUE(form_->CheckBoxAutoDisconnect->isChecked());
-    EXPECT_EQ(form_->FirmwarePath, "/some/where/261201A_dci2_5.hex");
-    EXPECT_EQ(form_->EditFile->text().toStdString(), "/some/where/261201A_dci2_5.hex");
+    EXPECT_EQ(Fields().ComPortNumber, 3U);
+    EXPECT_EQ(Fields().AutoDisconnect, 1);
+    EXPECT_TRUE(Fields().CheckBoxAutoDisconnect->isChecked());
+    EXPECT_EQ(Fields().FirmwarePath, "/some/where/261201A_dci2_5.hex");
+    EXPECT_EQ(Fields().EditFile->text().toStdString(), "/some/where/261201A_dci2_5.hex");
     EXPECT_EQ(form_->size(), QSize(862, 121));
 }
 
@@ -157,10 +157,10 @@ TEST_F(WindowTest, GarbageSettingsAndALostMonitorGiveAUsableWindow) {
     WriteSettings(folder_.Path(), "[BOOTLOADER]\nLeft=50000\nTop=-40000\nComPort=9999\nAuto=zz\n"
                                   "AutoDisconnect=1\nAutoUpload=x\nDir=\n");
     OpenWindow();
-    EXPECT_EQ(form_->ComPortNumber, 1U);
-    EXPECT_EQ(form_->AutoMode, 0U);
-    EXPECT_EQ(form_->AutoDisconnect, 1);
-    EXPECT_EQ(form_->AutoUpload, 0);
+    EXPECT_EQ(Fields().ComPortNumber, 1U);
+    EXPECT_EQ(Fields().AutoMode, 0U);
+    EXPECT_EQ(Fields().AutoDisconnect, 1);
+    EXPECT_EQ(Fields().AutoUpload, 0);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_TRUE(screen.intersects(form_->frameGeometry()))
         << form_->frameGeometry().x() << "," << form_->frameGeometry().y();
@@ -174,10 +174,11 @@ TEST_F(WindowTest, ClosingWhileAJobRunsAsksAndNoKeepsTheWindowWithoutSaving) {
     StartUnit(options);
     WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
     OpenWindow();
-    form_->EditFile->setText(QString::fromStdString(SampleFirmware().string()));
+    Fields().EditFile->setText(QString::fromStdString(SampleFirmware().string()));
     form_->Upload(true);
-    ASSERT_TRUE(
-        TickUntil([&] { return form_->UploadRequest == 2 && form_->Link->State().JobPending; }));
+    ASSERT_TRUE(TickUntil([&] {
+        return TickState().Upload() == RequestState::Started && Fields().Link->State().JobPending;
+    }));
     std::filesystem::remove(folder_ / "config" / "Tarnwick_v2.1.ini");
 
     answers_ = {IdNo};
@@ -196,63 +197,64 @@ TEST_F(WindowTest, ClosingWhileAJobRunsAsksAndNoKeepsTheWindowWithoutSaving) {
 
 TEST_F(WindowTest, FirstTickAppliesTheClosedStateEvenThoughNothingChanged) {
     OpenWindow();
-    form_->ButtonConnect->setText("stale");
-    form_->ButtonUpload->setEnabled(false);
-    form_->ProgressBarTotal->show();
+    Fields().ButtonConnect->setText("stale");
+    Fields().ButtonUpload->setEnabled(false);
+    Fields().ProgressBarTotal->show();
     Tick();
-    EXPECT_EQ(form_->TickCount, 1);
-    EXPECT_EQ(form_->LastLinkState, LinkClosed);
-    EXPECT_EQ(form_->ButtonConnect->text().toStdString(), "Connect");
-    EXPECT_TRUE(form_->ButtonUpload->isEnabled());
-    EXPECT_TRUE(form_->ProgressBarTotal->isHidden());
+    EXPECT_EQ(TickState().TickCount(), 1);
+    EXPECT_EQ(Fields().LastLinkState, LinkClosed);
+    EXPECT_EQ(Fields().ButtonConnect->text().toStdString(), "Connect");
+    EXPECT_TRUE(Fields().ButtonUpload->isEnabled());
+    EXPECT_TRUE(Fields().ProgressBarTotal->isHidden());
     EXPECT_EQ(form_->size(), QSize(862, 121));
 }
 
 TEST_F(WindowTest, APhaseTextWaitsWhileARedErrorHoldsTheLine) {
     OpenWindow();
-    form_->ShowStatus("COM Open - port cann't be opened", Red, 80, 20);
-    form_->ShowStatus("Upload", TForm1::Neutral(), 0, 9);
+    window::TFormTestAccess::ShowStatus(*form_, "COM Open - port cann't be opened", kRed, 80, 20);
+    window::TFormTestAccess::ShowStatus(*form_, "Upload", std::nullopt, 0, 9);
     EXPECT_EQ(StatusShown(), "COM Open - port cann't be opened");
     EXPECT_EQ(StatusBackground(*form_), Red);
     for (int i = 0; i < 79; ++i) {
-        form_->ExpireStatus();
+        window::TFormTestAccess::ExpireStatus(*form_);
     }
     EXPECT_EQ(StatusShown(), "COM Open - port cann't be opened");
-    form_->ExpireStatus();
+    window::TFormTestAccess::ExpireStatus(*form_);
     EXPECT_EQ(StatusShown(), "");
-    form_->ShowStatus("Upload", TForm1::Neutral(), 0, 9);
+    window::TFormTestAccess::ShowStatus(*form_, "Upload", std::nullopt, 0, 9);
     EXPECT_EQ(StatusShown(), "Upload");
     // Two texts of one priority: the later one stays.
-    form_->ShowStatus("Ignition connected - OK", Green, 0, 10);
-    form_->ShowStatus("Ignition connected - NOT LOCKED", Yellow, 0, 10);
+    window::TFormTestAccess::ShowStatus(*form_, "Ignition connected - OK", kGreen, 0, 10);
+    window::TFormTestAccess::ShowStatus(*form_, "Ignition connected - NOT LOCKED", kYellow, 0, 10);
     EXPECT_EQ(StatusShown(), "Ignition connected - NOT LOCKED");
     EXPECT_EQ(StatusBackground(*form_), Yellow);
 }
 
 TEST_F(WindowTest, TheStatusLineCutsLongTextsAt99Bytes) {
     OpenWindow();
-    form_->ShowStatus(std::string(150, 'x'), Red, 0, 20);
+    window::TFormTestAccess::ShowStatus(*form_, std::string(150, 'x'), kRed, 0, 20);
     EXPECT_EQ(StatusShown(), std::string(99, 'x'));
     // A cut never leaves half a character: 98 bytes and a two-byte letter.
-    form_->ShowStatus(std::string(98, 'x') + "\xc3\xa9" + "tail", Red, 0, 20);
+    window::TFormTestAccess::ShowStatus(*form_, std::string(98, 'x') + "\xc3\xa9" + "tail", kRed, 0,
+                                        20);
     EXPECT_EQ(StatusShown(), std::string(98, 'x'));
 }
 
 TEST_F(WindowTest, HoldTimeStandsStillWhileABoxIsOpen) {
     OpenWindow();
     Tick();
-    form_->ShowStatus("Timeout operation", Red, 80, 11);
+    window::TFormTestAccess::ShowStatus(*form_, "Timeout operation", kRed, 80, 11);
     // The timer keeps firing while the modal box runs: 200 ticks (ten seconds) pass.
     whileBoxOpen_ = [&] {
         for (int i = 0; i < 200; ++i) {
             form_->Timer1Timer();
         }
     };
-    form_->ShowMessageBox("Ignition NOT Locked, programming disabled !", "Warning",
-                          window::MbIconError);
+    window::TFormTestAccess::ShowMessageBox(*form_, "Ignition NOT Locked, programming disabled !",
+                                            "Warning", window::MbIconError);
     whileBoxOpen_ = nullptr;
-    EXPECT_EQ(form_->TickCount, 1);
-    EXPECT_EQ(form_->MessageBoxOpen, 0U);
+    EXPECT_EQ(TickState().TickCount(), 1);
+    EXPECT_EQ(Fields().MessageBoxOpen, 0U);
     for (int i = 0; i < 79; ++i) {
         form_->Timer1Timer();
     }
@@ -270,21 +272,21 @@ TEST_F(WindowTest, PortListKeepsTheChosenAbsentPortAndShowsTheDevices) {
     WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=2\n");
     OpenWindow();
     Tick();
-    EXPECT_EQ(ComboTexts(*form_->ComboBoxComPort),
+    EXPECT_EQ(ComboTexts(*Fields().ComboBoxComPort),
               (std::vector<std::string>{"COM1", "(COM2-n/a)", "COM3"}));
-    EXPECT_EQ(form_->ComboBoxComPort->currentIndex(), 1);
-    EXPECT_EQ(form_->ComboBoxComPort->itemData(0, Qt::ToolTipRole).toString().toStdString(),
+    EXPECT_EQ(Fields().ComboBoxComPort->currentIndex(), 1);
+    EXPECT_EQ(Fields().ComboBoxComPort->itemData(0, Qt::ToolTipRole).toString().toStdString(),
               "/dev/null");
     // Choosing an entry takes its number.
-    form_->ComboBoxComPort->setCurrentIndex(2);
+    Fields().ComboBoxComPort->setCurrentIndex(2);
     form_->ComChange();
-    EXPECT_EQ(form_->ComPortNumber, 3U);
+    EXPECT_EQ(Fields().ComPortNumber, 3U);
     // Nothing changed: the next scans (ticks 21, 41) rebuild nothing.
-    form_->ComboBoxComPort->setItemText(0, "untouched");
+    Fields().ComboBoxComPort->setItemText(0, "untouched");
     for (int i = 0; i < 40; ++i) {
         form_->Timer1Timer();
     }
-    EXPECT_EQ(form_->ComboBoxComPort->itemText(0).toStdString(), "untouched");
+    EXPECT_EQ(Fields().ComboBoxComPort->itemText(0).toStdString(), "untouched");
 }
 
 TEST_F(WindowTest, APortAnotherProgramHoldsIsTriedOnceMoreWhileTheWindowGoesOn) {
@@ -296,22 +298,22 @@ TEST_F(WindowTest, APortAnotherProgramHoldsIsTriedOnceMoreWhileTheWindowGoesOn) 
     form_->Connect(true);
     // Connect returned without the port: the second try waits on a timer, and a second
     // click meanwhile starts nothing new.
-    EXPECT_FALSE(form_->Link->WorkerRunning());
+    EXPECT_FALSE(Fields().Link->WorkerRunning());
     form_->Connect(true);
-    EXPECT_FALSE(form_->Link->WorkerRunning());
+    EXPECT_FALSE(Fields().Link->WorkerRunning());
     ASSERT_EQ(holder->ClosePort(), 0);
     ASSERT_TRUE(TickUntil([&] { return UnitIdentified(); }));
-    EXPECT_FALSE(form_->ComboBoxComPort->isEnabled());
+    EXPECT_FALSE(Fields().ComboBoxComPort->isEnabled());
 
     // Held past the second try: the window tells why.
     form_->Connect(true);
-    ASSERT_TRUE(TickUntil([&] { return !form_->Link->WorkerRunning(); }));
+    ASSERT_TRUE(TickUntil([&] { return !Fields().Link->WorkerRunning(); }));
     ASSERT_EQ(holder->OpenPort(UnitCom), 0);
     form_->Connect(true);
     ASSERT_TRUE(
         TickUntil([&] { return StatusShown().find("cann't be opened") != std::string::npos; }));
-    EXPECT_FALSE(form_->Link->WorkerRunning());
-    EXPECT_TRUE(form_->ComboBoxComPort->isEnabled());
+    EXPECT_FALSE(Fields().Link->WorkerRunning());
+    EXPECT_TRUE(Fields().ComboBoxComPort->isEnabled());
 }
 
 TEST_F(WindowTest, APortRemovedWhileConnectedDisconnects) {
@@ -319,35 +321,35 @@ TEST_F(WindowTest, APortRemovedWhileConnectedDisconnects) {
     WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
     OpenWindow();
     form_->Connect(true);
-    EXPECT_FALSE(form_->ComboBoxComPort->isEnabled());
+    EXPECT_FALSE(Fields().ComboBoxComPort->isEnabled());
     ASSERT_TRUE(TickUntil([&] { return UnitIdentified(); }));
-    EXPECT_EQ(form_->LastLinkState, LinkConnected);
-    EXPECT_EQ(form_->EditHWKey->text().toStdString(), "0x1010 - DCI-2 Twin");
+    EXPECT_EQ(Fields().LastLinkState, LinkConnected);
+    EXPECT_EQ(Fields().EditHWKey->text().toStdString(), "0x1010 - DCI-2 Twin");
     EXPECT_EQ(form_->size(), QSize(862, 409));
     // The processor line with all its fuse bytes is wider than its field: its tip shows
     // the whole of it.
-    const QString processor = form_->EditProcessor->text();
+    const QString processor = Fields().EditProcessor->text();
     EXPECT_TRUE(processor.contains("[2-FE]")) << processor.toStdString();
-    EXPECT_EQ(form_->EditProcessor->toolTip(), processor);
-    EXPECT_EQ(form_->EditHWKey->toolTip(), form_->EditHWKey->text());
+    EXPECT_EQ(Fields().EditProcessor->toolTip(), processor);
+    EXPECT_EQ(Fields().EditHWKey->toolTip(), Fields().EditHWKey->text());
 
     unit_->UnregisterPort();
     int ticks = 0;
     ASSERT_TRUE(TickUntil(
         [&] {
             ++ticks;
-            return form_->LastLinkState == LinkClosed;
+            return Fields().LastLinkState == LinkClosed;
         },
         40));
     EXPECT_LE(ticks, 21);
     EXPECT_EQ(StatusShown(), "COM port dismounted");
     EXPECT_EQ(StatusBackground(*form_), Red);
-    EXPECT_EQ(form_->ComboBoxComPort->currentText().toStdString(), "(COM7-n/a)");
-    EXPECT_TRUE(form_->ComboBoxComPort->isEnabled());
+    EXPECT_EQ(Fields().ComboBoxComPort->currentText().toStdString(), "(COM7-n/a)");
+    EXPECT_TRUE(Fields().ComboBoxComPort->isEnabled());
     // The unit's texts go with the next refresh.
     Tick();
-    EXPECT_EQ(form_->EditHWKey->text().toStdString(), "");
-    EXPECT_EQ(form_->EditProcessor->toolTip(), "");
+    EXPECT_EQ(Fields().EditHWKey->text().toStdString(), "");
+    EXPECT_EQ(Fields().EditProcessor->toolTip(), "");
 }
 
 // --- Upload ----------------------------------------------------------------------------------
@@ -357,29 +359,30 @@ TEST_F(WindowTest, UploadProgramsTheUnitAndKeepsTheSuccessTextThroughTheReidenti
     WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
     OpenWindow();
     const auto file = SampleFirmware();
-    form_->EditFile->setText(QString::fromStdString(file.string()));
-    EXPECT_EQ(form_->FirmwarePath, file.string());
+    Fields().EditFile->setText(QString::fromStdString(file.string()));
+    EXPECT_EQ(Fields().FirmwarePath, file.string());
     form_->Upload(true);
     form_->Upload(true);
-    EXPECT_EQ(form_->UploadRequest, 1);
+    EXPECT_EQ(TickState().Upload(), RequestState::Requested);
     bool sawProgress = false;
     ASSERT_TRUE(TickUntil([&] {
-        sawProgress = sawProgress || !form_->ProgressBarTotal->isHidden();
+        sawProgress = sawProgress || !Fields().ProgressBarTotal->isHidden();
         return StatusShown() == "HEX succesfully uploaded";
     }));
     EXPECT_EQ(StatusBackground(*form_), Green);
-    EXPECT_EQ(form_->UploadRequest, 0);
-    EXPECT_EQ(form_->JobSucceeded, 1);
+    EXPECT_EQ(TickState().Upload(), RequestState::NoRequest);
+    EXPECT_TRUE(TickState().JobSucceeded());
     // The identification that follows leaves the success text on the line.
     ASSERT_TRUE(TickUntil([&] {
-        return form_->Link->State().JobCode == LinkJob::None && !form_->Link->State().JobPending;
+        return Fields().Link->State().JobCode == LinkJob::None &&
+               !Fields().Link->State().JobPending;
     }));
     Tick();
     EXPECT_EQ(StatusShown(), "HEX succesfully uploaded");
-    EXPECT_EQ(form_->JobSucceeded, 0);
-    EXPECT_EQ(form_->LastLinkState, LinkConnected);
+    EXPECT_FALSE(TickState().JobSucceeded());
+    EXPECT_EQ(Fields().LastLinkState, LinkConnected);
     EXPECT_EQ(unit_->FirmwareInfo().at(kInfoBootFlag), kBootFlagStable);
-    EXPECT_EQ(form_->EditBoot->text().toStdString(), "Go to run (stable HEX loaded)");
+    EXPECT_EQ(Fields().EditBoot->text().toStdString(), "Go to run (stable HEX loaded)");
     EXPECT_TRUE(boxes_.empty());
 
     std::vector<std::string> commands;
@@ -400,10 +403,10 @@ TEST_F(WindowTest, AutomaticDisconnectFollowsASuccessfulUploadOfALockedUnit) {
     StartUnit(LockedDci2());
     WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\nAutoDisconnect=1\n");
     OpenWindow();
-    form_->EditFile->setText(QString::fromStdString(SampleFirmware().string()));
+    Fields().EditFile->setText(QString::fromStdString(SampleFirmware().string()));
     form_->Upload(true);
-    ASSERT_TRUE(
-        TickUntil([&] { return form_->LastLinkState == LinkClosed && form_->TickCount > 5; }));
+    ASSERT_TRUE(TickUntil(
+        [&] { return Fields().LastLinkState == LinkClosed && TickState().TickCount() > 5; }));
     EXPECT_EQ(StatusShown(), "HEX succesfully uploaded");
     EXPECT_EQ(unit_->FirmwareInfo().at(kInfoBootFlag), kBootFlagStable);
 }
@@ -412,23 +415,24 @@ TEST_F(WindowTest, AUnitFoundUnlockedByTheUploadStaysConnectedWithItsWarning) {
     StartUnit(LockedDci2());
     WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\nAutoDisconnect=1\n");
     OpenWindow();
-    form_->EditFile->setText(QString::fromStdString(SampleFirmware().string()));
+    Fields().EditFile->setText(QString::fromStdString(SampleFirmware().string()));
     form_->Connect(true);
     ASSERT_TRUE(TickUntil([&] { return UnitIdentified(); }));
     // The checks pass on the identification's locked state; the upload's own head read
     // then finds the unit unlocked.
     unit_->SetFuseBytes({0x2E, 0xFF, 0xFF, 0xC8});
     form_->Upload(true);
-    ASSERT_TRUE(TickUntil([&] { return form_->JobSucceeded == 1; }));
+    ASSERT_TRUE(TickUntil([&] { return TickState().JobSucceeded(); }));
     ASSERT_TRUE(TickUntil([&] {
-        return form_->Link->State().JobCode == LinkJob::None && !form_->Link->State().JobPending;
+        return Fields().Link->State().JobCode == LinkJob::None &&
+               !Fields().Link->State().JobPending;
     }));
     for (int i = 0; i < 5; ++i) {
         Tick();
     }
     EXPECT_EQ(StatusShown(), "Ignition connected - NOT LOCKED");
     EXPECT_EQ(StatusBackground(*form_), Yellow);
-    EXPECT_EQ(form_->LastLinkState, LinkConnected);
+    EXPECT_EQ(Fields().LastLinkState, LinkConnected);
 }
 
 TEST_F(WindowTest, AnUnlockedUnitIsRefusedEvenAfterAYes) {
@@ -437,7 +441,7 @@ TEST_F(WindowTest, AnUnlockedUnitIsRefusedEvenAfterAYes) {
     StartUnit(options);
     WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
     OpenWindow();
-    form_->EditFile->setText(QString::fromStdString(SampleFirmware("other.hex").string()));
+    Fields().EditFile->setText(QString::fromStdString(SampleFirmware("other.hex").string()));
     answers_ = {IdYes};
     form_->Upload(true);
     ASSERT_TRUE(TickUntil([&] { return boxes_.size() >= 2; }));
@@ -446,7 +450,7 @@ TEST_F(WindowTest, AnUnlockedUnitIsRefusedEvenAfterAYes) {
     EXPECT_EQ(boxes_[1].Text, "Ignition NOT Locked, programming disabled !");
     EXPECT_EQ(boxes_[1].Title, "Warning");
     EXPECT_EQ(boxes_[1].Style, window::MbIconError);
-    EXPECT_EQ(form_->UploadRequest, 0);
+    EXPECT_EQ(TickState().Upload(), RequestState::NoRequest);
     for (int i = 0; i < 5; ++i) {
         Tick();
     }
@@ -456,11 +460,11 @@ TEST_F(WindowTest, AnUnlockedUnitIsRefusedEvenAfterAYes) {
 
 TEST_F(WindowTest, AFileThatCannotBeReadIsRefusedAtThePress) {
     OpenWindow();
-    form_->EditFile->setText(QString::fromStdString((folder_ / "vanished.hex").string()));
+    Fields().EditFile->setText(QString::fromStdString((folder_ / "vanished.hex").string()));
     form_->Upload(true);
     EXPECT_EQ(StatusShown(), "Can't open file !");
-    EXPECT_EQ(form_->UploadRequest, 0);
-    EXPECT_FALSE(form_->Link->WorkerRunning());
+    EXPECT_EQ(TickState().Upload(), RequestState::NoRequest);
+    EXPECT_FALSE(Fields().Link->WorkerRunning());
 }
 
 TEST_F(WindowTest, AFileThatVanishesAfterThePressFailsTheJobWithItsBox) {
@@ -468,7 +472,7 @@ TEST_F(WindowTest, AFileThatVanishesAfterThePressFailsTheJobWithItsBox) {
     WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
     OpenWindow();
     const auto file = SampleFirmware();
-    form_->EditFile->setText(QString::fromStdString(file.string()));
+    Fields().EditFile->setText(QString::fromStdString(file.string()));
     form_->Upload(true);
     std::filesystem::remove(file);
     ASSERT_TRUE(TickUntil([&] { return !boxes_.empty(); }));
@@ -476,14 +480,14 @@ TEST_F(WindowTest, AFileThatVanishesAfterThePressFailsTheJobWithItsBox) {
     EXPECT_EQ(StatusBackground(*form_), Red);
     EXPECT_FALSE(StatusShown().empty());
     Tick();
-    EXPECT_EQ(form_->UploadRequest, 0);
+    EXPECT_EQ(TickState().Upload(), RequestState::NoRequest);
 }
 
 TEST_F(WindowTest, AJobStuckInItsHeadReadTimesOutAfterOneSecond) {
     StartUnit(LockedDci2());
     WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
     OpenWindow();
-    form_->EditFile->setText(QString::fromStdString(SampleFirmware().string()));
+    Fields().EditFile->setText(QString::fromStdString(SampleFirmware().string()));
     form_->Connect(true);
     ASSERT_TRUE(TickUntil([&] { return UnitIdentified(); }));
     // Every flash read answers late, though within the link's read timeout: the head read
@@ -495,15 +499,15 @@ TEST_F(WindowTest, AJobStuckInItsHeadReadTimesOutAfterOneSecond) {
     late.delay = 300ms;
     unit_->InjectFault(late);
     form_->Upload(true);
-    ASSERT_TRUE(TickUntil([&] { return form_->UploadRequest == 2; }));
-    const int posted = form_->JobStartTick;
+    ASSERT_TRUE(TickUntil([&] { return TickState().Upload() == RequestState::Started; }));
+    const int posted = TickState().JobStartTick();
     ASSERT_TRUE(TickUntil([&] { return StatusShown() == "Timeout operation"; }, 60));
-    EXPECT_EQ(form_->TickCount, posted + 21);
+    EXPECT_EQ(TickState().TickCount(), posted + 21);
     EXPECT_EQ(StatusBackground(*form_), Red);
-    EXPECT_EQ(form_->Link->State().JobPending, false);
+    EXPECT_EQ(Fields().Link->State().JobPending, false);
     // The job is over: the request is dropped and no success is claimed for it.
     Tick();
-    EXPECT_EQ(form_->UploadRequest, 0);
+    EXPECT_EQ(TickState().Upload(), RequestState::NoRequest);
     for (int i = 0; i < 10; ++i) {
         Tick();
         EXPECT_NE(StatusShown(), "HEX succesfully uploaded");
@@ -525,7 +529,7 @@ TEST_F(WindowTest, AUnitSilentAfterAChosenSpeedChangeShowsWhyWhileTheWindowWaits
         return StatusShown() == "Speed change - no answer at 1000000 baud, choose a lower speed";
     }));
     EXPECT_EQ(StatusBackground(*form_), Red);
-    EXPECT_EQ(form_->LastLinkState, LinkWaiting);
+    EXPECT_EQ(Fields().LastLinkState, LinkWaiting);
     EXPECT_EQ(unit_->LineRate(), 1000000);
     const std::vector<std::string> records = Records();
     ASSERT_EQ(records.size(), 1U);
@@ -548,14 +552,14 @@ protected:
         StartUnit(LockedDci2());
         WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
         OpenWindow({"/EXEDIR", (folder_ / "dumps").string()});
-        EXPECT_FALSE(form_->ButtonDownload->isHidden());
+        EXPECT_FALSE(Fields().ButtonDownload->isHidden());
         std::filesystem::create_directories(folder_ / "dumps");
-        form_->EditFile->setText(QString::fromStdString(SampleFirmware().string()));
+        Fields().EditFile->setText(QString::fromStdString(SampleFirmware().string()));
         form_->Upload(true);
         ASSERT_TRUE(TickUntil([&] { return StatusShown() == "HEX succesfully uploaded"; }));
         ASSERT_TRUE(TickUntil([&] {
-            return form_->Link->State().JobCode == LinkJob::None &&
-                   !form_->Link->State().JobPending;
+            return Fields().Link->State().JobCode == LinkJob::None &&
+                   !Fields().Link->State().JobPending;
         }));
     }
 };
@@ -568,26 +572,29 @@ TEST_F(DownloadWindowTest, DownloadNamesTheFileAfterTheUnitAndKeepsItsOwnNameThe
     ASSERT_EQ(dialogs_.size(), 1U);
     EXPECT_TRUE(dialogs_[0].Save);
     EXPECT_EQ(dialogs_[0].Directory, (folder_ / "dumps").string());
-    EXPECT_EQ(form_->FirmwarePath, (folder_ / "dumps" / "unit.hex").string());
+    EXPECT_EQ(Fields().FirmwarePath, (folder_ / "dumps" / "unit.hex").string());
     ASSERT_TRUE(TickUntil([&] { return StatusShown() == "HEX succesfully stored"; }));
     const auto first = folder_ / "dumps" / "261201A_DCI-2 Twin_unit.hex";
-    EXPECT_EQ(form_->FirmwarePath, first.string());
+    EXPECT_EQ(Fields().FirmwarePath, first.string());
     EXPECT_TRUE(std::filesystem::exists(first));
     // The station's row of tools may have widened the window for the system's font.
-    EXPECT_GE(form_->NormalClientWidth, 862);
-    EXPECT_EQ(form_->size(), QSize(form_->NormalClientWidth, 409));
+    EXPECT_GE(Fields().NormalClientWidth, 862);
+    EXPECT_EQ(form_->size(), QSize(Fields().NormalClientWidth, 409));
 
     // The file of the first download chosen again is written under its own name.
     std::filesystem::remove(first);
-    ASSERT_TRUE(
-        TickUntil([&] { return form_->DownloadRequest == 0 && !form_->Link->State().JobPending; }));
+    ASSERT_TRUE(TickUntil([&] {
+        return TickState().Download() == RequestState::NoRequest &&
+               !Fields().Link->State().JobPending;
+    }));
     dialogAnswers_ = {first.string()};
     form_->Download();
     ASSERT_TRUE(TickUntil([&] {
-        return form_->DownloadRequest == 0 && !form_->Link->State().JobPending &&
-               form_->Link->State().JobCode == LinkJob::None;
+        return TickState().Download() == RequestState::NoRequest &&
+               !Fields().Link->State().JobPending &&
+               Fields().Link->State().JobCode == LinkJob::None;
     }));
-    EXPECT_EQ(form_->FirmwarePath, first.string());
+    EXPECT_EQ(Fields().FirmwarePath, first.string());
     EXPECT_TRUE(std::filesystem::exists(first));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_ / "dumps"),
                             std::filesystem::directory_iterator()),
@@ -600,16 +607,16 @@ TEST_F(DownloadWindowTest, ADisconnectBeforeTheTickThatSeesADownloadEndStillStor
     dialogAnswers_ = {(folder_ / "dumps" / "unit").string()};
     form_->Download();
     // Posted (2), not yet seen to end (0).
-    ASSERT_TRUE(TickUntil([&] { return form_->DownloadRequest == 2; }));
+    ASSERT_TRUE(TickUntil([&] { return TickState().Download() == RequestState::Started; }));
     // The download ends between two ticks and the operator disconnects before the next.
-    ASSERT_TRUE(form_->Link->WaitForJobEnd(std::chrono::seconds(60)));
+    ASSERT_TRUE(Fields().Link->WaitForJobEnd(std::chrono::seconds(60)));
     form_->Connect(true);
 
     const auto file = folder_ / "dumps" / "261201A_DCI-2 Twin_unit.hex";
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_GT(std::filesystem::file_size(file), 0U);
     Tick();
-    EXPECT_EQ(form_->LastLinkState, LinkClosed);
+    EXPECT_EQ(Fields().LastLinkState, LinkClosed);
     json download;
     std::vector<std::string> commands;
     for (const auto& line : Records()) {
@@ -632,12 +639,12 @@ TEST_F(WindowTest, DownloadOfAUnitWithoutFirmwareIsRefused) {
     dialogAnswers_ = {(folder_ / "data.v2" / "unit").string()};
     form_->Download();
     // A "." in a folder name counts: no ".hex" is appended.
-    EXPECT_EQ(form_->FirmwarePath, (folder_ / "data.v2" / "unit").string());
+    EXPECT_EQ(Fields().FirmwarePath, (folder_ / "data.v2" / "unit").string());
     ASSERT_TRUE(TickUntil([&] { return !boxes_.empty(); }));
     EXPECT_EQ(boxes_[0].Text, "There is no valid HEX in unit");
     EXPECT_EQ(boxes_[0].Title, "Error");
-    EXPECT_EQ(form_->DownloadRequest, 0);
-    EXPECT_EQ(form_->LastLinkState, LinkConnected);
+    EXPECT_EQ(TickState().Download(), RequestState::NoRequest);
+    EXPECT_EQ(Fields().LastLinkState, LinkConnected);
 }
 
 // --- File choice ----------------------------------------------------------------------------
@@ -654,19 +661,19 @@ TEST_F(WindowTest, ChoosingABootloaderImageWithoutAUnitAsksFirst) {
     EXPECT_EQ(dialogs_[0].FilterIndex, 1);
     ASSERT_EQ(boxes_.size(), 1U);
     EXPECT_EQ(boxes_[0].Text, "Bootloader HEX choosen...\nAre you sure to use it ?");
-    EXPECT_EQ(form_->FirmwarePath, "");
+    EXPECT_EQ(Fields().FirmwarePath, "");
 
     dialogAnswers_ = {bootloader};
     answers_ = {IdYes};
     form_->SetFile(false);
-    EXPECT_EQ(form_->FirmwarePath, bootloader);
-    EXPECT_EQ(form_->EditFile->text().toStdString(), bootloader);
+    EXPECT_EQ(Fields().FirmwarePath, bootloader);
+    EXPECT_EQ(Fields().EditFile->text().toStdString(), bootloader);
 
     dialogAnswers_ = {(folder_ / "plain.hex").string()};
     form_->SetFile(false);
     EXPECT_EQ(dialogs_.back().FileName, bootloader);
     EXPECT_EQ(boxes_.size(), 2U);
-    EXPECT_EQ(form_->FirmwarePath, (folder_ / "plain.hex").string());
+    EXPECT_EQ(Fields().FirmwarePath, (folder_ / "plain.hex").string());
 }
 
 TEST_F(WindowTest, ChoosingAFileOfAnotherUnitAsksOnlyTheHardwareKeyQuestion) {
@@ -680,7 +687,7 @@ TEST_F(WindowTest, ChoosingAFileOfAnotherUnitAsksOnlyTheHardwareKeyQuestion) {
     form_->SetFile(false);
     ASSERT_EQ(boxes_.size(), 1U);
     EXPECT_EQ(boxes_[0].Text, "Name of HEX doesn't correspond HW Key !!!\nChoose anyway ???");
-    EXPECT_EQ(form_->FirmwarePath, "");
+    EXPECT_EQ(Fields().FirmwarePath, "");
 }
 
 } // namespace
