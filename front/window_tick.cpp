@@ -1,6 +1,7 @@
 #include "front/window_tick.h"
 
 #include "front/end_texts.h"
+#include "front/status_colour.h"
 
 namespace tarnwick {
 
@@ -12,6 +13,11 @@ constexpr int UnidentifiedTable = -1;
 constexpr int FirstStepPhase = 2;
 // The fuse bits an identification names in the fuse tester (JTAG and BOD).
 constexpr int TestedFuses = 0x03;
+
+// A job's end text in the colour the status line gives it wherever it is shown.
+StatusShow EndText(bool failed, const std::string& text, int holdTicks, int priority) {
+    return {text, EndTextColour(failed, text), holdTicks, priority};
+}
 
 bool MovesData(LinkJob job) {
     return job == LinkJob::Upload || job == LinkJob::Download || job == LinkJob::EeUpload ||
@@ -129,7 +135,7 @@ JobEndPlan WindowTick::JobEnded(LinkJob job, const LinkJobOutcome& outcome, bool
     }
     if (job == LinkJob::ReadHead) {
         if (failed) {
-            plan.Statuses.push_back({outcome.ErrorText, kRed, 80, 20});
+            plan.Statuses.push_back(EndText(true, outcome.ErrorText, 80, 20));
             plan.Height = ClientHeight::Compact;
             return plan;
         }
@@ -143,7 +149,7 @@ JobEndPlan WindowTick::JobEnded(LinkJob job, const LinkJobOutcome& outcome, bool
         return plan;
     }
     if (failed) {
-        plan.Statuses.push_back({outcome.ErrorText, kRed, 200, 11});
+        plan.Statuses.push_back(EndText(true, outcome.ErrorText, 200, 11));
         if (outcome.Result == JobResultFileNotLoaded) {
             plan.ErrorBox = outcome.ErrorDetail;
         }
@@ -152,18 +158,18 @@ JobEndPlan WindowTick::JobEnded(LinkJob job, const LinkJobOutcome& outcome, bool
     JobSucceeded_ = true;
     const bool upload = job == LinkJob::Upload || job == LinkJob::EeUpload;
     if (job == LinkJob::Upload) {
-        plan.Statuses.push_back({TextUploadDone, kGreen, 200, 10});
+        plan.Statuses.push_back(EndText(false, TextUploadDone, 200, 10));
         if (locked) {
             DisconnectPending_ = true;
         } else {
-            plan.Statuses.push_back({TextNotLocked, kYellow, 0, 10});
+            plan.Statuses.push_back(EndText(false, TextNotLocked, 0, 10));
         }
     } else if (job == LinkJob::Download) {
-        plan.Statuses.push_back({TextDownloadDone, kGreen, 80, 10});
+        plan.Statuses.push_back(EndText(false, TextDownloadDone, 80, 10));
     } else if (job == LinkJob::EeUpload) {
-        plan.Statuses.push_back({TextEeUploadDone, kGreen, 200, 10});
+        plan.Statuses.push_back(EndText(false, TextEeUploadDone, 200, 10));
     } else {
-        plan.Statuses.push_back({TextEeDownloadDone, kGreen, 80, 10});
+        plan.Statuses.push_back(EndText(false, TextEeDownloadDone, 80, 10));
     }
     if (upload) {
         Upload_ = RequestState::NoRequest;
