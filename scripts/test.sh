@@ -12,7 +12,9 @@ ctest --test-dir "$here/build" --output-on-failure -j"$(nproc)"
 # from there (scripts/package_check.sh).
 bash "$here/scripts/package_check.sh" "$here/build"
 
-"$here/scripts/setup.sh" "$here/build-asan" -DTARNWICK_WERROR=ON -DTARNWICK_SANITIZE=ON
+# The benchmarks that only run by hand are left out of it.
+"$here/scripts/setup.sh" "$here/build-asan" -DTARNWICK_WERROR=ON -DTARNWICK_SANITIZE=ON \
+    -DTARNWICK_BENCH=OFF
 ctest --test-dir "$here/build-asan" --output-on-failure -j"$(nproc)"
 
 # ThreadSanitizer: the tests with threads (label tsan: link, jobs, station), in a build of
@@ -29,7 +31,8 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/t
     setarch "$(uname -m)" -R \
     ctest --test-dir "$here/build-tsan" -L tsan --output-on-failure -j"$(nproc)"
 
-# Fuzzing: every parser of outside input under libFuzzer for a short while (clang build).
+# Fuzzing: every parser of outside input under libFuzzer for a short while (clang build),
+# a harness per core at once.
 "$here/scripts/fuzz.sh" "$here/build-fuzz"
 
 # clang-tidy with .clang-tidy over the sources the plain build compiled, and over the
