@@ -1,6 +1,6 @@
 #include "link/czutchan.h"
 
-#include "platform/port_map.h"
+#include "platform/port_catalogue.h"
 #include "platform/serial_device.h"
 
 #include <limits>
@@ -15,7 +15,7 @@ constexpr CommTimeouts kFreshTimeouts{std::numeric_limits<std::uint32_t>::max(),
 } // namespace
 
 int CZUTchan::OpenPort(int portNumber, int baud) {
-    return OpenDevice("COM" + std::to_string(portNumber), portNumber, PortMapEntry(portNumber),
+    return OpenDevice("COM" + std::to_string(portNumber), portNumber, PortDevicePath(portNumber),
                       baud);
 }
 

@@ -4,7 +4,7 @@
 #include "link/czutchan.h"
 #include "link/link_test_access.h"
 #include "platform/app_paths.h"
-#include "platform/port_map.h"
+#include "platform/linux/port_map.h"
 #include "tests/support/wait_for.h"
 #include "unitsim/simulated_unit.h"
 

@@ -1,4 +1,5 @@
 #include "platform/app_paths.h"
+#include "platform/linux/port_map.h"
 
 #include <gtest/gtest.h>
 
