@@ -9,7 +9,8 @@ give it as data (the settings, the reference images, a firmware or EEPROM file) 
 (the trace), so link/ includes no file header and names no file primitive. Of link/ the
 programs see only the facade and the types it speaks in; the inside that tests reach
 (link/link_test_access.h) is included by none of these folders, nor are the window's fields and
-tick that its tests reach (window/form_test_access.h).
+tick that its tests reach (window/form_test_access.h). link/ names no system's serial
+record, timeouts, descriptor or handle: it speaks to its port in the transport's terms.
 
 Each platform's implementation of the platform layer lies in a folder of its own below
 platform/ (platform/linux/, platform/windows/): only that folder includes its headers, and
@@ -70,6 +71,11 @@ FILE_PRIMITIVE = re.compile(
     r'\b(i?o?fstream|fopen|freopen|opendir|OpenFile|ReadFileContents|TAtomicFile|IniFile|'
     r'SettingsFilePath|IncludedSettingsFilePath|ConfigFolder|StationFolder|StateFolder|'
     r'OwnExecutable|(recursive_)?directory_iterator|OfFile|StoreHex)\b|\bopen\s*\(')
+# The link speaks to its port in the transport's terms only: no system's record of a line,
+# its timeouts or its descriptor or handle.
+SYSTEM_SERIAL_NAME = re.compile(
+    r'\b(LineSettings|CommTimeouts|termios2?|fd|HANDLE|DCB|COMMTIMEOUTS)\b|'
+    r'#\s*include\s*<(termios|unistd|sys/ioctl|windows)\.h>')
 QT_HEADER = re.compile(r'#\s*include\s*<Q[A-Za-z]+')
 PROJECT_INCLUDE = re.compile(r'#\s*include\s*"([a-z_]+)/[^"]+"')
 # Headers that open an inside to the tests only.
@@ -97,6 +103,7 @@ def main():
             for number, line in enumerate(path.read_text().splitlines(), 1):
                 where = f"{name}:{number}"
                 line = line.strip()
+                code = line.split("//", 1)[0]
                 match = PROJECT_INCLUDE.match(line)
                 if match and match.group(1) != folder and match.group(1) not in allowed_here:
                     wrong.append(f"{where}: {folder}/ includes {match.group(1)}/")
@@ -110,12 +117,13 @@ def main():
                         SINGLE_PLATFORM_PROGRAMS.get(folder) != own.group(1):
                     wrong.append(f"{where}: {folder}/ includes platform/{own.group(1)}/, "
                                  "not the platform's interface")
+                if folder == "link" and SYSTEM_SERIAL_NAME.search(code):
+                    wrong.append(f"{where}: link/ names a system's serial type: {line}")
                 if not folder.startswith("platform/") and PLATFORM_MACRO.match(line):
                     wrong.append(f"{where}: {folder}/ branches by platform: {line}")
                 if (folder in WITHOUT_QT or folder.startswith("platform/")) and \
                         QT_HEADER.match(line):
                     wrong.append(f"{where}: {folder}/ includes Qt")
-                code = line.split("//", 1)[0]
                 if folder in NO_FILE_ACCESS and (FILE_HEADER.match(line) or
                                                  FILE_PRIMITIVE.search(code)):
                     wrong.append(f"{where}: {folder}/ opens files: {line}")

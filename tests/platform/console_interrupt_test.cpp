@@ -16,14 +16,14 @@ TEST(ConsoleInterruptDeathTest, CtrlCAndTheRequestToEndRaiseTheFlagAndTheProgram
             {
                 tarnwick::InstallConsoleInterrupt();
                 const bool before = tarnwick::ConsoleInterrupted();
-                std::raise(signal);
+                (void)std::raise(signal);
                 std::exit(!before && tarnwick::ConsoleInterrupted() ? 3 : 4);
             },
             ::testing::ExitedWithCode(3), "");
         // Without the handler the signal ends the process as usual.
         EXPECT_EXIT(
             {
-                std::raise(signal);
+                (void)std::raise(signal);
                 std::exit(4);
             },
             ::testing::KilledBySignal(signal), "");
