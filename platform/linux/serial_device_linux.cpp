@@ -37,9 +37,9 @@ class TtyTransport final : public SerialTransport {
 public:
     TtyTransport(UniqueFd device, UniqueFd wake) : fd_(std::move(device)), wake_(std::move(wake)) {}
 
-    std::size_t Read(std::span<std::uint8_t> buffer, int firstByteMs) override {
-        const bool limited = firstByteMs >= 0;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(limited ? firstByteMs : 0);
+    std::size_t Read(std::span<std::uint8_t> buffer, int timeoutMs) override {
+        const bool limited = timeoutMs >= 0;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0);
         while (true) {
             if (cancelled_.load()) {
                 return 0;
