@@ -39,6 +39,8 @@ std::string MinisignKeyIdText(const MinisignKeyId& id) {
         text += digits[*byte >> 4];
         text += digits[*byte & 0x0F];
     }
+    // minisign prints the number without leading zeros; one digit stays for an id of 0.
+    text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
     return text;
 }
 

@@ -25,7 +25,8 @@ struct MinisignPublicKey {
 // key. None when the text is anything else.
 std::optional<MinisignPublicKey> ParseMinisignPublicKey(std::string_view text);
 
-// The id as minisign shows it: the eight bytes as one little-endian number in 16 hex digits.
+// The id as minisign shows it: the eight bytes as one little-endian number in hex digits,
+// upper case, without leading zeros (as in its public key's comment).
 std::string MinisignKeyIdText(const MinisignKeyId& id);
 
 } // namespace tarnwick

@@ -83,6 +83,12 @@ TEST_F(SignatureTest, KeyIdAndNameAreMinisignsOwn) {
     const MinisignPublicKey key = Key(keyA_);
     EXPECT_EQ(tarnwick::MinisignKeyIdText(key.Id), tarnwick::test::MinisignKeyIdOf(keyA_));
     EXPECT_EQ(key.Name, "minisign public key " + tarnwick::test::MinisignKeyIdOf(keyA_));
+    // As minisign printed them: little-endian, upper case, no leading zeros.
+    EXPECT_EQ(tarnwick::MinisignKeyIdText({0x06, 0xC4, 0xE4, 0x45, 0x10, 0x0C, 0x73, 0x9C}),
+              "9C730C1045E4C406");
+    EXPECT_EQ(tarnwick::MinisignKeyIdText({0xD3, 0x87, 0x6A, 0x08, 0x43, 0xFA, 0x64, 0x0B}),
+              "B64FA43086A87D3");
+    EXPECT_EQ(tarnwick::MinisignKeyIdText({}), "0");
     const std::string crlf =
         "untrusted comment: line key\r\n" + LineOf(ReadFile(keyA_.Public), 1) + "\r\n";
     ASSERT_TRUE(tarnwick::ParseMinisignPublicKey(crlf));
