@@ -7,6 +7,7 @@
 #include "signing/minisign_signature.h"
 #include "signing/signature_verify.h"
 
+#include "fuzz/minisign_samples.h"
 #include "tests/support/minisign_keys.h"
 #include "tests/support/temp_folder.h"
 
@@ -232,6 +233,20 @@ TEST_F(SignatureTest, VerdictsOfTheVerifier) {
         EXPECT_EQ(check.KeyId, c.keyId) << c.what;
         EXPECT_EQ(check.TrustedComment, c.comment) << c.what;
         EXPECT_EQ(check.KeyName, c.verdict == SignatureVerdict::Valid ? a.Name : "") << c.what;
+    }
+}
+
+// The fuzzer's seeds go all the way through the verifier.
+TEST(SignatureSamples, TheFuzzSeedsAreValidSignatures) {
+    namespace fuzz = tarnwick::fuzz;
+    const auto key = tarnwick::ParseMinisignPublicKey(fuzz::kSamplePublicKey);
+    ASSERT_TRUE(key);
+    for (const std::string_view signature :
+         {fuzz::kSamplePrehashedSignature, fuzz::kSampleLegacySignature}) {
+        EXPECT_EQ(
+            tarnwick::VerifyMinisignSignature(fuzz::kSignedFile, signature, {&*key, 1}).Verdict,
+            SignatureVerdict::Valid)
+            << signature;
     }
 }
 
