@@ -52,8 +52,7 @@ int Run(int argc, char** argv) {
     app.add_flag("--json", options.Json, "Also print the result as one JSON object on stdout");
     app.add_option("--trusted-key", options.Signatures.TrustedKeys,
                    "Minisign public key whose signatures are trusted (repeatable; default: the "
-                   "settings' TrustedKeys)")
-        ->type_name("FILE");
+                   "settings' TrustedKeys)");
     app.add_flag("--require-signature", options.Signatures.Require,
                  "Program only firmware with a valid signature of a trusted key");
     tarnwick::cli::TCommandRun run;
