@@ -8,7 +8,7 @@ namespace tarnwick {
 namespace {
 
 // minisign's signature files are four lines; a trusted comment may be long, but not this long.
-constexpr std::size_t kSignatureFileLimit = 64 * 1024;
+constexpr std::size_t kSignatureFileLimit = std::size_t{64} * 1024;
 
 } // namespace
 

@@ -171,9 +171,9 @@ TEST_F(UnitCliTest, RequiredSignaturesRefuseBeforeTheUnitIsTouched) {
     test::WriteFile(badKey, keyText);
     const std::string name = "261201A_dci2_5.hex";
     // Each case in its own folder, under the name that fits the unit.
-    auto Firmware = [&](const std::string& folder) {
+    auto firmwareIn = [&](const std::string& folder) {
         std::filesystem::create_directories(File(folder));
-        const auto file = File(folder) / name;
+        auto file = File(folder) / name;
         std::filesystem::copy_file(SampleFirmware(), file);
         return file;
     };
@@ -186,7 +186,7 @@ TEST_F(UnitCliTest, RequiredSignaturesRefuseBeforeTheUnitIsTouched) {
     } cases[] = {
         {"a changed byte",
          [&] {
-             const auto file = Firmware("changed");
+             auto file = firmwareIn("changed");
              test::SignWithMinisign(release, file, "release 261201A");
              std::string text = test::ReadFile(file);
              // The same data, a hex digit in lower case: a file that would load, but not the
@@ -199,16 +199,16 @@ TEST_F(UnitCliTest, RequiredSignaturesRefuseBeforeTheUnitIsTouched) {
          "does not match"},
         {"another key's signature",
          [&] {
-             const auto file = Firmware("other");
+             auto file = firmwareIn("other");
              test::SignWithMinisign(other, file, "release 261201A");
              return file;
          },
          release.Public, "Firmware signed by a key that is not trusted", "not trusted"},
-        {"no signature", [&] { return Firmware("unsigned"); }, release.Public,
+        {"no signature", [&] { return firmwareIn("unsigned"); }, release.Public,
          "Firmware not signed (no signature file)", "no signature file"},
         {"a truncated signature",
          [&] {
-             const auto file = Firmware("truncated");
+             auto file = firmwareIn("truncated");
              test::SignWithMinisign(release, file, "release 261201A");
              const auto signature = file.string() + ".minisig";
              const std::string text = test::ReadFile(signature);
@@ -218,7 +218,7 @@ TEST_F(UnitCliTest, RequiredSignaturesRefuseBeforeTheUnitIsTouched) {
          release.Public, "Firmware signature file is malformed", "malformed signature"},
         {"a key line with bad base64",
          [&] {
-             const auto file = Firmware("badkey");
+             auto file = firmwareIn("badkey");
              test::SignWithMinisign(release, file, "release 261201A");
              return file;
          },
@@ -241,7 +241,7 @@ TEST_F(UnitCliTest, RequiredSignaturesRefuseBeforeTheUnitIsTouched) {
     EXPECT_EQ(unit_->FirmwareInfo()[47], 0xFF) << "the unit was touched";
 
     // The settings file's section, the same key: the signed file programs.
-    const auto file = Firmware("signed");
+    const auto file = firmwareIn("signed");
     test::SignWithMinisign(release, file, "release 261201A of the dci2");
     std::filesystem::create_directories(File("config"));
     test::WriteFile(File("config") / "Tarnwick_v2.1.ini",
