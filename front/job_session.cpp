@@ -102,6 +102,7 @@ void JobSession::RecordFirmware(const FirmwareFile& firmware) {
         return;
     }
     Open_->File = firmware.Name;
+    Open_->Signature = firmware.Signature;
     FirmwareDigest_ = firmware.Sha256;
 }
 

@@ -1,6 +1,8 @@
 #include "window_fixture.h"
 
 #include "product/firmware_info.h"
+#include "tests/support/minisign_keys.h"
+#include "tests/support/temp_folder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -456,6 +458,98 @@ TEST_F(WindowTest, AnUnlockedUnitIsRefusedEvenAfterAYes) {
     }
     EXPECT_FALSE(SentAnyPageWrite(*unit_));
     EXPECT_EQ(boxes_.size(), 2U);
+}
+
+// With signatures required the upload's checks refuse a file without a valid signature of a
+// trusted key with its box, before anything is written; a signed file programs and its
+// record names the signer.
+TEST_F(WindowTest, RequiredSignaturesRefuseTheUploadWithTheirBox) {
+    StartUnit(LockedDci2());
+    const auto release = test::MakeMinisignKey(folder_.Path(), "release");
+    const auto other = test::MakeMinisignKey(folder_.Path(), "other");
+    const std::string section = "[BOOTLOADER]\nComPort=7\n[SIGNATURES]\nRequire=1\nTrustedKeys=";
+    WriteSettings(folder_.Path(), section + release.Public.string() + "\n");
+    const auto sample = SampleFirmware();
+    auto copy = [&](const std::string& folder) {
+        std::filesystem::create_directories(folder_ / folder);
+        const auto file = folder_ / folder / sample.filename();
+        std::filesystem::copy_file(sample, file);
+        return file;
+    };
+    const auto changed = copy("changed");
+    test::SignWithMinisign(release, changed, "release");
+    std::string text = test::ReadFile(changed);
+    text[text.find('C', 9)] = 'c';
+    test::WriteFile(changed, text);
+    const auto byOther = copy("other");
+    test::SignWithMinisign(other, byOther, "release");
+    const auto truncated = copy("truncated");
+    test::SignWithMinisign(release, truncated, "release");
+    test::WriteFile(truncated.string() + ".minisig",
+                    test::ReadFile(truncated.string() + ".minisig").substr(0, 60));
+    const struct {
+        std::filesystem::path file;
+        std::string text;
+    } cases[] = {
+        {changed, "Firmware signature doesn't match the file (damaged or changed)"},
+        {byOther, "Firmware signed by a key that is not trusted"},
+        {copy("unsigned"), "Firmware not signed (no signature file)"},
+        {truncated, "Firmware signature file is malformed"},
+    };
+    OpenWindow();
+    for (const auto& c : cases) {
+        Fields().EditFile->setText(QString::fromStdString(c.file.string()));
+        const std::size_t shown = boxes_.size();
+        form_->Upload(true);
+        ASSERT_TRUE(TickUntil([&] { return boxes_.size() > shown; })) << c.text;
+        EXPECT_EQ(boxes_.back().Text.rfind(c.text + ", programming disabled !\n", 0), 0U)
+            << boxes_.back().Text;
+        EXPECT_EQ(boxes_.back().Title, "Warning");
+        EXPECT_EQ(boxes_.back().Style, window::MbIconError);
+        EXPECT_EQ(TickState().Upload(), RequestState::NoRequest);
+    }
+    EXPECT_FALSE(SentAnyPageWrite(*unit_));
+
+    // A trusted key file whose key line is not base64 refuses every file.
+    ASSERT_TRUE(CloseWindow());
+    const auto badKey = folder_ / "bad.pub";
+    std::string keyText = test::ReadFile(release.Public);
+    keyText[keyText.find('\n') + 3] = '*';
+    test::WriteFile(badKey, keyText);
+    WriteSettings(folder_.Path(), section + badKey.string() + "\n");
+    OpenWindow();
+    const auto file = copy("signed");
+    test::SignWithMinisign(release, file, "release 261201A");
+    Fields().EditFile->setText(QString::fromStdString(file.string()));
+    form_->Upload(true);
+    ASSERT_TRUE(TickUntil([&] { return boxes_.size() > 4; }));
+    EXPECT_EQ(boxes_.back().Text, "Trusted key file is missing or malformed, programming "
+                                  "disabled !\n" +
+                                      badKey.string() + " (not a minisign public key)");
+    EXPECT_FALSE(SentAnyPageWrite(*unit_));
+
+    ASSERT_TRUE(CloseWindow());
+    WriteSettings(folder_.Path(), section + release.Public.string() + "\n");
+    OpenWindow();
+    Fields().EditFile->setText(QString::fromStdString(file.string()));
+    form_->Upload(true);
+    ASSERT_TRUE(TickUntil([&] { return StatusShown() == "HEX succesfully uploaded"; }));
+    EXPECT_EQ(unit_->FirmwareInfo().at(kInfoBootFlag), kBootFlagStable);
+    EXPECT_EQ(boxes_.size(), 5U);
+    // The upload's record is written with the identification that follows it.
+    json upload;
+    ASSERT_TRUE(TickUntil([&] {
+        for (const std::string& line : Records()) {
+            if (json::parse(line).at("Command") == "upload") {
+                upload = json::parse(line);
+            }
+        }
+        return !upload.is_null();
+    }));
+    EXPECT_EQ(upload.at("Signature").at("Check"), "signed");
+    EXPECT_EQ(upload.at("Signature").at("KeyName"),
+              "minisign public key " + test::MinisignKeyIdOf(release));
+    EXPECT_EQ(upload.at("Signature").at("TrustedComment"), "release 261201A");
 }
 
 TEST_F(WindowTest, AFileThatCannotBeReadIsRefusedAtThePress) {
