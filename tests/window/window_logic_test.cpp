@@ -3,6 +3,7 @@
 #include "platform/app_paths.h"
 #include "platform/port_map.h"
 #include "product/firmware_info.h"
+#include "tests/support/device_holder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -354,18 +355,6 @@ TEST_F(WindowTest, APortRemovedWhileConnectedDisconnects) {
     EXPECT_EQ(Fields().EditProcessor->toolTip(), "");
 }
 
-// Whether this process has a descriptor open on device.
-bool HoldsDevice(const std::filesystem::path& device) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), ec);
-        if (!ec && (target == device || target.string() == device.string() + " (deleted)")) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The unit's device goes while the window is connected and idle: the window lets the port go
 // on the link's word. In every other round the port's name still leads to a device node after
 // the device has gone (one the system has not removed yet, or another device under the
@@ -383,7 +372,7 @@ TEST_F(WindowTest, AUnitDeviceThatGoesIsLetGoAndItsPortListedAsGone) {
         form_->Connect(true);
         ASSERT_TRUE(TickUntil([&] { return UnitIdentified(); }));
         ASSERT_EQ(Fields().ButtonConnect->text().toStdString(), "Disconnect");
-        ASSERT_TRUE(HoldsDevice(device));
+        ASSERT_TRUE(test::HoldsDevice(device));
 
         const bool nameStays = round % 2 == 1;
         unit_->Stop();
@@ -398,7 +387,7 @@ TEST_F(WindowTest, AUnitDeviceThatGoesIsLetGoAndItsPortListedAsGone) {
         EXPECT_EQ(Fields().ComboBoxComPort->currentText().toStdString(), "(COM7-n/a)");
         EXPECT_EQ(Fields().ComboBoxComPort->currentData().toInt(), UnitCom);
         EXPECT_TRUE(Fields().ComboBoxComPort->isEnabled());
-        EXPECT_FALSE(HoldsDevice(device));
+        EXPECT_FALSE(test::HoldsDevice(device));
         if (nameStays) {
             RemovePortLink(PortMapFolder(), UnitCom, "/dev/null");
         } else {
