@@ -101,7 +101,7 @@ TEST_F(PortGoneTest, DuringAnUploadTheStepFailsAtOnceWithItsText) {
     EXPECT_TRUE(state.PortGone);
     EXPECT_EQ(state.JobResult, JobResultStepFailed);
     EXPECT_EQ(state.ErrorText, ErrorUploading);
-    EXPECT_EQ(state.ErrorDetail.rfind("<", 0), 0U) << state.ErrorDetail;
+    EXPECT_TRUE(state.ErrorDetail.starts_with('<')) << state.ErrorDetail; // the exchange's note
     EXPECT_EQ(state.StepRetries, 1); // the step was not tried again
     EXPECT_EQ(line_.SentSinceLastAnswer(), 1);
     EXPECT_EQ(Phases().back(), PhaseUploading);
@@ -123,7 +123,7 @@ TEST_F(PortGoneTest, DuringTheSpeedChangeTheHeadReadFailsAtOnceWithItsText) {
     EXPECT_EQ(state.JobResult, JobResultHeadFailed);
     // Not the text of a unit silent at the new rate: no ping looked for it at either rate.
     EXPECT_EQ(state.ErrorText, ErrorReadHead);
-    EXPECT_EQ(state.ErrorDetail.rfind("<", 0), 0U) << state.ErrorDetail;
+    EXPECT_TRUE(state.ErrorDetail.starts_with('<')) << state.ErrorDetail; // the exchange's note
     EXPECT_EQ(line_.SentSinceLastAnswer(), 1);
     ExpectTheLinkDoneWithThePort();
 }
