@@ -63,9 +63,9 @@ int CZUTchan::StartWorker() {
     if (WorkerRunning()) {
         return 2;
     }
-    SavedTimeouts = PortHandle->Timeouts();
+    SavedTimeout = PortHandle->ReadTimeoutMs();
     SetTimeout(kConnectTimeoutMs);
-    (void)PortHandle->GetLineSettings(SavedPortState);
+    (void)PortHandle->KeepLine();
 
     ResetLinkState();
     // A worker started again on a port whose device has gone finds it gone at once.
@@ -145,8 +145,8 @@ int CZUTchan::StopWorker() {
     exchange_.RestartCount();
     SleepMs(kRetryPauseMs);
     if (PortHandle) {
-        PortHandle->SetTimeouts(SavedTimeouts);
-        (void)PortHandle->SetLineSettings(SavedPortState);
+        PortHandle->SetReadTimeout(SavedTimeout);
+        (void)PortHandle->RestoreLine();
     }
     CurrentTimeout = -1;
 
