@@ -1,7 +1,7 @@
 #include "window_fixture.h"
 
 #include "platform/app_paths.h"
-#include "platform/port_map.h"
+#include "platform/linux/port_map.h"
 #include "product/firmware_info.h"
 #include "tests/support/device_holder.h"
 
