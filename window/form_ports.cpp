@@ -78,6 +78,10 @@ void TForm1::RebuildPortList() {
 }
 
 void TForm1::PortDismounted() {
+    // Connect toggles: only a link that runs is let go here.
+    if (!Link->WorkerRunning()) {
+        return;
+    }
     Connect(false);
     if (Link->WorkerRunning()) {
         return; // the worker did not stop; Connect has shown why
