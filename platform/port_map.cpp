@@ -9,6 +9,8 @@
 #include <set>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace tarnwick {
 
 namespace fs = std::filesystem;
@@ -198,6 +200,15 @@ std::vector<PortEntry> PresentPorts(const fs::path& folder) {
     std::sort(ports.begin(), ports.end(),
               [](const PortEntry& a, const PortEntry& b) { return a.Number < b.Number; });
     return ports;
+}
+
+std::optional<DeviceNode> DeviceNodeAt(const fs::path& path) {
+    struct stat node {};
+    if (::stat(path.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) {
+        return std::nullopt;
+    }
+    return DeviceNode{static_cast<std::uint64_t>(node.st_dev),
+                      static_cast<std::uint64_t>(node.st_ino)};
 }
 
 std::vector<PortEntry> ListPorts() {

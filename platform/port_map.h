@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +50,17 @@ std::vector<int> RegisterSerialDevices(const std::filesystem::path& folder,
 
 // The entries of folder whose links lead to an existing character device, by number.
 std::vector<PortEntry> PresentPorts(const std::filesystem::path& folder);
+
+// The device node a path leads to (links followed), as its file system knows it. A node made
+// anew under the same name (an adapter back under the ttyUSB name it had) is another node, so
+// a port that went and came back is told from one that stayed.
+struct DeviceNode {
+    std::uint64_t FileSystem = 0;
+    std::uint64_t Inode = 0;
+    bool operator==(const DeviceNode&) const = default;
+};
+// None when path leads to no character device.
+std::optional<DeviceNode> DeviceNodeAt(const std::filesystem::path& path);
 
 // The list of ports shown to the user: registers new real devices in the port map
 // (created when missing), then lists the present ports.

@@ -144,6 +144,25 @@ TEST_F(PortMapTest, PresentPortsFollowRealPseudoTerminals) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(PortMapEntry(Map(), 3))));
 }
 
+TEST_F(PortMapTest, ADeviceNodeIsOneThroughItsEntryAndNoneOnceItWent) {
+    std::optional<DeviceNode> node;
+    {
+        RawPty pty;
+        RawPty other;
+        std::string reason;
+        ASSERT_TRUE(AddPortLink(Map(), 5, pty.SlavePath(), reason)) << reason;
+        node = DeviceNodeAt(PortMapEntry(Map(), 5));
+        ASSERT_TRUE(node.has_value());
+        EXPECT_EQ(DeviceNodeAt(pty.SlavePath()), node);
+        const std::optional<DeviceNode> otherNode = DeviceNodeAt(other.SlavePath());
+        ASSERT_TRUE(otherNode.has_value());
+        EXPECT_NE(otherNode, node);
+    }
+    EXPECT_FALSE(DeviceNodeAt(PortMapEntry(Map(), 5)).has_value());
+    EXPECT_FALSE(DeviceNodeAt("/etc/hostname").has_value()); // not a device
+    EXPECT_FALSE(DeviceNodeAt(root_ / "none").has_value());
+}
+
 TEST_F(PortMapTest, ListPortsCreatesTheMapFolder) {
     fs::path folder = root_ / "new" / "ports";
     ::setenv("TARNWICK_PORT_DIR", folder.c_str(), 1);
