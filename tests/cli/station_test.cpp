@@ -501,6 +501,34 @@ TEST_F(StationTest, ANamedPortThatGoesIsServedAgainOnEveryNewDeviceUnderItsName)
     EXPECT_EQ(dismounted, kRounds) << out;
 }
 
+TEST_F(StationTest, ANamedPortAbsentAtTheStartIsAnErrorThereAndNotWaitedFor) {
+    AddUnit(111, test::LockedDci2Unit());
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Out;
+    };
+    const std::vector<Case> cases = {
+        {{"--port", "COM112", "--port", "COM113"}, ""},
+        {{"--port", "COM111", "--port", "COM112", "--count", "1"},
+         "COM111  0x1010  programmed: HEX succesfully uploaded\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Args.at(1));
+        const pid_t pid = Start(c.Args);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_TRUE(test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60'000))
+            << "the station waits for a port that was never there\n"
+            << StartedErr();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << StartedErr();
+        EXPECT_EQ(test::ReadFile(folder_.Path() / "station.out"), c.Out);
+        EXPECT_NE(StartedErr().find("tarnwick-cli: COM112: cannot open COM112: the port does not "
+                                    "exist (no entry COM112 in the port map "),
+                  std::string::npos)
+            << StartedErr();
+    }
+}
+
 TEST_F(StationTest, ATerminalShowsEveryPortOnALineRedrawnInPlace) {
     const std::filesystem::path image = FullImage();
     auto fitting = test::LockedDci2Unit();
