@@ -427,8 +427,7 @@ TEST_F(StationTest, ANamedPortThatGoesIsServedAgainOnEveryNewDeviceUnderItsName)
         return records;
     };
     AddUnit(102, vanishing).InjectFault(vanish);
-    const pid_t pid =
-        Start({"--port", "COM101", "--port", "COM102", "--port", "COM103", "--json"});
+    const pid_t pid = Start({"--port", "COM101", "--port", "COM102", "--port", "COM103", "--json"});
     ASSERT_GT(pid, 0);
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
