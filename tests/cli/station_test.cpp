@@ -394,7 +394,7 @@ TEST_F(StationTest, ANamedPortThatGoesIsServedAgainOnEveryNewDeviceUnderItsName)
     // COM102's unit vanishes in the middle of its upload, three times; each time a new
     // pseudo-terminal comes under the name with a unit that gets programmed, and that one is
     // pulled too before the next round. COM101's and COM103's units stay all along.
-    constexpr int kRounds = 3;
+    constexpr std::size_t kRounds = 3;
     auto steady = test::LockedDci2Unit();
     steady.pageProgramTime = 5ms;
     AddUnit(101, steady);
@@ -407,7 +407,7 @@ TEST_F(StationTest, ANamedPortThatGoesIsServedAgainOnEveryNewDeviceUnderItsName)
     std::vector<std::unique_ptr<SimulatedUnit>> vanished;
     std::vector<std::unique_ptr<SimulatedUnit>> programmed;
     const auto countIn = [](const std::string& text, const std::string& what) {
-        long count = 0;
+        std::size_t count = 0;
         for (std::size_t at = text.find(what); at != std::string::npos;
              at = text.find(what, at + 1)) {
             ++count;
@@ -429,12 +429,12 @@ TEST_F(StationTest, ANamedPortThatGoesIsServedAgainOnEveryNewDeviceUnderItsName)
     AddUnit(102, vanishing).InjectFault(vanish);
     const pid_t pid = Start({"--port", "COM101", "--port", "COM102", "--port", "COM103", "--json"});
     ASSERT_GT(pid, 0);
-    for (int round = 0; round < kRounds; ++round) {
+    for (std::size_t round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         if (round > 0) {
             AddUnit(102, vanishing).InjectFault(vanish);
         }
-        const auto records = static_cast<std::size_t>(2 * round);
+        const std::size_t records = 2 * round;
         ASSERT_TRUE(test::WaitFor([&] { return recordsOf102().size() > records; }, 60'000))
             << StartedErr();
         ASSERT_TRUE(test::WaitFor([&] { return goneCount() == 2 * round + 1; }, 60'000))
@@ -458,23 +458,22 @@ TEST_F(StationTest, ANamedPortThatGoesIsServedAgainOnEveryNewDeviceUnderItsName)
     EXPECT_EQ(test::WaitForProgram(pid), 130) << StartedErr();
 
     const std::vector<json> com102 = recordsOf102();
-    ASSERT_EQ(com102.size(), static_cast<std::size_t>(2 * kRounds));
-    for (int round = 0; round < kRounds; ++round) {
+    ASSERT_EQ(com102.size(), 2 * kRounds);
+    for (std::size_t round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        const json& failed = com102.at(static_cast<std::size_t>(2 * round));
+        const json& failed = com102.at(2 * round);
         EXPECT_EQ(failed.at("ResultCode"), 1);
         EXPECT_EQ(failed.at("ErrorText"), "COM port dismounted");
-        EXPECT_EQ(failed.at("Device"), vanished.at(static_cast<std::size_t>(round))->DevicePath());
-        EXPECT_NE(vanished.at(static_cast<std::size_t>(round))->FirmwareInfo()[kBootFlagIndex],
-                  kStableBootFlag);
-        const json& done = com102.at(static_cast<std::size_t>(2 * round + 1));
+        EXPECT_FALSE(failed.at("ErrorDetail").get<std::string>().empty());
+        EXPECT_EQ(failed.at("Device"), vanished.at(round)->DevicePath());
+        EXPECT_NE(vanished.at(round)->FirmwareInfo()[kBootFlagIndex], kStableBootFlag);
+        const json& done = com102.at(2 * round + 1);
         EXPECT_EQ(done.at("ResultCode"), 0);
-        EXPECT_EQ(done.at("Device"), programmed.at(static_cast<std::size_t>(round))->DevicePath());
-        EXPECT_EQ(programmed.at(static_cast<std::size_t>(round))->FirmwareInfo()[kBootFlagIndex],
-                  kStableBootFlag);
+        EXPECT_EQ(done.at("Device"), programmed.at(round)->DevicePath());
+        EXPECT_EQ(programmed.at(round)->FirmwareInfo()[kBootFlagIndex], kStableBootFlag);
     }
     const auto last = LastRecordByPort();
-    ASSERT_EQ(Records().size(), static_cast<std::size_t>(2 * kRounds + 2));
+    ASSERT_EQ(Records().size(), 2 * kRounds + 2);
     for (int com : {101, 103}) {
         const std::string port = "COM" + std::to_string(com);
         EXPECT_EQ(last.at(port).at("ResultCode"), 0) << port;
@@ -485,7 +484,7 @@ TEST_F(StationTest, ANamedPortThatGoesIsServedAgainOnEveryNewDeviceUnderItsName)
     EXPECT_EQ(countIn(err, gone), 2 * kRounds - 1) << err;
     EXPECT_EQ(countIn(err, back), 2 * kRounds - 1) << err;
     const std::string out = test::ReadFile(folder_.Path() / "station.out");
-    long dismounted = 0;
+    std::size_t dismounted = 0;
     for (std::size_t start = 0; start < out.size();) {
         const std::size_t end = out.find('\n', start);
         const json unit = json::parse(out.substr(start, end - start));
