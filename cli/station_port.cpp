@@ -9,7 +9,7 @@
 #include "link/device_head_values.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
-#include "platform/port_map.h"
+#include "platform/port_catalogue.h"
 
 #include <chrono>
 
@@ -50,7 +50,7 @@ void StationPort::Start() {
 }
 
 std::optional<DeviceNode> StationPort::NodeNow() const {
-    return DeviceNodeAt(ResolvePortName(Name_).Path);
+    return CurrentDeviceNode(ResolvePortName(Name_));
 }
 
 bool StationPort::Away() const {
@@ -87,7 +87,7 @@ bool StationPort::OpenLink() {
         Station_.PortMessage(Name_, "not a port (give COM<n> or a device path)", true);
         return false;
     }
-    Node_ = DeviceNodeAt(port.Path);
+    Node_ = CurrentDeviceNode(port);
     if (PortMissing(port)) {
         Station_.PortMessage(Name_, MissingPortText(Name_, port.Path), true);
         return false;

@@ -3,7 +3,7 @@
 #include "cli/station.h"
 #include "front/job_session.h"
 #include "link/czutchan.h"
-#include "platform/port_map.h"
+#include "platform/port_catalogue.h"
 
 #include <atomic>
 #include <memory>
