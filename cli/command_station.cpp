@@ -16,6 +16,7 @@
 #include <list>
 #include <memory>
 #include <set>
+#include <string>
 #include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
@@ -37,6 +38,11 @@ std::set<std::string> PresentPortNames() {
     }
     return names;
 }
+
+struct ServedPort {
+    bool Named = false; // given with --port
+    std::unique_ptr<StationPort> Loop;
+};
 
 StationFirmware FirmwareSource(const StationOptions& options, const SignatureTrust& trust) {
     StationFirmware::FileReader reader = StationFirmware::SignedReader(trust);
@@ -124,17 +130,21 @@ int RunStation(const UnitOptions& unitOptions, StationOptions options) {
     const std::shared_ptr<StationLive> live = display.Live;
     Station station(options, std::move(firmware), std::cout, std::cerr, std::move(display));
 
-    std::list<std::unique_ptr<StationPort>> ports;
-    std::set<std::string> started;
-    auto startPort = [&](const std::string& name) {
-        if (!started.insert(name).second) {
+    // Every port the station serves, each with the loop serving it now. A port that went is
+    // served again by a fresh loop once its name leads to a device again; while it is away a
+    // port named with --port stays shown as gone, one of --all-ports is let go when the map
+    // no longer lists it.
+    std::list<ServedPort> ports;
+    auto serve = [&](const std::string& name, bool named) {
+        if (std::any_of(ports.begin(), ports.end(),
+                        [&](const ServedPort& port) { return port.Loop->Name() == name; })) {
             return;
         }
-        ports.push_back(std::make_unique<StationPort>(name, station));
-        ports.back()->Start();
+        ports.push_back({named, std::make_unique<StationPort>(name, station)});
+        ports.back().Loop->Start();
     };
     for (const std::string& name : options.Ports) {
-        startPort(name);
+        serve(name, true);
     }
     auto nextScan = std::chrono::steady_clock::now();
     bool stopped = false;
@@ -143,28 +153,31 @@ int RunStation(const UnitOptions& unitOptions, StationOptions options) {
             stopped = true;
             station.RequestStop();
         }
+        const bool serving = !stopped && !options.Once && !station.CountReached();
         const auto now = std::chrono::steady_clock::now();
-        if (options.AllPorts && !stopped && !station.CountReached() && now >= nextScan) {
+        if (options.AllPorts && serving && now >= nextScan) {
             nextScan = now + PortScanInterval;
-            const std::set<std::string> present = PresentPortNames();
-            for (const std::string& name : present) {
-                startPort(name);
-            }
-            // A port that went and ended is served again when it comes back, also when it
-            // is back already (an adapter plugged in again under the same name).
-            for (auto it = ports.begin(); it != ports.end();) {
-                if ((*it)->Done() && ((*it)->Gone() || present.count((*it)->Name()) == 0)) {
-                    station.ForgetPort((*it)->Name());
-                    started.erase((*it)->Name());
-                    it = ports.erase(it);
-                } else {
-                    ++it;
-                }
+            for (const std::string& name : PresentPortNames()) {
+                serve(name, false);
             }
         }
-        const bool allDone =
-            std::all_of(ports.begin(), ports.end(), [](const auto& port) { return port->Done(); });
-        if (allDone && (stopped || !options.AllPorts || options.Once || station.CountReached())) {
+        for (auto it = ports.begin(); serving && it != ports.end();) {
+            StationPort& loop = *it->Loop;
+            if (loop.Back()) {
+                const std::string name = loop.Name();
+                it->Loop = std::make_unique<StationPort>(name, station, true);
+                it->Loop->Start();
+            } else if (loop.Done() && !it->Named && !loop.NodeNow()) {
+                station.ForgetPort(loop.Name());
+                it = ports.erase(it);
+                continue;
+            }
+            ++it;
+        }
+        const bool busy = std::any_of(ports.begin(), ports.end(), [serving](const auto& port) {
+            return !port.Loop->Done() || (serving && port.Loop->Away());
+        });
+        if (!busy && (!serving || !options.AllPorts)) {
             break;
         }
         std::this_thread::sleep_for(MainTick);

@@ -114,6 +114,13 @@ void Station::UnitIdentified(const std::string& port, const UnitIdentity& unit) 
     }
 }
 
+void Station::PortGone(const std::string& port) {
+    if (Display_.Live) {
+        Display_.Live->PortGone(port);
+    }
+    PortMessage(port, "the port has gone", false);
+}
+
 void Station::PortMessage(const std::string& port, const std::string& text, bool failure) {
     if (Display_.Live) {
         Display_.Live->PortMessage(port, OneLine(text), failure);

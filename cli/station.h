@@ -116,6 +116,9 @@ public:
     void PortOpened(const std::string& port, const std::string& device);
     void UnitStarted(const std::string& port, std::chrono::system_clock::time_point started);
     void UnitIdentified(const std::string& port, const UnitIdentity& unit);
+    // The port's device went: the message, and the live state shows the port as gone until
+    // it is opened again.
+    void PortGone(const std::string& port);
     // A message about a port (opened, failed, gone), shown once on stderr.
     void PortMessage(const std::string& port, const std::string& text, bool failure);
     void Report(const StationUnitReport& report);
