@@ -37,6 +37,7 @@ StationPort::~StationPort() {
 
 void StationPort::Start() {
     Thread_ = std::thread([this] {
+        const HeartbeatBoard::Watch watch(Station_.Heartbeats(), Name_);
         Run();
         Done_.store(true);
     });
