@@ -98,7 +98,9 @@ int RunStation(const UnitOptions& unitOptions, StationOptions options) {
     options.Speed = unitOptions.SpeedBaud;
     options.TraceFile = unitOptions.TraceFile;
     options.Json = options.Json || unitOptions.Json;
-    // Under the service manager, stderr's lines carry their priority for the journal.
+    // Under the service manager, stderr's lines carry their priority for the journal. They
+    // never wait for stdout (whose reader may have stopped): every unit's line is flushed.
+    std::cerr.tie(nullptr);
     const StationMessages messages(std::cerr, IsJournalStream(STDERR_FILENO));
     if (options.Ports.empty() && !options.AllPorts) {
         messages.Say(StationMessage::Failure,
