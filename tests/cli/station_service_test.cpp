@@ -1,7 +1,7 @@
 // tarnwick-cli station as a service manager sees it, with no service manager: the test owns
 // the notification socket the station reports to, and the stream its stderr goes to.
-#include "platform/unique_fd.h"
 #include "tests/cli/station_fixture.h"
+#include "tests/support/notify_socket.h"
 #include "tests/support/run_program.h"
 #include "tests/support/unit_fixture_parts.h"
 #include "tests/support/wait_for.h"
@@ -9,16 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
 #include <csignal>
-#include <cstring>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -28,110 +23,11 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kWaitMs = 60'000;
-constexpr const char* kMark = "TEST-MARK";
 
-// An environment variable set for the programs the test starts, unset again after.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : Name_(name) {
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() { ::unsetenv(Name_); }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* Name_;
-};
-
-// The service manager's end: an AF_UNIX datagram socket that a thread of its own reads, since
-// a sender blocks once a few datagrams wait unread.
-class NotifySocket {
-public:
-    explicit NotifySocket(std::filesystem::path path)
-        : Path_(std::move(path)), Fd_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, Path_.c_str(), sizeof(address.sun_path) - 1);
-        Bound_ = Fd_.Valid() && Path_.string().size() < sizeof(address.sun_path) &&
-                 ::bind(Fd_.Get(), reinterpret_cast<const sockaddr*>(&address), // NOLINT
-                        sizeof(address)) == 0;
-        if (Bound_) {
-            Reader_ = std::jthread([this](const std::stop_token& stop) { Read(stop); });
-        }
-    }
-
-    bool Bound() const { return Bound_; }
-    const std::filesystem::path& Path() const { return Path_; }
-    std::vector<std::string> Received() const {
-        std::lock_guard guard(Lock_);
-        return Received_;
-    }
-    // Waits for a datagram after the first `after` that satisfies match; its index, or -1.
-    long WaitFor(const std::function<bool(const std::string&)>& match,
-                 std::size_t after = 0) const {
-        long found = -1;
-        (void)test::WaitFor(
-            [&] {
-                const std::vector<std::string> received = Received();
-                for (std::size_t i = after; i < received.size(); ++i) {
-                    if (match(received[i])) {
-                        found = static_cast<long>(i);
-                        return true;
-                    }
-                }
-                return false;
-            },
-            kWaitMs);
-        return found;
-    }
-    // A datagram of the test's own, queued behind everything sent before: once it is read, so
-    // is all that. Its index, or -1.
-    long Mark() const {
-        const UniqueFd sender(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, Path_.c_str(), sizeof(address.sun_path) - 1);
-        const std::size_t before = Received().size();
-        if (::sendto(sender.Get(), kMark, std::strlen(kMark), 0,
-                     reinterpret_cast<const sockaddr*>(&address), sizeof(address)) < 0) { // NOLINT
-            return -1;
-        }
-        return WaitFor([](const std::string& text) { return text == kMark; }, before);
-    }
-
-private:
-    void Read(const std::stop_token& stop) {
-        std::array<char, 4096> buffer{};
-        while (!stop.stop_requested()) {
-            pollfd ready{Fd_.Get(), POLLIN, 0};
-            if (::poll(&ready, 1, 50) <= 0) {
-                continue;
-            }
-            const ssize_t got = ::recv(Fd_.Get(), buffer.data(), buffer.size(), 0);
-            if (got > 0) {
-                std::lock_guard guard(Lock_);
-                Received_.emplace_back(buffer.data(), static_cast<std::size_t>(got));
-            }
-        }
-    }
-
-    std::filesystem::path Path_;
-    UniqueFd Fd_;
-    bool Bound_ = false;
-    mutable std::mutex Lock_;
-    std::vector<std::string> Received_;
-    std::jthread Reader_;
-};
-
-bool IsPing(const std::string& text) {
-    return text == "WATCHDOG=1";
-}
-
-long Pings(const std::vector<std::string>& received, std::size_t from, std::size_t to) {
-    return std::count_if(received.begin() + static_cast<std::ptrdiff_t>(from),
-                         received.begin() + static_cast<std::ptrdiff_t>(to), IsPing);
-}
+using test::IsPing;
+using test::NotifySocket;
+using test::Pings;
+using test::ScopedEnvironment;
 
 // Fills a pipe until a write would block, and leaves its write end blocking: the next
 // writer waits until the other end is read.
@@ -163,7 +59,7 @@ std::string Drain(int fd) {
 class StationServiceTest : public test::StationFixture {};
 
 // One run through a station's life under a service manager with a watchdog of 1 s: ready
-// once its ports are started and its page listens, pings while every loop makes progress,
+// once its ports are started, pings while every loop makes progress,
 // none once a port's loop hangs (its unit's line waits on a stdout nobody reads, as a log
 // reader that stopped would leave it), pings again once it goes on, its totals after the
 // unit, stopping on SIGTERM; and every stderr line with its journal priority.
@@ -188,9 +84,8 @@ TEST_F(StationServiceTest, TellsReadyTotalsAndStoppingAndPingsOnlyWhileEveryLoop
         const ScopedEnvironment journal("JOURNAL_STREAM", std::to_string(errStatus.st_dev) + ":" +
                                                               std::to_string(errStatus.st_ino));
         // COM9 is not in the port map: it ends at once, and is reported before READY=1.
-        pid = Started(test::StartProgramWritingTo(
-            Command({"--port", "COM1", "--port", "COM9", "--listen", "127.0.0.1:0"}),
-            outWrite.Get(), errFile.string()));
+        pid = Started(test::StartProgramWritingTo(Command({"--port", "COM1", "--port", "COM9"}),
+                                                  outWrite.Get(), errFile.string()));
     }
     ASSERT_GT(pid, 0);
     outWrite.Reset();
@@ -201,11 +96,8 @@ TEST_F(StationServiceTest, TellsReadyTotalsAndStoppingAndPingsOnlyWhileEveryLoop
     EXPECT_EQ(notify.Received()[static_cast<std::size_t>(ready)],
               "READY=1\nSTATUS=0 programmed, 0 up to date, 0 refused, 0 failed");
     const std::string errAtReady = StartedErr();
-    EXPECT_NE(errAtReady.find("<5>tarnwick-cli: the station's page: http://127.0.0.1:"),
-              std::string::npos)
-        << errAtReady;
     EXPECT_NE(errAtReady.find("<3>tarnwick-cli: COM9: "), std::string::npos) << errAtReady;
-    // Pings while the port waits for a unit and the page serves.
+    // Pings while the port waits for a unit.
     ASSERT_TRUE(test::WaitFor(
         [&] { return Pings(notify.Received(), 0, notify.Received().size()) >= 3; }, kWaitMs));
 
@@ -231,7 +123,6 @@ TEST_F(StationServiceTest, TellsReadyTotalsAndStoppingAndPingsOnlyWhileEveryLoop
     EXPECT_EQ(Pings(notify.Received(), static_cast<std::size_t>(stalled),
                     static_cast<std::size_t>(later)),
               0);
-    EXPECT_EQ(StartedErr().find("no progress on web page"), std::string::npos) << StartedErr();
 
     // The stdout read: the loop goes on, tells the totals, and the pings come back.
     std::string out = Drain(outRead.Get());
