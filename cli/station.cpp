@@ -195,7 +195,7 @@ void Station::Report(const StationUnitReport& report) {
         // In the journal, each unit's result is also a line of its own priority.
         Messages_.Say(MessageOf(report.Outcome), report.Port + "  " + result);
     }
-    std::unique_lock guard(Lock_);
+    std::lock_guard guard(Lock_);
     Counts& port = PerPort_[report.Port];
     for (Counts* counts : {&port, &Total_}) {
         switch (report.Outcome) {
@@ -224,10 +224,9 @@ void Station::Report(const StationUnitReport& report) {
         Lines_[report.Port].LastResult = result;
         Redraw();
     }
-    const std::string totals = CountsText(Total_);
-    guard.unlock();
+    // Told under the lock, so that the last totals told are the last ones counted.
     if (Display_.Totals) {
-        Display_.Totals(totals);
+        Display_.Totals(CountsText(Total_));
     }
 }
 

@@ -76,7 +76,7 @@ struct StationDisplay {
     // --listen: the live state the web side serves; none without it.
     std::shared_ptr<StationLive> Live;
     // The totals after each unit ("3 programmed, 0 up to date, 0 refused, 1 failed"), for the
-    // service manager's status; none when nobody asks.
+    // service manager's status; none when nobody asks. Called under the station's lock.
     std::function<void(const std::string& totals)> Totals;
 };
 

@@ -15,6 +15,7 @@ const Clock::time_point kStart = Clock::time_point(100s);
 
 std::vector<std::string> Names(const std::vector<HeartbeatBoard::Stall>& stalls) {
     std::vector<std::string> names;
+    names.reserve(stalls.size());
     for (const auto& stall : stalls) {
         names.push_back(stall.Name);
     }

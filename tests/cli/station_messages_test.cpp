@@ -1,14 +1,15 @@
 // The station's stderr lines and their journal priorities.
 #include "cli/station_messages.h"
 
+#include "platform/unique_fd.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -54,20 +55,18 @@ TEST(StationMessages, JournalStreamNamesTheStreamByDeviceAndInode) {
     }
     // The descriptor's own device and inode, as the service manager puts them.
     test::TTempFolder folder;
-    FILE* stream = std::fopen((folder.Path() / "stream").c_str(), "w");
-    FILE* other = std::fopen((folder.Path() / "other").c_str(), "w");
-    ASSERT_NE(stream, nullptr);
-    ASSERT_NE(other, nullptr);
+    const UniqueFd stream(::open((folder.Path() / "stream").c_str(), O_WRONLY | O_CREAT, 0644));
+    const UniqueFd other(::open((folder.Path() / "other").c_str(), O_WRONLY | O_CREAT, 0644));
+    ASSERT_TRUE(stream.Valid());
+    ASSERT_TRUE(other.Valid());
     struct stat status {};
-    ASSERT_EQ(::fstat(fileno(stream), &status), 0);
+    ASSERT_EQ(::fstat(stream.Get(), &status), 0);
     const std::string named = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
     ::setenv("JOURNAL_STREAM", named.c_str(), 1);
-    EXPECT_TRUE(IsJournalStream(fileno(stream)));
-    EXPECT_FALSE(IsJournalStream(fileno(other)));
+    EXPECT_TRUE(IsJournalStream(stream.Get()));
+    EXPECT_FALSE(IsJournalStream(other.Get()));
     ::unsetenv("JOURNAL_STREAM");
-    EXPECT_FALSE(IsJournalStream(fileno(stream)));
-    (void)std::fclose(other);
-    (void)std::fclose(stream);
+    EXPECT_FALSE(IsJournalStream(stream.Get()));
 }
 
 } // namespace
