@@ -5,7 +5,7 @@
 # and the system): their versions and build mark, a unit identified through the installed
 # simulated unit, the manual pages, the desktop entry and AppStream metadata, the udev
 # rule, bash completion, the station's systemd unit (systemd-analyze verify), its user and
-# folders made in a scratch system root, and an updater built from the installed window that
+# folders made by the package's maintainer scripts in a scratch root, and an updater built from the installed window that
 # programs a unit under Xvfb.
 # Usage: scripts/package_check.sh BUILD_DIR
 set -euo pipefail
@@ -189,41 +189,42 @@ done
 dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx /etc/default/tarnwick-station ||
     fail "/etc/default/tarnwick-station is not a conffile"
 grep -q '^TARNWICK_STATION_OPTIONS="--all-ports' "$defaults" || fail "the options file sets no options"
-# systemd-analyze reads the unit in a root of the system's own units and the package's files,
-# so that every unit it needs and the program it runs are there; its manual page is the
-# package's. Anything it says is a fault (an unknown key or value is only a warning to it).
-verify=$work/verify
-mkdir -p "$verify/usr/lib/systemd"
-cp -a "$root/." "$verify/"
-cp -a /lib/systemd/system "$verify/usr/lib/systemd/"
-MANPATH=$root/usr/share/man systemd-analyze verify --root="$verify" tarnwick-station.service \
+# A scratch system root: the package's files, this system's own units, users and groups.
+sysroot=$work/sysroot
+dpkg-deb -x "$deb" "$sysroot"
+mkdir -p "$sysroot/etc" "$sysroot/usr/lib/systemd"
+cp -a /lib/systemd/system "$sysroot/usr/lib/systemd/"
+cp /etc/passwd /etc/group "$sysroot/etc/"
+# systemd-analyze finds there every unit the station's unit needs and the program it runs; its
+# manual page is the package's. Anything it says is a fault (an unknown key or value is only
+# a warning to it).
+MANPATH=$root/usr/share/man systemd-analyze verify --root="$sysroot" tarnwick-station.service \
     >"$work/verify.out" 2>&1 || fail "systemd-analyze verify: $(cat "$work/verify.out")"
 [ ! -s "$work/verify.out" ] || fail "systemd-analyze verify: $(cat "$work/verify.out")"
 # The folders the unit may write are the ones its tmpfiles entry makes.
 for path in $(sed -n 's/^ReadWritePaths=//p' "$unit"); do
     grep -q "^d $path " "$tmpfiles" || fail "ReadWritePaths=$path is not made by tmpfiles.d"
 done
-# The user, in the group of the serial devices, and its folders, made in a scratch root that
-# starts from this system's users and groups.
-sysroot=$work/sysroot
-mkdir -p "$sysroot/etc"
-cp /etc/passwd /etc/group "$sysroot/etc/"
-systemd-sysusers --root="$sysroot" "$sysusers" >"$work/sysusers.out" 2>&1 ||
-    fail "systemd-sysusers: $(cat "$work/sysusers.out")"
+# The package's own maintainer script, run as dpkg runs it for another root (DPKG_ROOT),
+# makes the user, in the group of the serial devices, and its folders.
+dpkg-deb -e "$deb" "$work/control"
+DPKG_ROOT=$sysroot DPKG_MAINTSCRIPT_PACKAGE=tarnwick sh "$work/control/postinst" configure \
+    >"$work/postinst.out" 2>&1 || fail "postinst: $(cat "$work/postinst.out")"
 grep -q '^tarnwick-station:[^:]*:[0-9]*:[0-9]*:[^:]*:/var/lib/tarnwick:' "$sysroot/etc/passwd" ||
-    fail "no user tarnwick-station: $(cat "$work/sysusers.out")"
+    fail "no user tarnwick-station: $(cat "$work/postinst.out")"
 dialout=$(grep '^dialout:' "$sysroot/etc/group") || fail "no group dialout"
 [[ ",${dialout##*:}," == *,tarnwick-station,* ]] || fail "tarnwick-station is not in dialout: $dialout"
 if [ "$(id -u)" -eq 0 ]; then
-    systemd-tmpfiles --root="$sysroot" --create "$tmpfiles" >"$work/tmpfiles.out" 2>&1 ||
-        fail "systemd-tmpfiles: $(cat "$work/tmpfiles.out")"
     uid=$(awk -F: '$1 == "tarnwick-station" { print $3 }' "$sysroot/etc/passwd")
     for folder in var/lib/tarnwick var/log/tarnwick; do
         same "$uid" "$(stat -c %u "$sysroot/$folder" 2>/dev/null || true)" "the owner of /$folder"
     done
+    [ -d "$sysroot/etc/tarnwick/station/ports" ] || fail "no port map folder for the station"
 else
     echo "tmpfiles.d entry not tried: making its folders' owners takes root"
 fi
+DPKG_ROOT=$sysroot DPKG_MAINTSCRIPT_PACKAGE=tarnwick sh "$work/control/postrm" purge \
+    >"$work/postrm.out" 2>&1 || fail "postrm purge: $(cat "$work/postrm.out")"
 
 step "bash completion"
 completion=$root/usr/share/bash-completion/completions/tarnwick-cli
