@@ -9,8 +9,9 @@
 #include "cli/station_web.h"
 #include "front/build_version.h"
 #include "platform/app_paths.h"
+#include "platform/console_interrupt.h"
 #include "platform/ini_file.h"
-#include "platform/port_map.h"
+#include "platform/port_catalogue.h"
 
 #include <algorithm>
 #include <iostream>
@@ -33,7 +34,7 @@ constexpr auto PortScanInterval = 500ms;
 
 std::set<std::string> PresentPortNames() {
     std::set<std::string> names;
-    for (const PortEntry& entry : PresentPorts(PortMapFolder())) {
+    for (const PortEntry& entry : ListPorts(PortScan::KnownOnly)) {
         names.insert("COM" + std::to_string(entry.Number));
     }
     return names;
@@ -154,7 +155,7 @@ int RunStation(const UnitOptions& unitOptions, StationOptions options) {
     bool stopped = false;
     bool ready = false;
     for (;;) {
-        if (StopRequestedByUser() && !stopped) {
+        if (ConsoleInterrupted() && !stopped) {
             stopped = true;
             notifier.Stopping();
             station.RequestStop();
