@@ -46,7 +46,10 @@ StationPort::~StationPort() {
 }
 
 void StationPort::Start() {
-    Thread_ = std::thread([this] { End_.store(Run()); });
+    Thread_ = std::thread([this] {
+        const HeartbeatBoard::Watch watch(Station_.Heartbeats(), Name_);
+        End_.store(Run());
+    });
 }
 
 std::optional<DeviceNode> StationPort::NodeNow() const {

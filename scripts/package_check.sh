@@ -4,8 +4,9 @@
 # root whose programs run in a clean environment (an empty HOME, a PATH of the scratch root
 # and the system): their versions and build mark, a unit identified through the installed
 # simulated unit, the manual pages, the desktop entry and AppStream metadata, the udev
-# rule, bash completion, and an updater built from the installed window that programs a
-# unit under Xvfb.
+# rule, bash completion, the station's systemd unit (systemd-analyze verify), its user and
+# folders made by the package's maintainer scripts in a scratch root, and an updater built from the installed window that
+# programs a unit under Xvfb.
 # Usage: scripts/package_check.sh BUILD_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -176,6 +177,54 @@ elif unshare --mount true 2>/dev/null; then
 else
     echo "udev rule not checked: this udevadm has no verify and no private mount is allowed"
 fi
+
+step "the station's systemd service, its user, folders and options file"
+unit=$root/lib/systemd/system/tarnwick-station.service
+sysusers=$root/usr/lib/sysusers.d/tarnwick-station.conf
+tmpfiles=$root/usr/lib/tmpfiles.d/tarnwick-station.conf
+defaults=$root/etc/default/tarnwick-station
+for file in "$unit" "$sysusers" "$tmpfiles" "$defaults"; do
+    [ -f "$file" ] || fail "not in the package: ${file#"$root"}"
+done
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx /etc/default/tarnwick-station ||
+    fail "/etc/default/tarnwick-station is not a conffile"
+grep -q '^TARNWICK_STATION_OPTIONS="--all-ports' "$defaults" || fail "the options file sets no options"
+# A scratch system root: the package's files, this system's own units, users and groups.
+sysroot=$work/sysroot
+dpkg-deb -x "$deb" "$sysroot"
+mkdir -p "$sysroot/etc" "$sysroot/usr/lib/systemd"
+cp -a /lib/systemd/system "$sysroot/usr/lib/systemd/"
+cp /etc/passwd /etc/group "$sysroot/etc/"
+# systemd-analyze finds there every unit the station's unit needs and the program it runs; its
+# manual page is the package's. Anything it says is a fault (an unknown key or value is only
+# a warning to it).
+MANPATH=$root/usr/share/man systemd-analyze verify --root="$sysroot" tarnwick-station.service \
+    >"$work/verify.out" 2>&1 || fail "systemd-analyze verify: $(cat "$work/verify.out")"
+[ ! -s "$work/verify.out" ] || fail "systemd-analyze verify: $(cat "$work/verify.out")"
+# The folders the unit may write are the ones its tmpfiles entry makes.
+for path in $(sed -n 's/^ReadWritePaths=//p' "$unit"); do
+    grep -q "^d $path " "$tmpfiles" || fail "ReadWritePaths=$path is not made by tmpfiles.d"
+done
+# The package's own maintainer script, run as dpkg runs it for another root (DPKG_ROOT),
+# makes the user, in the group of the serial devices, and its folders.
+dpkg-deb -e "$deb" "$work/control"
+DPKG_ROOT=$sysroot DPKG_MAINTSCRIPT_PACKAGE=tarnwick sh "$work/control/postinst" configure \
+    >"$work/postinst.out" 2>&1 || fail "postinst: $(cat "$work/postinst.out")"
+grep -q '^tarnwick-station:[^:]*:[0-9]*:[0-9]*:[^:]*:/var/lib/tarnwick:' "$sysroot/etc/passwd" ||
+    fail "no user tarnwick-station: $(cat "$work/postinst.out")"
+dialout=$(grep '^dialout:' "$sysroot/etc/group") || fail "no group dialout"
+[[ ",${dialout##*:}," == *,tarnwick-station,* ]] || fail "tarnwick-station is not in dialout: $dialout"
+if [ "$(id -u)" -eq 0 ]; then
+    uid=$(awk -F: '$1 == "tarnwick-station" { print $3 }' "$sysroot/etc/passwd")
+    for folder in var/lib/tarnwick var/log/tarnwick; do
+        same "$uid" "$(stat -c %u "$sysroot/$folder" 2>/dev/null || true)" "the owner of /$folder"
+    done
+    [ -d "$sysroot/etc/tarnwick/station/ports" ] || fail "no port map folder for the station"
+else
+    echo "tmpfiles.d entry not tried: making its folders' owners takes root"
+fi
+DPKG_ROOT=$sysroot DPKG_MAINTSCRIPT_PACKAGE=tarnwick sh "$work/control/postrm" purge \
+    >"$work/postrm.out" 2>&1 || fail "postrm purge: $(cat "$work/postrm.out")"
 
 step "bash completion"
 completion=$root/usr/share/bash-completion/completions/tarnwick-cli
