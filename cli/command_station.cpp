@@ -7,8 +7,9 @@
 #include "cli/station_web.h"
 #include "front/build_version.h"
 #include "platform/app_paths.h"
+#include "platform/console_interrupt.h"
 #include "platform/ini_file.h"
-#include "platform/port_map.h"
+#include "platform/port_catalogue.h"
 
 #include <algorithm>
 #include <iostream>
@@ -31,7 +32,7 @@ constexpr auto PortScanInterval = 500ms;
 
 std::set<std::string> PresentPortNames() {
     std::set<std::string> names;
-    for (const PortEntry& entry : PresentPorts(PortMapFolder())) {
+    for (const PortEntry& entry : ListPorts(PortScan::KnownOnly)) {
         names.insert("COM" + std::to_string(entry.Number));
     }
     return names;
@@ -137,7 +138,7 @@ int RunStation(const UnitOptions& unitOptions, StationOptions options) {
     auto nextScan = std::chrono::steady_clock::now();
     bool stopped = false;
     for (;;) {
-        if (StopRequestedByUser() && !stopped) {
+        if (ConsoleInterrupted() && !stopped) {
             stopped = true;
             station.RequestStop();
         }

@@ -5,6 +5,7 @@
 #include "front/build_version.h"
 #include "front/program_version.h"
 #include "link/speed_setting.h"
+#include "platform/console_interrupt.h"
 
 #include <CLI/CLI.hpp>
 
@@ -75,7 +76,7 @@ int Run(int argc, char** argv) {
     if (!run.action) {
         return 2;
     }
-    tarnwick::cli::InstallStopHandlers();
+    tarnwick::InstallConsoleInterrupt();
     return run.action();
 }
 

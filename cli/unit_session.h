@@ -26,10 +26,6 @@ struct UnitOptions {
     int SpeedBaud = 0;       // a rate of the speed-code table; 0 = the settings' "SpeedCode"
 };
 
-// Installs the handlers that turn Ctrl-C and SIGTERM into a clean stop.
-void InstallStopHandlers();
-bool StopRequestedByUser();
-
 // One run of a unit command: opens the port, starts the worker, waits for the unit,
 // identifies it, runs jobs through the job session with progress on stderr, and at the end
 // stops the worker (the leave command, the port's settings put back), closes the port and

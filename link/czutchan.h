@@ -270,9 +270,9 @@ private:
 
     // Port group.
     std::unique_ptr<SerialPort> PortHandle;
-    CommTimeouts ActiveTimeouts;
-    CommTimeouts SavedTimeouts;
-    LineSettings SavedPortState;
+    // The read timeout in force when the worker started, put back when it stops; the line's
+    // settings of that moment the port keeps itself (KeepLine, RestoreLine).
+    int SavedTimeout = 0;
     int CurrentTimeout = -1;
     LinkPort Port_;
 

@@ -63,9 +63,9 @@ int CZUTchan::StartWorker() {
     if (WorkerRunning()) {
         return 2;
     }
-    SavedTimeouts = PortHandle->Timeouts();
+    SavedTimeout = PortHandle->ReadTimeoutMs();
     SetTimeout(kConnectTimeoutMs);
-    (void)PortHandle->GetLineSettings(SavedPortState);
+    (void)PortHandle->KeepLine();
 
     ResetLinkState();
     JobPending = 0;
@@ -142,8 +142,8 @@ int CZUTchan::StopWorker() {
     exchange_.RestartCount();
     SleepMs(kRetryPauseMs);
     if (PortHandle) {
-        PortHandle->SetTimeouts(SavedTimeouts);
-        (void)PortHandle->SetLineSettings(SavedPortState);
+        PortHandle->SetReadTimeout(SavedTimeout);
+        (void)PortHandle->RestoreLine();
     }
     CurrentTimeout = -1;
 

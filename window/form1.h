@@ -6,7 +6,7 @@
 #include "front/window_tick.h"
 #include "link/czutchan.h"
 #include "platform/ini_file.h"
-#include "platform/port_map.h"
+#include "platform/port_catalogue.h"
 #include "window/file_dialog.h"
 
 #include <QColor>
@@ -157,9 +157,9 @@ struct TFormFields {
 
     // The file chosen in the download's save dialog (the dialog keeps it between uses).
     std::string SaveDialog1FileName;
-    // Where the port scan looks for real serial devices to register (tests: a folder
-    // of their own).
-    SerialDeviceRoots PortRoots;
+    // Whether the port scan registers real serial devices seen for the first time (tests
+    // keep the machine's own devices out of their port lists).
+    PortScan PortListScan = PortScan::RegisterNew;
 
     // The process's exit code when CreateForm refused to start: 1 when the executable
     // cannot be read, 0 for an executable whose archive is corrupted.

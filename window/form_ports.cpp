@@ -1,6 +1,5 @@
 // The serial port list and the companion programs' messages.
 #include "link/device_head_values.h"
-#include "platform/app_paths.h"
 #include "window/companion_bus.h"
 #include "window/form1.h"
 
@@ -32,13 +31,9 @@ std::string PortText(const char* format, int number) {
 } // namespace
 
 bool TForm1::ScanSerialPorts() {
-    const std::filesystem::path folder = PortMapFolder();
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    RegisterSerialDevices(folder, PortRoots);
     std::array<std::uint8_t, 256> fresh{};
     PortDevices_.fill({});
-    for (const PortEntry& entry : PresentPorts(folder)) {
+    for (const PortEntry& entry : ListPorts(PortListScan)) {
         if (entry.Number >= 0 && entry.Number <= 255) {
             const auto n = static_cast<std::size_t>(entry.Number);
             fresh.at(n) = 1;
