@@ -38,18 +38,19 @@ std::set<std::string> PresentPortNames() {
     return names;
 }
 
-StationFirmware FirmwareSource(const StationOptions& options) {
+StationFirmware FirmwareSource(const StationOptions& options, const SignatureTrust& trust) {
+    StationFirmware::FileReader reader = StationFirmware::SignedReader(trust);
     if (!options.Firmware.empty()) {
-        return StationFirmware::OneFile(options.Firmware);
+        return StationFirmware::OneFile(options.Firmware, std::move(reader));
     }
     if (!options.Directory.empty()) {
-        return StationFirmware::OneDirectory(options.Directory);
+        return StationFirmware::OneDirectory(options.Directory, std::move(reader));
     }
     AutoDirectoryTable table = LoadAutoDirectoryTable();
     if (!table.Error.empty()) {
         Complain(table.Error);
     }
-    return StationFirmware::Table(std::move(table));
+    return StationFirmware::Table(std::move(table), std::move(reader));
 }
 
 // --listen, or the settings file's "Listen" (section "STATION") when it is not given.
@@ -102,7 +103,7 @@ int RunStation(const UnitOptions& unitOptions, StationOptions options) {
         Complain("Can't open file ! " + options.Firmware);
         return ExitUsage;
     }
-    StationFirmware firmware = FirmwareSource(options);
+    StationFirmware firmware = FirmwareSource(options, ReadSignatureTrust(unitOptions.Signatures));
     StationDisplay display;
     display.StatusLines = ::isatty(STDERR_FILENO) != 0;
     // Plain lines on a terminal would land inside the redrawn status lines.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "front/job_session.h"
+#include "front/signature_trust.h"
 #include "front/status_line.h"
 #include "front/unit_count.h"
 #include "front/window_tick.h"
@@ -154,6 +155,9 @@ struct TFormFields {
     std::string IncludedFirmwareName;
     // An updater's included firmware, read out of its archive once at the start.
     FirmwareFile IncludedFirmware;
+    // The site's trust in firmware signatures (section "SIGNATURES"); an updater's firmware
+    // was checked when the updater was built, so only the normal tool reads it.
+    SignatureTrust Signatures;
 
     // The file chosen in the download's save dialog (the dialog keeps it between uses).
     std::string SaveDialog1FileName;
@@ -258,6 +262,7 @@ private:
     void RefreshStatusDisplay() override;
     void AutoDetectStep() override;
     void Disconnect() override;
+    void PortDismounted() override;
     void ClearUpdaterTexts() override;
     void WithdrawStuckJob() override;
     void ExpireStatus() override;

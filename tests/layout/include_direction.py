@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Includes between the folders go one way, downwards:
-programs -> front/ -> link/ -> product/, hexfile/, archive/ -> platform/.
+programs -> front/ -> link/ -> product/, hexfile/, archive/, signing/ -> platform/.
 
 The programs: cli/ and window/ stand on front/ and what is below it; unitsim/ speaks the line
 protocol with its own code and stands on platform/ alone, its program's version line aside.
 Only window/ includes Qt. link/ opens no files: the front ends read what the link needs and
 give it as data (the settings, the reference images, a firmware or EEPROM file) or as a sink
-(the trace), so link/ includes no file header and names no file primitive. Of link/ the
-programs see only the facade and the types it speaks in; the inside that tests reach
+(the trace), so link/ includes no file header and names no file primitive; nor does
+signing/, which checks a firmware file's bytes and its signature as the front ends read them.
+Of link/ the programs see only the facade and the types it speaks in; the inside that tests reach
 (link/link_test_access.h) is included by none of these folders, nor are the window's fields and
 tick that its tests reach (window/form_test_access.h). link/ names no system's serial
 record, timeouts, descriptor or handle: it speaks to its port in the transport's terms.
@@ -25,7 +26,7 @@ import pathlib
 import re
 import sys
 
-CORE = {"link", "product", "hexfile", "archive", "platform"}
+CORE = {"link", "product", "hexfile", "archive", "signing", "platform"}
 
 # The folders each folder may include besides itself; each platform's folder below platform/
 # is added as it is found.
@@ -34,7 +35,8 @@ ALLOWED = {
     "hexfile": {"platform"},
     "archive": {"platform"},
     "product": {"platform", "data"},
-    "link": {"product", "hexfile", "archive", "platform"},
+    "signing": set(),
+    "link": {"product", "hexfile", "archive", "signing", "platform"},
     "front": CORE,
     "cli": CORE | {"front"},
     "window": CORE | {"front"},
@@ -60,10 +62,11 @@ PLATFORM_MACRO = re.compile(
     r'_MSC_VER|__MINGW32__|__MINGW64__|__CYGWIN__)\b')
 LINK_INCLUDE = re.compile(r'#\s*include\s*"link/([^"]+)"')
 # Folders that never include Qt.
-WITHOUT_QT = {"platform", "hexfile", "archive", "product", "link", "front", "cli", "unitsim"}
+WITHOUT_QT = {"platform", "hexfile", "archive", "product", "signing", "link", "front", "cli",
+              "unitsim"}
 # What reads or writes files, by folder that may use none of it: headers, and the names of
 # the primitives (C and C++ streams, the platform's file and settings helpers, folder walks).
-NO_FILE_ACCESS = {"link"}
+NO_FILE_ACCESS = {"link", "signing"}
 FILE_HEADER = re.compile(
     r'#\s*include\s*[<"](fstream|cstdio\.h|stdio\.h|fcntl\.h|dirent\.h|'
     r'platform/(file_read|atomic_file|ini_file|unique_file|unique_fd|app_paths)\.h)[>"]')
