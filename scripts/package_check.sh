@@ -5,8 +5,9 @@
 # and the system): their versions and build mark, a unit identified through the installed
 # simulated unit, the manual pages, the desktop entry and AppStream metadata, the udev
 # rule, bash completion, the station's systemd unit (systemd-analyze verify), its user and
-# folders made by the package's maintainer scripts in a scratch root, and an updater built from the installed window that
-# programs a unit under Xvfb.
+# folders made by the package's maintainer scripts in a scratch root, and an updater built
+# from the installed window that programs a unit under Xvfb. Last, the programs' build is
+# configured without Google Benchmark.
 # Usage: scripts/package_check.sh BUILD_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -250,5 +251,19 @@ same "--port " "$(complete_line tarnwick-cli identify --po)" "a global option af
 same "--version " "$(complete_line tarnwick-cli --vers)" "completion of --version"
 same "COM12 COM3 " "$(complete_line tarnwick-cli --port "")" "completion of the port map"
 same "COM3 " "$(complete_line tarnwick-cli identify --port COM3)" "completion of one port"
+
+step "the programs alone configure and build without Google Benchmark"
+# A packager builds with -DBUILD_TESTING=OFF; benchmark's CMake package is hidden, so a
+# find_package of it fails the configure and a target linking it fails the generate. The
+# dry run proves every program's build is complete without compiling it.
+programs=$work/programs
+cmake -S "$here" -B "$programs" -G Ninja -DBUILD_TESTING=OFF \
+    -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON --no-warn-unused-cli >"$work/programs.log" 2>&1 ||
+    fail "configure with -DBUILD_TESTING=OFF: $(cat "$work/programs.log")"
+ninja -C "$programs" -n tarnwick-cli tarnwick-unitsim tarnwick >"$work/programs.log" 2>&1 ||
+    fail "the programs' build: $(cat "$work/programs.log")"
+if ninja -C "$programs" -t targets all | grep -E '^[^:]*bench[^:/]*:'; then
+    fail "-DBUILD_TESTING=OFF still builds benchmarks"
+fi
 
 echo "== package: $(basename "$deb") checked"
