@@ -19,6 +19,9 @@ code outside those folders tests no platform macro, so shared code never branche
 system. The simulated unit serves pseudo-terminals and so is a Linux program: it may use
 platform/linux/ too.
 
+In cli/, the station's files (cli/station*) are a library of their own over the terminal's
+pieces: of the rest of cli/ only the station command (cli/command_station.cpp) includes them.
+
 Usage: include_direction.py SOURCE_ROOT. Prints every include that goes against these rules
 and exits with 1 when there is one.
 """
@@ -81,6 +84,9 @@ SYSTEM_SERIAL_NAME = re.compile(
     r'#\s*include\s*<(termios|unistd|sys/ioctl|windows)\.h>')
 QT_HEADER = re.compile(r'#\s*include\s*<Q[A-Za-z]+')
 PROJECT_INCLUDE = re.compile(r'#\s*include\s*"([a-z_]+)/[^"]+"')
+# The station's library in cli/ and the one command that starts it.
+STATION_INCLUDE = re.compile(r'#\s*include\s*"cli/station[a-z_]*\.h"')
+STATION_STARTER = "cli/command_station.cpp"
 # Headers that open an inside to the tests only.
 TEST_ACCESS = re.compile(r'#\s*include\s*"(link/link_test_access\.h|window/form_test_access\.h)"')
 
@@ -110,6 +116,9 @@ def main():
                 match = PROJECT_INCLUDE.match(line)
                 if match and match.group(1) != folder and match.group(1) not in allowed_here:
                     wrong.append(f"{where}: {folder}/ includes {match.group(1)}/")
+                if folder == "cli" and STATION_INCLUDE.match(line) and \
+                        not path.name.startswith("station") and name != STATION_STARTER:
+                    wrong.append(f"{where}: {name} includes the station's library")
                 link = LINK_INCLUDE.match(line)
                 if TEST_ACCESS.match(line):
                     wrong.append(f"{where}: {folder}/ reaches an inside kept for tests")
