@@ -134,12 +134,11 @@ void TForm1::CalibrationStep() {
             PostedJob("calibrate", "");
             const std::array<std::uint8_t, 1> byte = {writes.at(i)};
             // Waits for its job on this thread; the result is not examined.
-            const int result = Jobs_->Post([&] {
-                return Link->RequestWriteBlock(head.BootloaderStart - offsets.at(i), byte);
-            });
-            if (result == RequestPosted || result == RequestJobFailed) {
+            const WaitResult result =
+                Link->RequestWriteBlock(head.BootloaderStart - offsets.at(i), byte);
+            if (result == WaitResult::Succeeded || result == WaitResult::JobFailed) {
                 (void)Jobs_->JobEnded(Jobs_->TakeOutcome());
-            } else if (result != RequestNotConnected) {
+            } else if (result != WaitResult::NotConnected) {
                 (void)Jobs_->JobAbandoned("not posted");
             }
         }
