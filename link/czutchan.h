@@ -270,7 +270,20 @@ private:
     bool CutJob(int lastPhase);
     void ShowPhase(const char* text);
     bool RunHeadPhase();
-    void RunShortJob(LinkJob code);
+    // How the dispatcher runs a job: a job with phases reads the head first and then runs
+    // RunPhase for each odd phase (none: it ends with its head read); a short job runs
+    // RunShort once. A code without a row ends at once.
+    struct JobRow {
+        LinkJob Code;
+        bool (CZUTchan::*RunPhase)(int phase);
+        void (CZUTchan::*RunShort)();
+    };
+    static const std::array<JobRow, 8> kJobRows;
+    static const JobRow* JobRowOf(LinkJob code);
+    void RunByteJob(bool load);
+    void RunLoadByteJob() { RunByteJob(true); }
+    void RunStoreByteJob() { RunByteJob(false); }
+    void RunBlockJob();
     // How the job ends, and the exchange's result when its opening command failed.
     std::pair<JobEnd, int> RunWriteBlockJob();
     bool RunUploadPhase(int phase);

@@ -26,12 +26,24 @@ std::string ByteJobErrorText(bool load, JobEnd end, int address) {
     return text.data();
 }
 
-bool IsPhasedJob(LinkJob code) {
-    return code == LinkJob::ReadHead || code == LinkJob::Upload || code == LinkJob::Download ||
-           code == LinkJob::EeDownload || code == LinkJob::EeUpload;
-}
-
 } // namespace
+
+const std::array<CZUTchan::JobRow, 8> CZUTchan::kJobRows{{
+    {LinkJob::ReadHead, nullptr, nullptr},
+    {LinkJob::Upload, &CZUTchan::RunUploadPhase, nullptr},
+    {LinkJob::Download, &CZUTchan::RunDownloadPhase, nullptr},
+    {LinkJob::EeDownload, &CZUTchan::RunEeDownloadPhase, nullptr},
+    {LinkJob::EeUpload, &CZUTchan::RunEeUploadPhase, nullptr},
+    {LinkJob::LoadByte, nullptr, &CZUTchan::RunLoadByteJob},
+    {LinkJob::StoreByte, nullptr, &CZUTchan::RunStoreByteJob},
+    {LinkJob::WriteBlock, nullptr, &CZUTchan::RunBlockJob},
+}};
+
+const CZUTchan::JobRow* CZUTchan::JobRowOf(LinkJob code) {
+    const auto row = std::find_if(kJobRows.begin(), kJobRows.end(),
+                                  [code](const JobRow& r) { return r.Code == code; });
+    return row != kJobRows.end() ? &*row : nullptr;
+}
 
 // Every change of JobPhase is claimed by compare-and-swap: the worker moves a job from the
 // phase it runs to the next one and finally to JobPhaseEnded, while whoever takes a job away
@@ -108,13 +120,17 @@ void CZUTchan::DispatchJob() {
         ErrorText.Clear();
         ErrorDetail.Clear();
     }
+    const JobRow* job = JobRowOf(static_cast<LinkJob>(JobCode.load()));
     if (JobPhase == JobPhaseHeadRead) {
-        const auto code = static_cast<LinkJob>(JobCode.load());
-        if (!IsPhasedJob(code)) {
+        if (job == nullptr || job->RunShort != nullptr) {
             // The short jobs, and codes without a job, which end at once so that an unknown
             // request never blocks the worker.
             if (ClaimJobPhase(JobPhaseHeadRead, JobPhaseHeadDone)) {
-                RunShortJob(static_cast<LinkJob>(JobCode.load()));
+                if (job != nullptr) {
+                    (this->*job->RunShort)();
+                } else {
+                    EndJob(JobEnd::None, {}, {});
+                }
             }
             return;
         }
@@ -125,9 +141,9 @@ void CZUTchan::DispatchJob() {
     if (JobPhase < JobPhaseHeadDone) {
         return;
     }
-    const auto code = static_cast<LinkJob>(JobCode.load());
-    if (code == LinkJob::ReadHead) {
-        EndJob(JobEnd::Succeeded, {}, {});
+    if (job == nullptr || job->RunPhase == nullptr) {
+        // A head read's job ends with it.
+        EndJob(job != nullptr ? JobEnd::Succeeded : JobEnd::None, {}, {});
         return;
     }
     while (JobPending != 0 && StopRequested == 0) {
@@ -143,25 +159,7 @@ void CZUTchan::DispatchJob() {
             }
             continue;
         }
-        bool goOn = false;
-        switch (code) {
-        case LinkJob::Upload:
-            goOn = RunUploadPhase(phase);
-            break;
-        case LinkJob::Download:
-            goOn = RunDownloadPhase(phase);
-            break;
-        case LinkJob::EeDownload:
-            goOn = RunEeDownloadPhase(phase);
-            break;
-        case LinkJob::EeUpload:
-            goOn = RunEeUploadPhase(phase);
-            break;
-        default:
-            EndJob(JobEnd::None, {}, {});
-            break;
-        }
-        if (!goOn) {
+        if (!(this->*job->RunPhase)(phase)) {
             return;
         }
     }
@@ -214,31 +212,21 @@ bool CZUTchan::RunHeadPhase() {
     return false;
 }
 
-void CZUTchan::RunShortJob(LinkJob code) {
-    switch (code) {
-    case LinkJob::LoadByte:
-    case LinkJob::StoreByte: {
-        const bool load = code == LinkJob::LoadByte;
-        if (!load) {
-            MemValue = block_.StoreValue.load();
-        }
-        const JobEnd end = load ? LoadMonitored() : StoreMonitored();
-        if (end == JobEnd::Succeeded) {
-            EndJob(end, {}, {});
-        } else {
-            EndJob(end, TraceText(), ByteJobErrorText(load, end, MemAddress));
-        }
-        break;
+void CZUTchan::RunByteJob(bool load) {
+    if (!load) {
+        MemValue = block_.StoreValue.load();
     }
-    case LinkJob::WriteBlock: {
-        const auto [end, exchange] = RunWriteBlockJob();
-        EndJob(end, {}, {}, exchange);
-        break;
+    const JobEnd end = load ? LoadMonitored() : StoreMonitored();
+    if (end == JobEnd::Succeeded) {
+        EndJob(end, {}, {});
+    } else {
+        EndJob(end, TraceText(), ByteJobErrorText(load, end, MemAddress));
     }
-    default:
-        EndJob(JobEnd::None, {}, {});
-        break;
-    }
+}
+
+void CZUTchan::RunBlockJob() {
+    const auto [end, exchange] = RunWriteBlockJob();
+    EndJob(end, {}, {}, exchange);
 }
 
 // Writes the request's block at its address, cut at the end of the firmware information block. A
