@@ -42,7 +42,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <utility>
 
 namespace tarnwick {
 
@@ -284,8 +283,12 @@ private:
     void RunLoadByteJob() { RunByteJob(true); }
     void RunStoreByteJob() { RunByteJob(false); }
     void RunBlockJob();
-    // How the job ends, and the exchange's result when its opening command failed.
-    std::pair<JobEnd, int> RunWriteBlockJob();
+    // How a block write ends, and the exchange's result when its opening command failed.
+    struct BlockEnd {
+        JobEnd End = JobEnd::Succeeded;
+        int Exchange = 0;
+    };
+    BlockEnd RunWriteBlockJob();
     bool RunUploadPhase(int phase);
     bool LoadUploadFile();
     bool RunDownloadPhase(int phase);

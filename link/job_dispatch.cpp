@@ -225,14 +225,14 @@ void CZUTchan::RunByteJob(bool load) {
 }
 
 void CZUTchan::RunBlockJob() {
-    const auto [end, exchange] = RunWriteBlockJob();
-    EndJob(end, {}, {}, exchange);
+    const BlockEnd block = RunWriteBlockJob();
+    EndJob(block.End, {}, {}, block.Exchange);
 }
 
 // Writes the request's block at its address, cut at the end of the firmware information block. A
 // block that crosses a page border is written page by page, since one block write reaches
 // only the page it starts in.
-std::pair<JobEnd, int> CZUTchan::RunWriteBlockJob() {
+CZUTchan::BlockEnd CZUTchan::RunWriteBlockJob() {
     const int opened = SendCmdU8(kCmdPrepare, kPrepareProgramming);
     if (opened != 0) {
         return {JobEnd::BlockNotOpened, opened};
