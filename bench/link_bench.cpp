@@ -39,7 +39,7 @@ struct Bench {
     }
 
     bool Connect() {
-        if (!unit.Start().empty() || link.OpenPort(unit.DevicePath()) != 0) {
+        if (!unit.Start().empty() || link.OpenPort(unit.DevicePath())) {
             return false;
         }
         unit.GoIdle();

@@ -16,12 +16,12 @@ UnitLinkStart StartUnitLink(CZUTchan& link, const std::string& name, UnitLinkSet
     if (setup.Trace) {
         link.SetFrameTrace(std::move(setup.Trace));
     }
-    if (link.OpenPort(name, CZUTchan::kOpenBaud) != 0) {
+    if (link.OpenPort(name, CZUTchan::kOpenBaud)) {
         start.Failure = PortOpenHelp(name, link.Port().PortDevice, link.Port().PortError);
         return start;
     }
     start.Opened = true;
-    if (link.StartWorker() != 0) {
+    if (link.StartWorker() != StartResult::Started) {
         start.Failure = TextWorkerNotStarted;
     }
     return start;

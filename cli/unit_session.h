@@ -47,7 +47,7 @@ public:
     int Identify(bool keepJobOutcome = false);
     // Posts a job with request (a CZUTchan request operation) and follows it to its end; a
     // download's bytes are written to saveTo.
-    int RunJob(const std::function<int()>& request,
+    int RunJob(const std::function<PostResult()>& request,
                std::optional<std::filesystem::path> saveTo = std::nullopt);
 
     CZUTchan& Link() { return *Link_; }

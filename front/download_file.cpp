@@ -11,7 +11,7 @@ namespace tarnwick {
 namespace {
 
 void Fail(LinkJobOutcome& outcome, std::string_view detail, const char* text) {
-    outcome.Result = JobResultStepFailed;
+    outcome.End = JobEnd::StepFailed;
     outcome.ErrorDetail = detail;
     outcome.ErrorText = text;
 }
@@ -20,7 +20,7 @@ void Fail(LinkJobOutcome& outcome, std::string_view detail, const char* text) {
 
 LinkJobOutcome SaveDownload(CZUTchan& link, LinkJobOutcome outcome,
                             const std::filesystem::path& file) {
-    if (outcome.Result != JobResultSuccess) {
+    if (!outcome.Succeeded()) {
         return outcome;
     }
     if (outcome.Code == LinkJob::Download) {

@@ -29,10 +29,10 @@ JobSession::~JobSession() {
     (void)FlushHeld(std::nullopt);
 }
 
-int JobSession::Post(const std::function<int()>& request,
-                     std::optional<std::filesystem::path> saveTo) {
-    const int posted = request();
-    if (posted == RequestPosted) {
+PostResult JobSession::Post(const std::function<PostResult()>& request,
+                            std::optional<std::filesystem::path> saveTo) {
+    const PostResult posted = request();
+    if (posted == PostResult::Posted) {
         SaveTo_ = std::move(saveTo);
     }
     return posted;
@@ -57,7 +57,9 @@ JobView JobSession::View() const {
     view.JobPhase = state.JobPhase;
     view.Result = state.JobResult;
     if (view.Pending) {
-        (void)Link_.GetProgress(view.Overall, view.Step);
+        const JobProgress progress = Link_.GetProgress();
+        view.Overall = progress.Value.Overall;
+        view.Step = progress.Value.Step;
         view.Taken = state.JobPhase != 0;
         view.Phase = state.PhaseText;
     }
@@ -75,7 +77,7 @@ const LinkJobOutcome& JobSession::TakeOutcome() {
         SaveTo_.reset();
     }
     if (Open_) {
-        Open_->JobResult = Outcome_.Result;
+        Open_->JobResult = Outcome_.JobResult();
         Open_->ErrorText = Outcome_.ErrorText;
         Open_->ErrorDetail = Outcome_.ErrorDetail;
     }
@@ -153,11 +155,11 @@ std::optional<std::string> JobSession::FlushHeld(const std::optional<UnitFirmwar
 void JobSession::JobPosted(const char* command, const std::string& file) {
     if (Open_) {
         LinkJobOutcome earlier;
-        earlier.Result = Link_.State().JobResult;
+        earlier.End = Link_.State().JobResult;
+        earlier.Exchange = Link_.State().JobExchange;
         earlier.ErrorText = Link_.State().ErrorText;
         earlier.ErrorDetail = Link_.State().ErrorDetail;
-        (void)WriteJob(earlier.Result == JobResultSuccess ? RecordSuccess : RecordFailed, earlier,
-                       true);
+        (void)WriteJob(earlier.Succeeded() ? RecordSuccess : RecordFailed, earlier, true);
     }
     OpenRecord(command, file);
 }
@@ -171,8 +173,7 @@ std::optional<std::string> JobSession::JobEnded(const LinkJobOutcome& outcome) {
     if (!Open_) {
         return std::nullopt;
     }
-    return WriteJob(outcome.Result == JobResultSuccess ? RecordSuccess : RecordFailed, outcome,
-                    true);
+    return WriteJob(outcome.Succeeded() ? RecordSuccess : RecordFailed, outcome, true);
 }
 
 std::optional<std::string> JobSession::JobAbandoned(const std::string& why) {
@@ -182,7 +183,8 @@ std::optional<std::string> JobSession::JobAbandoned(const std::string& why) {
         return FlushHeld(std::nullopt);
     }
     LinkJobOutcome outcome;
-    outcome.Result = Link_.State().JobResult;
+    outcome.End = Link_.State().JobResult;
+    outcome.Exchange = Link_.State().JobExchange;
     outcome.ErrorText = why;
     outcome.ErrorDetail = Link_.State().ErrorDetail;
     return WriteJob(RecordFailed, outcome, false);
@@ -192,7 +194,7 @@ std::optional<std::string> JobSession::WriteJob(int resultCode, const LinkJobOut
                                                 bool jobEnded) {
     UnitRecord record = std::move(*Open_);
     Open_.reset();
-    record.JobResult = outcome.Result;
+    record.JobResult = outcome.JobResult();
     record.ErrorText = outcome.ErrorText;
     record.ErrorDetail = outcome.ErrorDetail;
     // A withdrawn job's worker may still be finishing its head read: its counters and the

@@ -20,11 +20,11 @@ struct JobView {
     int Code = 0;           // the LinkJob posted (0 none, or its outcome already taken)
     // The worker has taken the job: until then Phase still names the job before.
     bool Taken = false;
-    int JobPhase = 0;  // the link's phase number: 0 waiting, 1 head read, further the job's steps
-    int Result = -1;   // JobResult of the job that ended last (JobResultNone: none)
-    std::string Phase; // the link's phase text while a job is pending
-    int Overall = 0;   // per mille of the whole job
-    int Step = 0;      // per mille of its current step
+    int JobPhase = 0; // the link's phase number: 0 waiting, 1 head read, further the job's steps
+    JobEnd Result = JobEnd::None; // how the job that ended last ended
+    std::string Phase;            // the link's phase text while a job is pending
+    int Overall = 0;              // per mille of the whole job
+    int Step = 0;                 // per mille of its current step
 };
 
 // The jobs a front end runs on a unit through the link, and their per-unit record: posting a
@@ -46,8 +46,9 @@ public:
     // --- Posting and following ---------------------------------------------------------
     // Calls request (a CZUTchan request operation) and returns what it returned. A download
     // posted with saveTo has its bytes written there when its outcome is taken (SaveDownload).
-    int Post(const std::function<int()>& request,
-             std::optional<std::filesystem::path> saveTo = std::nullopt);
+    // The requests that wait for their job are called directly: they leave nothing to save.
+    PostResult Post(const std::function<PostResult()>& request,
+                    std::optional<std::filesystem::path> saveTo = std::nullopt);
     // Withdraws a job that has not got past its head read (CZUTchan::WithdrawJob) and drops
     // its outcome: the link's result still belongs to the job before. False when the job has
     // got further.

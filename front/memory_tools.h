@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/ee_info.h"
+#include "link/link_results.h"
 
 #include <cstdint>
 #include <optional>
@@ -57,9 +58,26 @@ struct ByteToolResult {
     bool StartHold = false;
 };
 
-// requestResult is what RequestLoadByte / RequestStoreByte returned (0 success, 1 a job
-// is pending, 2 no worker runs, 3 the job failed, 4 no unit answered).
-ByteToolResult LoadByteResult(int requestResult, std::uint8_t value);
-ByteToolResult StoreByteResult(int requestResult);
+enum class ByteJobKind : std::uint8_t { Load, Store };
+
+// How a byte job ended for the terminal: done, the unit lost while waiting, the job failed
+// (its outcome's texts say why), nothing posted.
+enum class ByteJobEnd : std::uint8_t { Done, UnitLost, JobFailed, NotPosted };
+
+// What both front ends show of a byte job: the window's LD and ST, the terminal's load and
+// store.
+struct ByteJobView {
+    ByteJobEnd End = ByteJobEnd::NotPosted;
+    // The loaded value as both show it ("0xa5"), after a load that succeeded.
+    std::optional<std::string> ValueText;
+    // What failed, in words, unless the job ended with a failure of its own.
+    std::string Failure;
+    // What LD or ST put into EditSTLDdat.
+    ByteToolResult Tool;
+};
+
+// result is what RequestLoadByte returned (its value read only on success), or what
+// RequestStoreByte returned.
+ByteJobView ViewByteJob(ByteJobKind kind, const LoadedByte& result);
 
 } // namespace tarnwick

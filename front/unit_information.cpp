@@ -2,6 +2,7 @@
 
 #include "front/unit_text_parts.h"
 #include "link/device_head_values.h"
+#include "product/family_row.h"
 #include "product/firmware_info.h"
 #include "product/version_mark.h"
 
@@ -12,9 +13,6 @@
 namespace tarnwick {
 
 namespace {
-
-// The one hardware key whose units carry a calibration byte worth showing.
-constexpr std::uint16_t CalibratedHwKey = 0x1088;
 
 // printf-style formatting into a fixed buffer, as the display's texts are made. Names
 // are at most 99 bytes, so every text fits; a longer one would be cut, never overrun.
@@ -43,29 +41,37 @@ std::string AvrLockAndFuseText(const DeviceHead& head) {
            "[3-FH]" + BitText(high);
 }
 
-std::string ProcessorText(const DeviceHead& head, const HeadValues& values) {
-    const char* name = head.ProcessorName.c_str();
-    switch (head.Family) {
-    case ProcessorFamily::Avr:
-        return Format("0x%02x - %s /pagesize: %i/", values.ProcessorCode, name, head.PageSize) +
-               AvrLockAndFuseText(head);
-    case ProcessorFamily::DsPic:
-        return Format("0x%02x(0x%02x) - %s /pagesize: %i/", values.ProcessorCode,
-                      values.ProcessorSubcode, name, head.PageSize) +
-               Format("  (Lock fuse:GCP=%i  GWRP=%i)", (head.FuseBytes[10] >> 1) & 1,
+std::string FuseText(FuseTextForm form, const DeviceHead& head) {
+    switch (form) {
+    case FuseTextForm::AvrFuses:
+        return AvrLockAndFuseText(head);
+    case FuseTextForm::CodeProtection:
+        return Format("  (Lock fuse:GCP=%i  GWRP=%i)", (head.FuseBytes[10] >> 1) & 1,
                       head.FuseBytes[10] & 1);
-    case ProcessorFamily::Sh2:
-        return Format("0x%02x(0x%02x) - %s /pagesize: %i/", values.ProcessorCode,
-                      values.ProcessorSubcode, name, head.PageSize) +
-               ((head.FuseBytes[0] & 0x80) != 0 ? "  (Flash write enabled)"
-                                                : "  (Flash write DISABLED !)");
+    case FuseTextForm::FlashWrite:
+        return (head.FuseBytes[0] & 0x80) != 0 ? "  (Flash write enabled)"
+                                               : "  (Flash write DISABLED !)";
     }
     return {};
 }
 
+std::string ProcessorText(const DeviceHead& head, const HeadValues& values) {
+    const FamilyRow* family = FindFamilyRow(head.Family);
+    if (family == nullptr) {
+        return {};
+    }
+    const char* name = head.ProcessorName.c_str();
+    const std::string identity =
+        family->HeadHasVariant
+            ? Format("0x%02x(0x%02x) - %s /pagesize: %i/", values.ProcessorCode,
+                     values.ProcessorSubcode, name, head.PageSize)
+            : Format("0x%02x - %s /pagesize: %i/", values.ProcessorCode, name, head.PageSize);
+    return identity + FuseText(family->FuseText, head);
+}
+
 std::string HwKeyText(const DeviceHead& head, const HeadValues& values) {
     const char* name = head.HardwareName.c_str();
-    if (head.Family != ProcessorFamily::Avr || values.HwKey != CalibratedHwKey) {
+    if (!KeepsCalibration(head.Family, values.HwKey)) {
         return Format("0x%04x - %s", values.HwKey, name);
     }
     const std::uint8_t calibration = head.FirmwareInfo[kInfoCalibration];
@@ -86,15 +92,13 @@ std::string BootloaderShare(const HeadValues& values) {
 }
 
 std::string BootloaderLengthText(const DeviceHead& head, const HeadValues& values) {
-    switch (head.Family) {
-    case ProcessorFamily::Avr:
-        return Format("%i bytes", values.BootloaderPages * 256);
-    case ProcessorFamily::DsPic:
-        return Format("%i words (", values.BootloaderPages * 128) + BootloaderShare(values) + ")";
-    case ProcessorFamily::Sh2:
-        return Format("%i bytes (", values.BootloaderPages * 256) + BootloaderShare(values) + ")";
+    const FamilyRow* family = FindFamilyRow(head.Family);
+    if (family == nullptr) {
+        return {};
     }
-    return {};
+    const std::string length = Format(
+        "%i %s", values.BootloaderPages * family->BootloaderUnitsPerPage, family->BootloaderUnit);
+    return family->ShowsBootloaderShare ? length + " (" + BootloaderShare(values) + ")" : length;
 }
 
 const char* FirmwareStateLabel(int state) {

@@ -137,7 +137,7 @@ void WindowTick::DownloadStarted() {
 
 JobEndPlan WindowTick::JobEnded(LinkJob job, const LinkJobOutcome& outcome, bool locked) {
     JobEndPlan plan;
-    const bool failed = outcome.Result != JobResultSuccess;
+    const bool failed = !outcome.Succeeded();
     if (job == LinkJob::Upload) {
         plan.UploadFailed = failed;
     }
@@ -158,7 +158,7 @@ JobEndPlan WindowTick::JobEnded(LinkJob job, const LinkJobOutcome& outcome, bool
     }
     if (failed) {
         plan.Statuses.push_back(EndText(true, outcome.ErrorText, 200, 11));
-        if (outcome.Result == JobResultFileNotLoaded) {
+        if (outcome.End == JobEnd::FileNotLoaded) {
             plan.ErrorBox = outcome.ErrorDetail;
         }
         return plan;

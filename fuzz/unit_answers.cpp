@@ -31,7 +31,7 @@ int RunLinkAgainst(const TUnitAnswer& unit) {
     auto [linkEnd, unitEnd] = MakeMemoryPipe();
     CZUTchan link;
     // No reference images are given: the check of the bootloader finds none to compare with.
-    if (link.AttachPort(std::move(linkEnd), "fuzz") != 0) {
+    if (link.AttachPort(std::move(linkEnd), "fuzz")) {
         return -1;
     }
     SerialTransport* line = unitEnd.get();

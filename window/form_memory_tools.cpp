@@ -23,12 +23,6 @@ std::string TextOf(const QLineEdit* edit) {
     return edit->text().toStdString();
 }
 
-// Whether a waiting request posted its job (and so left a job for the records).
-bool JobWasPosted(int requestResult) {
-    return requestResult == RequestPosted || requestResult == RequestJobFailed ||
-           requestResult == RequestNotConnected;
-}
-
 } // namespace
 
 void TForm1::RefreshMemoryTools() {
@@ -74,14 +68,13 @@ void TForm1::RefreshMemoryTools() {
 
 void TForm1::ButtonLDClick() {
     const int address = ParseNumber(TextOf(EditSTLDadr));
-    int value = 0;
     // Waits on the window's thread for the job, as the tool always did: no tick runs
     // meanwhile.
-    const int result = Jobs_->Post([&] { return Link->RequestLoadByte(address, value); });
+    const LoadedByte result = Link->RequestLoadByte(address);
     if (JobWasPosted(result)) {
         PostedJob("load", "");
     }
-    const ByteToolResult shown = LoadByteResult(result, static_cast<std::uint8_t>(value & 0xFF));
+    const ByteToolResult shown = ViewByteJob(ByteJobKind::Load, result).Tool;
     if (shown.Text) {
         EditSTLDdat->setText(QString::fromStdString(*shown.Text));
     }
@@ -96,11 +89,11 @@ void TForm1::ButtonLDClick() {
 void TForm1::ButtonSTClick() {
     const int address = ParseNumber(TextOf(EditSTLDadr));
     const int value = ParseNumber(TextOf(EditSTLDdat)) & 0xFF;
-    const int result = Jobs_->Post([&] { return Link->RequestStoreByte(address, value); });
+    const WaitResult result = Link->RequestStoreByte(address, value);
     if (JobWasPosted(result)) {
         PostedJob("store", "");
     }
-    const ByteToolResult shown = StoreByteResult(result);
+    const ByteToolResult shown = ViewByteJob(ByteJobKind::Store, {result}).Tool;
     if (shown.Background) {
         SetColourRole(EditSTLDdat, QPalette::Base, ColourOf(*shown.Background));
     }
@@ -139,7 +132,7 @@ void TForm1::ButtonERClick() {
     }
     // Whether the job could be posted is not shown: a busy or closed link does nothing.
     if (Jobs_->Post([&] { return Link->RequestEeDownload(range->From, range->Count); }, *path) ==
-        RequestPosted) {
+        PostResult::Posted) {
         PostedJob("ee-read", *path);
     }
     Tick_.JobPosted();
@@ -157,7 +150,7 @@ void TForm1::ButtonEWClick() {
     }
     if (Jobs_->Post([&] {
             return Link->RequestEeUpload(range->From, range->Count, ReadEeUploadFile(*path));
-        }) == RequestPosted) {
+        }) == PostResult::Posted) {
         PostedJob("ee-write", *path);
     }
     Tick_.JobPosted();

@@ -129,7 +129,7 @@ bool TForm1::AutoDisconnectOn() const {
 }
 
 void TForm1::PostIdentify() {
-    if (Jobs_->Post([&] { return Link->RequestReadHead(); }) == RequestPosted) {
+    if (Jobs_->Post([&] { return Link->RequestReadHead(); }) == PostResult::Posted) {
         PostedJob("identify", "");
     }
 }
@@ -227,7 +227,7 @@ void TForm1::RefreshStatusDisplay() {
             HandleJobEnd();
         }
     } else if (state == LinkWaiting && !Jobs_->View().Pending &&
-               Jobs_->View().Result != JobResultSuccess && Jobs_->View().Result != JobResultNone) {
+               Jobs_->View().Result != JobEnd::Succeeded && Jobs_->View().Result != JobEnd::None) {
         // A job can fail together with its unit (one silent at a chosen speed): its text is
         // shown and recorded now, not lost under the next unit's identification. A job cut
         // before it ran has no text of its own and is left as it was.

@@ -13,6 +13,10 @@ Of link/ the programs see only the facade and the types it speaks in; the inside
 tick that its tests reach (window/form_test_access.h). link/ names no system's serial
 record, timeouts, descriptor or handle: it speaks to its port in the transport's terms.
 
+No code asks which processor family a unit is outside the two tables of the families
+(link/bootloader_protocol.h, product/family_row.h): it compares no family and switches on
+none, and takes what differs from the family's row.
+
 Each platform's implementation of the platform layer lies in a folder of its own below
 platform/ (platform/linux/, platform/windows/): only that folder includes its headers, and
 code outside those folders tests no platform macro, so shared code never branches by
@@ -54,7 +58,8 @@ ALLOWED_FOR_FILE = {
 LINK_FACADE = {
     "czutchan.h", "link_state.h", "link_settings.h", "job_codes.h", "job_outcome.h",
     "device_head.h", "device_head_values.h", "firmware_file.h", "ee_info.h", "speed_setting.h",
-    "frame_trace.h", "reference_bootloader.h", "scramble_key.h",
+    "frame_trace.h", "reference_bootloader.h", "scramble_key.h", "link_results.h",
+    "job_phases.h", "job_progress.h",
 }
 PROGRAMS = {"cli", "window"}
 # Each platform's own sources, and the programs that exist on one platform only.
@@ -87,6 +92,12 @@ PROJECT_INCLUDE = re.compile(r'#\s*include\s*"([a-z_]+)/[^"]+"')
 # The station's library in cli/ and the one command that starts it.
 STATION_INCLUDE = re.compile(r'#\s*include\s*"cli/station[a-z_]*\.h"')
 STATION_STARTER = "cli/command_station.cpp"
+# A family compared or switched on, and the tables where that is their job.
+FAMILY_COMPARISON = re.compile(
+    r'(==|!=)\s*ProcessorFamily::|ProcessorFamily::\w+\s*(==|!=)|\bcase\s+ProcessorFamily::|'
+    r'\bswitch\s*\([^)]*[Ff]amily\s*\)|\bFamily\s*(==|!=)')
+FAMILY_FOLDERS = {"link", "front", "cli", "window", "product"}
+FAMILY_TABLES = {"link/bootloader_protocol.h", "product/family_row.h"}
 # Headers that open an inside to the tests only.
 TEST_ACCESS = re.compile(r'#\s*include\s*"(link/link_test_access\.h|window/form_test_access\.h)"')
 
@@ -136,6 +147,9 @@ def main():
                 if (folder in WITHOUT_QT or folder.startswith("platform/")) and \
                         QT_HEADER.match(line):
                     wrong.append(f"{where}: {folder}/ includes Qt")
+                if folder in FAMILY_FOLDERS and name not in FAMILY_TABLES and \
+                        FAMILY_COMPARISON.search(code):
+                    wrong.append(f"{where}: asks which family a unit is outside its row: {line}")
                 if folder in NO_FILE_ACCESS and (FILE_HEADER.match(line) or
                                                  FILE_PRIMITIVE.search(code)):
                     wrong.append(f"{where}: {folder}/ opens files: {line}")
