@@ -2,8 +2,8 @@
 
 #include "cli/unit_json.h"
 #include "cli/unit_session.h"
-#include "front/status_colour.h"
-#include "front/unit_record.h"
+#include "front/present/status_colour.h"
+#include "front/session/unit_record.h"
 #include "link/device_head_values.h"
 #include "platform/utf8_cut.h"
 

@@ -1,7 +1,7 @@
 #include "cli/unit_json.h"
 
 #include "cli/head_json.h"
-#include "front/unit_information.h"
+#include "front/present/unit_information.h"
 
 namespace tarnwick::cli {
 

@@ -2,7 +2,7 @@
 // loop, the counts and lines of the station and the live state, without starting the program.
 #include "cli/station.h"
 #include "cli/station_port.h"
-#include "front/signature_trust.h"
+#include "front/firmware/signature_trust.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unit_fixture_parts.h"
 #include "tests/support/wait_for.h"

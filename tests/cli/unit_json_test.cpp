@@ -1,7 +1,7 @@
 // The one writer of a unit's JSON line, as the unit commands and the station use it.
 #include "cli/head_json.h"
 #include "cli/unit_json.h"
-#include "front/unit_information.h"
+#include "front/present/unit_information.h"
 
 #include <gtest/gtest.h>
 
