@@ -4,9 +4,9 @@
 // the measured time of each job against the model time: bytes on the line x 10 / baud plus
 // the unit's programming time.
 
-#include "front/download_file.h"
-#include "front/firmware_read.h"
-#include "front/reference_images.h"
+#include "front/firmware/firmware_read.h"
+#include "front/session/download_file.h"
+#include "front/session/reference_images.h"
 #include "hexfile/hex.h"
 #include "hexfile/hex_file.h"
 #include "link/czutchan.h"

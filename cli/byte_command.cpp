@@ -2,7 +2,7 @@
 
 #include "cli/number_argument.h"
 #include "cli/result_json.h"
-#include "front/memory_tools.h"
+#include "front/present/byte_job_view.h"
 
 #include <iostream>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "cli/link_settings.h"
 #include "cli/port_help.h"
-#include "front/end_texts.h"
+#include "front/session/end_texts.h"
 
 namespace tarnwick::cli {
 

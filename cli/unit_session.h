@@ -1,10 +1,10 @@
 #pragma once
 
-#include "front/frame_trace_file.h"
-#include "front/job_session.h"
-#include "front/phase_log.h"
-#include "front/signature_trust.h"
-#include "front/unit_record.h"
+#include "front/firmware/signature_trust.h"
+#include "front/session/frame_trace_file.h"
+#include "front/session/job_session.h"
+#include "front/session/phase_log.h"
+#include "front/session/unit_record.h"
 #include "link/czutchan.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "fuzz/unit_answers.h"
 #include "link/link_test_access.h"
 
-#include "front/unit_information.h"
+#include "front/present/unit_information.h"
 #include "link/czutchan.h"
 #include "platform/memory_pipe.h"
 

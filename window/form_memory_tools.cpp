@@ -1,9 +1,10 @@
 // The test station's row of service tools: one byte of the unit read or written (LD, ST)
 // and a range of its EEPROM transferred to or from a raw binary file (ER, EW).
-#include "front/download_name.h"
-#include "front/ee_range.h"
-#include "front/memory_tools.h"
-#include "front/parse_number.h"
+#include "front/decide/ee_range.h"
+#include "front/decide/parse_number.h"
+#include "front/for_window/download_name.h"
+#include "front/for_window/memory_tools.h"
+#include "front/present/byte_job_view.h"
 #include "window/file_dialog.h"
 #include "window/form1.h"
 #include "window/palette_colour.h"

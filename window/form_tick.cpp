@@ -1,5 +1,5 @@
 // The 50 ms tick that follows the link, the status line and the progress bars.
-#include "front/end_texts.h"
+#include "front/session/end_texts.h"
 #include "product/version_mark.h"
 #include "window/form1.h"
 #include "window/label_width.h"

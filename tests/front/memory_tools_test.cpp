@@ -1,4 +1,5 @@
-#include "front/memory_tools.h"
+#include "front/for_window/memory_tools.h"
+#include "front/present/byte_job_view.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "front/window_tick.h"
+#include "front/for_window/window_tick.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 // (the byte jobs' too) or the keep-alive between a head read and the job that follows it.
 #include "unit_link.h"
 
-#include "front/download_file.h"
-#include "front/ee_range.h"
+#include "front/decide/ee_range.h"
+#include "front/session/download_file.h"
 #include "tests/support/wait_for.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "unit_link.h"
 
-#include "front/reference_images.h"
+#include "front/session/reference_images.h"
 #include "hexfile/hex.h"
 #include "unitsim/unit_wire.h"
 

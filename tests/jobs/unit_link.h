@@ -1,7 +1,7 @@
 #pragma once
 
-#include "front/download_file.h"
-#include "front/firmware_read.h"
+#include "front/firmware/firmware_read.h"
+#include "front/session/download_file.h"
 #include "link/czutchan.h"
 #include "link/link_test_access.h"
 #include "unitsim/simulated_unit.h"

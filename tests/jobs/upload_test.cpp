@@ -1,7 +1,7 @@
 #include "unit_link.h"
 
-#include "front/job_session.h"
-#include "front/upload_decision.h"
+#include "front/decide/upload_decision.h"
+#include "front/session/job_session.h"
 #include "link/job_codes.h"
 
 #include <algorithm>
