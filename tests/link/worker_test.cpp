@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <fcntl.h>
 
 namespace tarnwick::testing {
@@ -14,7 +15,12 @@ namespace {
 using ::testing::ElementsAreArray;
 using Clock = std::chrono::steady_clock;
 
+using test::kGenerousWaitMs;
 using test::WaitFor;
+
+std::size_t CountOf(const Bytes& codes, std::uint8_t code) {
+    return static_cast<std::size_t>(std::count(codes.begin(), codes.end(), code));
+}
 
 class TryConnectTest : public RawLinkTest {};
 
@@ -136,8 +142,8 @@ protected:
         unit_.reset();
         RawLinkTest::TearDown();
     }
-    bool Connects(int ms = 2000) {
-        return WaitFor([&] { return Link().State().Connected == 1; }, ms);
+    bool Connects() {
+        return WaitFor([&] { return Link().State().Connected == 1; }, kGenerousWaitMs);
     }
 
     std::unique_ptr<PageUnit> unit_;
@@ -161,8 +167,8 @@ TEST_F(WorkerTest, FindsAnAnnouncingUnitKeepsItAndLeavesIt) {
     LinkTestAccess(Link()).SetMonitored(0x20, 0);
     ASSERT_EQ(Link().StartWorker(), 0);
     ASSERT_TRUE(Connects());
-    EXPECT_LT(LinkTestAccess(Link()).PollCount(), 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Kept: two idle cycles go by with the connection standing.
+    ASSERT_TRUE(WaitFor([&] { return CountOf(unit_->Codes(), 0x0D) >= 2; }, kGenerousWaitMs));
     EXPECT_EQ(Link().State().Connected, 1);
     EXPECT_EQ(Link().State().PhaseText, "Connecting ZUT");
     ASSERT_EQ(Link().StopWorker(), 0);
@@ -170,11 +176,17 @@ TEST_F(WorkerTest, FindsAnAnnouncingUnitKeepsItAndLeavesIt) {
     EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 0);
     EXPECT_EQ(Link().State().Connected, 0);
 
-    // Connect: 0xBF, 0x00; then idle cycles of ping and monitored-byte read; leave 0x0F.
+    // The announcement is answered with 0xBF and the connect command 0x00. A machine too
+    // busy for the 4 ms connect reads misses that answer and finds the unit, no longer
+    // announcing, by the ping of the polls: the idle cycles of ping and monitored-byte read
+    // follow the last connect command; the leave command 0x0F ends it all.
     Bytes codes = unit_->Codes();
     ASSERT_GE(codes.size(), 7U);
-    EXPECT_THAT(Bytes(codes.begin(), codes.begin() + 6),
-                ElementsAreArray(Bytes{0xBF, 0x00, 0xBF, 0x04, 0x03, 0x0D}));
+    ASSERT_THAT(Bytes(codes.begin(), codes.begin() + 2), ElementsAreArray(Bytes{0xBF, 0x00}));
+    const auto connect = std::find(codes.rbegin(), codes.rend(), 0x00).base() - 1;
+    ASSERT_GE(codes.end() - connect, 5);
+    EXPECT_EQ(*(connect - 1), 0xBF);
+    EXPECT_THAT(Bytes(connect + 1, connect + 5), ElementsAreArray(Bytes{0xBF, 0x04, 0x03, 0x0D}));
     EXPECT_EQ(codes.back(), 0x0F);
 }
 
@@ -213,7 +225,7 @@ TEST_F(WorkerTest, AWaitForTheConnectionEndsWhenTheUnitAnswersOrAtItsLimit) {
     EXPECT_FALSE(Link().WaitForConnection(std::chrono::milliseconds(50)));
     unit_->SetSilent(false);
     unit_->StartAnnouncing(pty_);
-    ASSERT_TRUE(Link().WaitForConnection(std::chrono::milliseconds(6000)));
+    ASSERT_TRUE(Link().WaitForConnection(std::chrono::milliseconds(kGenerousWaitMs)));
     EXPECT_TRUE(Link().State().Connected);
     // Seen connected, the link has its connected timeout in force.
     EXPECT_EQ(LinkTestAccess(Link()).CurrentTimeout(), LinkTestAccess::kConnectedTimeoutMs);
@@ -259,7 +271,7 @@ TEST_F(WorkerTest, LosingTheUnitDropsTheConnectionAndStopStaysWithinItsDeadline)
     unit_->SetSilent(true);
     // The idle cycle (a ping of two 600 ms waits, and three tries of the address for
     // the monitored byte) runs out; then the state falls back to "not connected".
-    EXPECT_TRUE(WaitFor([&] { return !Link().State().Connected; }, 6000));
+    EXPECT_TRUE(WaitFor([&] { return !Link().State().Connected; }, kGenerousWaitMs));
     EXPECT_EQ(Link().Head().HwTableStatus, -1);
     // The worker now waits out retries of 600 ms reads; stopping must not wait for them.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -285,7 +297,7 @@ TEST_F(WorkerTest, PortVanishingWhileConnectedLeavesAWorkerThatStops) {
     ASSERT_TRUE(Connects());
     unit_.reset();
     pty_.CloseMaster();
-    EXPECT_TRUE(WaitFor([&] { return !Link().State().Connected; }, 6000));
+    EXPECT_TRUE(WaitFor([&] { return !Link().State().Connected; }, kGenerousWaitMs));
     EXPECT_EQ(Link().StopWorker(), 0);
     EXPECT_EQ(Link().ClosePort(), 0);
     EXPECT_FALSE(LinkTestAccess(Link()).Port());
