@@ -65,7 +65,7 @@ fs::path WindowBesideCli() {
     return {};
 }
 
-int RunBuildUpdater(const TBuildUpdaterOptions& options) {
+int RunBuildUpdater(const TBuildUpdaterOptions& options, const SignatureOptions& signatures) {
     const fs::path named = options.host.empty() ? WindowBesideCli() : fs::path(options.host);
     if (named.empty()) {
         std::cerr << "tarnwick-cli: no window executable (" << kWindowProgram
@@ -86,6 +86,7 @@ int RunBuildUpdater(const TBuildUpdaterOptions& options) {
     if (!options.output.empty()) {
         request.Output = options.output;
     }
+    request.Trust = ReadSignatureTrust(signatures);
     const UpdaterResult result = CreateUpdater(request);
     if (!result.ErrorText.empty()) {
         std::cerr << result.ErrorText << "\n";
@@ -105,7 +106,7 @@ int RunBuildUpdater(const TBuildUpdaterOptions& options) {
 
 } // namespace
 
-void AddBuildUpdaterCommand(CLI::App& app, TCommandRun& run) {
+void AddBuildUpdaterCommand(CLI::App& app, TCommandRun& run, const SignatureOptions& signatures) {
     auto options = std::make_shared<TBuildUpdaterOptions>();
     CLI::App* command = app.add_subcommand(
         "build-updater", "Build a self-contained updater that programs one firmware file");
@@ -117,7 +118,7 @@ void AddBuildUpdaterCommand(CLI::App& app, TCommandRun& run) {
                         "Executable to copy (default: the window, tarnwick, beside this program)");
     command->add_flag("--fuse-tester", options->fuseTester,
                       "Build a fuse tester (no firmware; needs --output)");
-    command->callback([options, &run] {
+    command->callback([options, &run, &signatures] {
         if (options->fuseTester && !options->firmware.empty()) {
             throw CLI::ValidationError("FIRMWARE", "a fuse tester carries no firmware");
         }
@@ -127,7 +128,7 @@ void AddBuildUpdaterCommand(CLI::App& app, TCommandRun& run) {
         if (!options->fuseTester && options->firmware.empty()) {
             throw CLI::ValidationError("FIRMWARE", "the firmware file to include is missing");
         }
-        run.action = [options] { return RunBuildUpdater(*options); };
+        run.action = [options, &signatures] { return RunBuildUpdater(*options, signatures); };
     });
 }
 

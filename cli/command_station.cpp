@@ -7,8 +7,9 @@
 #include "cli/station_web.h"
 #include "front/build_version.h"
 #include "platform/app_paths.h"
+#include "platform/console_interrupt.h"
 #include "platform/ini_file.h"
-#include "platform/port_map.h"
+#include "platform/port_catalogue.h"
 
 #include <algorithm>
 #include <iostream>
@@ -31,24 +32,25 @@ constexpr auto PortScanInterval = 500ms;
 
 std::set<std::string> PresentPortNames() {
     std::set<std::string> names;
-    for (const PortEntry& entry : PresentPorts(PortMapFolder())) {
+    for (const PortEntry& entry : ListPorts(PortScan::KnownOnly)) {
         names.insert("COM" + std::to_string(entry.Number));
     }
     return names;
 }
 
-StationFirmware FirmwareSource(const StationOptions& options) {
+StationFirmware FirmwareSource(const StationOptions& options, const SignatureTrust& trust) {
+    StationFirmware::FileReader reader = StationFirmware::SignedReader(trust);
     if (!options.Firmware.empty()) {
-        return StationFirmware::OneFile(options.Firmware);
+        return StationFirmware::OneFile(options.Firmware, std::move(reader));
     }
     if (!options.Directory.empty()) {
-        return StationFirmware::OneDirectory(options.Directory);
+        return StationFirmware::OneDirectory(options.Directory, std::move(reader));
     }
     AutoDirectoryTable table = LoadAutoDirectoryTable();
     if (!table.Error.empty()) {
         Complain(table.Error);
     }
-    return StationFirmware::Table(std::move(table));
+    return StationFirmware::Table(std::move(table), std::move(reader));
 }
 
 // --listen, or the settings file's "Listen" (section "STATION") when it is not given.
@@ -101,7 +103,7 @@ int RunStation(const UnitOptions& unitOptions, StationOptions options) {
         Complain("Can't open file ! " + options.Firmware);
         return ExitUsage;
     }
-    StationFirmware firmware = FirmwareSource(options);
+    StationFirmware firmware = FirmwareSource(options, ReadSignatureTrust(unitOptions.Signatures));
     StationDisplay display;
     display.StatusLines = ::isatty(STDERR_FILENO) != 0;
     // Plain lines on a terminal would land inside the redrawn status lines.
@@ -137,7 +139,7 @@ int RunStation(const UnitOptions& unitOptions, StationOptions options) {
     auto nextScan = std::chrono::steady_clock::now();
     bool stopped = false;
     for (;;) {
-        if (StopRequestedByUser() && !stopped) {
+        if (ConsoleInterrupted() && !stopped) {
             stopped = true;
             station.RequestStop();
         }

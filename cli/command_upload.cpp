@@ -1,11 +1,13 @@
 // upload FILE [--yes]: the checks of the normal tool, then the upload job. A question
-// is answered No unless --yes is given; a refusal is never overridden.
+// is answered No unless --yes is given; a refusal (a required signature among them) is never
+// overridden.
 #include "cli/commands.h"
 #include "cli/file_checks.h"
 #include "cli/result_json.h"
 #include "cli/unit_session.h"
 #include "front/end_texts.h"
 #include "front/firmware_read.h"
+#include "front/firmware_signature.h"
 #include "front/upload_decision.h"
 #include "product/version_mark.h"
 
@@ -57,6 +59,7 @@ int RunUpload(const UnitOptions& options, const UploadArguments& arguments) {
         Complain(CantOpenFileText(arguments.File, firmware.Problem));
         return ExitUsage;
     }
+    CheckFirmwareSignature(firmware, ReadSignatureTrust(options.Signatures));
     UnitSession session(options, "upload");
     session.SetFirmware(firmware);
     int status = session.Start();

@@ -16,7 +16,8 @@ struct TCommandRun {
 
 // One function per command, each in its own command_<name>.cpp.
 void AddConvertCommand(CLI::App& app, TCommandRun& run);
-void AddBuildUpdaterCommand(CLI::App& app, TCommandRun& run);
+// The updater builder takes the signature options the program was given.
+void AddBuildUpdaterCommand(CLI::App& app, TCommandRun& run, const SignatureOptions& signatures);
 
 // The commands that work on a unit share the global options (port, wait, records,
 // trace, JSON), which main parses before or after the command.

@@ -5,6 +5,7 @@
 #include "front/build_version.h"
 #include "front/program_version.h"
 #include "link/speed_setting.h"
+#include "platform/console_interrupt.h"
 
 #include <CLI/CLI.hpp>
 
@@ -50,6 +51,11 @@ int Run(int argc, char** argv) {
             "")
         ->type_name("BAUD");
     app.add_flag("--json", options.Json, "Also print the result as one JSON object on stdout");
+    app.add_option("--trusted-key", options.Signatures.TrustedKeys,
+                   "Minisign public key whose signatures are trusted (repeatable; default: the "
+                   "settings' TrustedKeys)");
+    app.add_flag("--require-signature", options.Signatures.Require,
+                 "Program only firmware with a valid signature of a trusted key");
     tarnwick::cli::TCommandRun run;
     tarnwick::cli::AddPortsCommand(app, run, options);
     tarnwick::cli::AddIdentifyCommand(app, run, options);
@@ -61,7 +67,7 @@ int Run(int argc, char** argv) {
     tarnwick::cli::AddStoreCommand(app, run, options);
     tarnwick::cli::AddStationCommand(app, run, options);
     tarnwick::cli::AddConvertCommand(app, run);
-    tarnwick::cli::AddBuildUpdaterCommand(app, run);
+    tarnwick::cli::AddBuildUpdaterCommand(app, run, options.Signatures);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -75,7 +81,7 @@ int Run(int argc, char** argv) {
     if (!run.action) {
         return 2;
     }
-    tarnwick::cli::InstallStopHandlers();
+    tarnwick::InstallConsoleInterrupt();
     return run.action();
 }
 

@@ -4,6 +4,7 @@
 #include "front/auto_detect.h"
 #include "front/firmware_read.h"
 #include "front/firmware_search.h"
+#include "front/firmware_signature.h"
 #include "product/version_mark.h"
 
 namespace tarnwick::cli {
@@ -17,7 +18,28 @@ std::string WithSlash(std::string directory) {
     return directory;
 }
 
+// The last-write time and size of a file; none when it is not there.
+std::optional<std::pair<std::filesystem::file_time_type, std::uintmax_t>>
+StampOf(const std::filesystem::path& file) {
+    std::error_code timeError;
+    std::error_code sizeError;
+    const auto time = std::filesystem::last_write_time(file, timeError);
+    const auto size = std::filesystem::file_size(file, sizeError);
+    if (timeError || sizeError) {
+        return std::nullopt;
+    }
+    return std::pair(time, size);
+}
+
 } // namespace
+
+StationFirmware::FileReader StationFirmware::SignedReader(SignatureTrust trust) {
+    return [trust = std::move(trust)](const std::filesystem::path& file) {
+        FirmwareFile firmware = ReadFirmwareFile(file, kAppModeNormal);
+        CheckFirmwareSignature(firmware, trust);
+        return firmware;
+    };
+}
 
 StationFirmware::StationFirmware(Kind kind, std::filesystem::path path, AutoDirectoryTable table,
                                  FileReader reader)
@@ -57,18 +79,17 @@ std::shared_ptr<const FirmwareFile> StationFirmware::Read(const std::filesystem:
         entry = slot;
     }
     const std::lock_guard fileGuard(entry->Lock);
-    std::error_code timeError;
-    std::error_code sizeError;
-    const auto time = std::filesystem::last_write_time(path, timeError);
-    const auto size = std::filesystem::file_size(path, sizeError);
-    const bool known = !timeError && !sizeError;
-    if (known && entry->Firmware && entry->Time == time && entry->Size == size) {
+    const auto stamp = StampOf(path);
+    const auto signature = StampOf(SignatureFileOf(path));
+    if (stamp && entry->Firmware && entry->Time == stamp->first && entry->Size == stamp->second &&
+        entry->Signature == signature) {
         return entry->Firmware;
     }
     auto firmware = std::make_shared<const FirmwareFile>(Reader_(path));
-    if (firmware->Status == FirmwareRead::Read && known) {
-        entry->Time = time;
-        entry->Size = size;
+    if (firmware->Status == FirmwareRead::Read && stamp) {
+        entry->Time = stamp->first;
+        entry->Size = stamp->second;
+        entry->Signature = signature;
         entry->Firmware = firmware;
     } else {
         entry->Firmware.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "front/signature_trust.h"
 #include "link/device_head.h"
 #include "link/firmware_file.h"
 #include "product/auto_directories.h"
@@ -43,6 +44,8 @@ class StationFirmware {
 public:
     // Reads a firmware file; ReadFirmwareFile for the automatic mode's normal use.
     using FileReader = std::function<FirmwareFile(const std::filesystem::path&)>;
+    // ReadFirmwareFile with the signature of the bytes read checked against trust.
+    static FileReader SignedReader(SignatureTrust trust);
 
     static StationFirmware OneFile(std::filesystem::path file, FileReader reader = {});
     static StationFirmware OneDirectory(std::filesystem::path directory, FileReader reader = {});
@@ -73,11 +76,13 @@ private:
                          std::chrono::milliseconds waitLimit);
 
     // One file's last read. Its lock is held while the file is read, so the ports that
-    // need it wait for that one read and the others go on.
+    // need it wait for that one read and the others go on. A signature put beside the file
+    // (or changed) after it was read makes it read and checked again.
     struct CachedFile {
         std::mutex Lock;
         std::filesystem::file_time_type Time;
         std::uintmax_t Size = 0;
+        std::optional<std::pair<std::filesystem::file_time_type, std::uintmax_t>> Signature;
         std::shared_ptr<const FirmwareFile> Firmware;
     };
 

@@ -9,7 +9,7 @@
 #include "link/device_head_values.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
-#include "platform/port_map.h"
+#include "platform/port_catalogue.h"
 
 #include <chrono>
 
@@ -43,12 +43,10 @@ void StationPort::Start() {
 }
 
 bool StationPort::PortPresent() const {
-    const ResolvedPort port = ResolvePortName(Name_);
-    std::error_code ec;
-    const std::filesystem::path device = std::filesystem::canonical(port.Path, ec);
+    const std::filesystem::path device = CurrentDevice(ResolvePortName(Name_));
     // Another device behind the name (an adapter plugged in again) is not this port: the
     // link's descriptor still leads to the one that went.
-    return !ec && device == Link_->Port().PortDevice;
+    return !device.empty() && device == Link_->Port().PortDevice;
 }
 
 bool StationPort::OpenLink() {

@@ -4,14 +4,10 @@
 #include "cli/port_help.h"
 #include "front/end_texts.h"
 
-#include <filesystem>
-#include <system_error>
-
 namespace tarnwick::cli {
 
 bool PortMissing(const ResolvedPort& port) {
-    std::error_code ec;
-    return port.Number != 0 && !std::filesystem::is_symlink(port.Path, ec);
+    return port.Number != 0 && !PortKnown(port.Number);
 }
 
 UnitLinkStart StartUnitLink(CZUTchan& link, const std::string& name, UnitLinkSetup setup) {

@@ -2,14 +2,14 @@
 
 #include "link/czutchan.h"
 #include "platform/ini_file.h"
-#include "platform/port_map.h"
+#include "platform/port_catalogue.h"
 
 #include <functional>
 #include <string>
 
 namespace tarnwick::cli {
 
-// A COM name whose entry the port map does not have (the port is absent); a device path is
+// A COM name that the port catalogue does not hold (the port is absent); a device path is
 // never missing here: opening it tells.
 bool PortMissing(const ResolvedPort& port);
 

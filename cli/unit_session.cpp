@@ -6,11 +6,11 @@
 #include "cli/unit_port.h"
 #include "front/end_texts.h"
 #include "front/job_follower.h"
+#include "platform/app_paths.h"
+#include "platform/console_interrupt.h"
 #include "platform/ini_file.h"
-#include "platform/port_map.h"
+#include "platform/port_catalogue.h"
 
-#include <atomic>
-#include <csignal>
 #include <iostream>
 #include <unistd.h>
 
@@ -20,28 +20,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::atomic<int> StopSignal{0};
-
-extern "C" void OnStopSignal(int signal) {
-    StopSignal.store(signal);
-}
-
 constexpr auto PollInterval = 20ms;
 
 } // namespace
-
-void InstallStopHandlers() {
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-bool StopRequestedByUser() {
-    return StopSignal.load() != 0;
-}
 
 void Complain(const std::string& text) {
     std::cerr << "tarnwick-cli: " << text << "\n";
@@ -147,8 +128,13 @@ int UnitSession::WaitForUnit() {
     // The link wakes the wait when it connects; the bound only looks at an interrupt again.
     constexpr auto kInterruptLook = 50ms;
     while (!Link_->WaitForConnection(kInterruptLook)) {
-        if (StopRequestedByUser()) {
+        if (ConsoleInterrupted()) {
             return Stopped();
+        }
+        if (Link_->State().PortGone) {
+            SetOutcome(ExitJobFailed, "the port has gone", "");
+            Complain(Record().Port + ": the port has gone");
+            return ExitJobFailed;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             SetOutcome(ExitNoUnit, "no unit answered", "");
@@ -195,7 +181,7 @@ int UnitSession::RunJob(const std::function<int()>& request,
 int UnitSession::FollowJob() {
     ProgressDisplay display(std::cerr, ::isatty(STDERR_FILENO) != 0);
     FollowRules rules;
-    rules.StopWanted = StopRequestedByUser;
+    rules.StopWanted = ConsoleInterrupted;
     rules.LostLimit = std::chrono::duration<double>(Options_.WaitSeconds);
     rules.ShowPhase = [&display](const std::string& phase, int overall, int step) {
         display.Show(phase, overall, step);

@@ -3,6 +3,7 @@
 #include "front/frame_trace_file.h"
 #include "front/job_session.h"
 #include "front/phase_log.h"
+#include "front/signature_trust.h"
 #include "front/unit_record.h"
 #include "link/czutchan.h"
 
@@ -24,11 +25,9 @@ struct UnitOptions {
     std::string TraceFile;   // empty = no trace
     bool Json = false;       // the result also as one JSON object on stdout
     int SpeedBaud = 0;       // a rate of the speed-code table; 0 = the settings' "SpeedCode"
+    // --trusted-key, --require-signature: over the settings' section "SIGNATURES".
+    SignatureOptions Signatures;
 };
-
-// Installs the handlers that turn Ctrl-C and SIGTERM into a clean stop.
-void InstallStopHandlers();
-bool StopRequestedByUser();
 
 // One run of a unit command: opens the port, starts the worker, waits for the unit,
 // identifies it, runs jobs through the job session with progress on stderr, and at the end

@@ -2,6 +2,7 @@
 
 #include "archive/self_archive.h"
 #include "front/included_firmware.h"
+#include "platform/app_paths.h"
 #include "platform/ini_file.h"
 
 namespace tarnwick {

@@ -16,6 +16,7 @@ namespace tarnwick {
 struct JobView {
     bool Pending = false;   // a job is posted and has not ended
     bool Connected = false; // the unit answers
+    bool PortGone = false;  // the port's device has vanished; the link is done with it
     int Code = 0;           // the LinkJob posted (0 none, or its outcome already taken)
     // The worker has taken the job: until then Phase still names the job before.
     bool Taken = false;
@@ -63,8 +64,9 @@ public:
     // Opens the record of command with file, at the port the link holds; the unit's
     // identity and state as the link's head holds them when it is identified.
     void OpenRecord(std::string command, std::string file);
-    // The open record's file is a firmware as it was read: its name and the digest of the
-    // bytes read (a file written by a job is read for its digest when the record is written).
+    // The open record's file is a firmware as it was read: its name, the digest of the bytes
+    // read and their signature's check (a file written by a job is read for its digest when
+    // the record is written).
     void RecordFirmware(const FirmwareFile& firmware);
     bool RecordOpen() const { return Open_.has_value(); }
     // The open record; only while RecordOpen().

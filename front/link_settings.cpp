@@ -3,6 +3,7 @@
 #include "link/bootloader_protocol.h"
 #include "link/scramble_key.h"
 #include "link/speed_setting.h"
+#include "platform/app_paths.h"
 
 #include <algorithm>
 

@@ -72,7 +72,7 @@ ReferenceImageSource ReferenceImagesIn(std::filesystem::path folder) {
 
 ReferenceImageSource ReferenceImagesBesideProgram() {
     return [](std::uint16_t hwKey) {
-        return ReadReferenceImages(ReferenceBootloaderFolder(OwnExecutable().parent_path()), hwKey);
+        return ReadReferenceImages(ReferenceBootloaderFolder(OwnFolder()), hwKey);
     };
 }
 

@@ -38,6 +38,19 @@ Json TextOrNull(const std::string& text) {
     return text;
 }
 
+// Who signed the file and what the signer said of it, as far as the check could tell.
+Json SignatureJson(const SignatureCheck& check) {
+    Json j;
+    j["Check"] = std::string(SignatureVerdictName(check.Verdict));
+    j["Signed"] = check.Verdict == SignatureVerdict::Valid;
+    j["Required"] = check.Required;
+    j["KeyId"] = TextOrNull(check.KeyId);
+    j["KeyName"] = TextOrNull(check.KeyName);
+    j["TrustedComment"] =
+        check.Verdict == SignatureVerdict::Valid ? Json(check.TrustedComment) : Json(nullptr);
+    return j;
+}
+
 } // namespace
 
 std::string UtcTimeText(std::chrono::system_clock::time_point time) {
@@ -78,6 +91,9 @@ std::string UnitRecordLine(const UnitRecord& record) {
     j["ErrorDetail"] = record.ErrorDetail;
     j["StepRetries"] = record.StepRetries ? Json(*record.StepRetries) : Json(nullptr);
     j["DurationMs"] = record.Duration.count();
+    if (record.Signature) {
+        j["Signature"] = SignatureJson(*record.Signature);
+    }
     return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

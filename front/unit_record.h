@@ -1,5 +1,7 @@
 #pragma once
 
+#include "signing/signature_check.h"
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -34,6 +36,9 @@ struct UnitRecord {
     std::optional<UnitFirmwareState> After;
     std::string File;       // empty when the command used no file
     std::string FileSha256; // empty when the file could not be read
+    // The check of the file's signature; none unless the site configured signatures, and
+    // then the record has no field for it, as before.
+    std::optional<SignatureCheck> Signature;
     // The outcome as the terminal's exit statuses count it: 0 success, 1 the job
     // failed, 3 no unit answered, 4 refused or declined; 130 stopped by the operator.
     int ResultCode = 0;

@@ -3,6 +3,7 @@
 #include "archive/host_path.h"
 #include "archive/kaldo.h"
 #include "front/app_mode.h"
+#include "front/firmware_signature.h"
 #include "front/included_firmware.h"
 #include "hexfile/hex.h"
 #include "platform/atomic_file.h"
@@ -262,6 +263,18 @@ UpdaterResult CreateUpdater(const UpdaterRequest& request) {
     }
     if (updater && !ReadWhole(firmware.Get(), firmwareBytes)) {
         return Stop("HEX load error");
+    }
+    // The read-back below holds the archive's copy to these bytes, so what was checked is
+    // what the updater carries.
+    if (updater && request.Trust.Configured) {
+        const SignatureCheck check =
+            CheckSignature(std::string_view(reinterpret_cast<const char*>(firmwareBytes.data()),
+                                            firmwareBytes.size()),
+                           request.Firmware, request.Trust);
+        if (SignatureRefuses(check)) {
+            return Stop(std::string(SignatureVerdictText(check.Verdict)) + "\n" +
+                        SignatureSubjectText(check));
+        }
     }
     THexFile image(kProofImageSize);
     if (updater && LoadHex(image, request.Firmware) != 0) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "front/signature_trust.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,6 +40,9 @@ struct UpdaterRequest {
     std::optional<std::filesystem::path> Output;
     // Write a fuse tester instead: the marker entry "test2.tst" and the build entry.
     bool FuseTester = false;
+    // The site's trust in signatures: when it requires them, an updater is built only from
+    // a firmware whose bytes, as read for the archive, carry a valid signature.
+    SignatureTrust Trust;
 };
 
 // Priority of the builder's status line.

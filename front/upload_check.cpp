@@ -1,5 +1,6 @@
 #include "front/upload_decision.h"
 
+#include "front/firmware_signature.h"
 #include "link/device_head.h"
 #include "link/device_head_values.h"
 #include "link/firmware_file.h"
@@ -23,11 +24,17 @@ UploadCheckFacts FactsOf(const DeviceHead& head, const FirmwareFile& firmware) {
 
 UploadDecision DecideUpload(int appMode, const DeviceHead& head, const FirmwareFile& firmware,
                             bool questionConfirmed) {
+    if (appMode != kAppModeFuseTester && SignatureRefuses(firmware.Signature)) {
+        return {UploadVerdict::Refuse, SignatureRefusalText(*firmware.Signature)};
+    }
     return DecideUploadFromFacts(appMode, FactsOf(head, firmware), questionConfirmed);
 }
 
 UploadDecision DecideUnattendedUpload(const DeviceHead& head, const FirmwareFile& firmware,
                                       bool anyVersion) {
+    if (SignatureRefuses(firmware.Signature)) {
+        return {UploadVerdict::Refuse, SignatureRefusalText(*firmware.Signature)};
+    }
     constexpr int kOlderBit = 1;
     UploadCheckFacts facts = FactsOf(head, firmware);
     if (anyVersion) {

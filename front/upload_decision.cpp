@@ -60,6 +60,11 @@ UploadDecision NormalToolQuestion(const UploadCheckFacts& facts) {
 
 } // namespace
 
+std::string SignatureRefusalText(const SignatureCheck& check) {
+    return std::string(SignatureVerdictText(check.Verdict)) + ", programming disabled !\n" +
+           SignatureSubjectText(check);
+}
+
 UploadDecision DecideUploadFromFacts(int appMode, const UploadCheckFacts& facts,
                                      bool questionConfirmed) {
     if (appMode == kAppModeFuseTester) {

@@ -1,9 +1,10 @@
 // Writes the seed corpus of every harness with the project's own writers: the HEX writer,
 // the archive, the settings writer, the compiled-in tables, the firmware information
-// block's setters and the simulated unit's answers. Usage: make_fuzz_seeds FOLDER; each
-// harness gets FOLDER/<harness>/. Exit status 1 when a seed could not be made.
+// block's setters, the simulated unit's answers and minisign's files. Usage: make_fuzz_seeds
+// FOLDER; each harness gets FOLDER/<harness>/. Exit status 1 when a seed could not be made.
 #include "archive/kaldo.h"
 #include "data/embedded_tables.h"
+#include "fuzz/minisign_samples.h"
 #include "fuzz/unit_answers.h"
 #include "fuzz/written_hex.h"
 #include "hexfile/hex.h"
@@ -241,6 +242,14 @@ bool UnitSeeds(const fs::path& folder) {
            UnitSeed(seeds, "sh7047", unitsim::UnitIdentity::Sh7047(), true);
 }
 
+// minisign's own files: the sample key and its two signatures.
+void MinisignSeeds(const fs::path& folder) {
+    TSeeds seeds(folder, "minisign");
+    seeds.Add("public_key", fuzz::kSamplePublicKey);
+    seeds.Add("prehashed_signature", fuzz::kSamplePrehashedSignature);
+    seeds.Add("legacy_signature", fuzz::kSampleLegacySignature);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -253,6 +262,7 @@ int main(int argc, char** argv) {
     SiteTableSeeds(folder);
     MarkerSeeds(folder);
     FirmwareInfoSeeds(folder);
+    MinisignSeeds(folder);
     if (!HexSeeds(folder) || !ArchiveSeeds(folder) || !UnitSeeds(folder)) {
         std::cerr << "make_fuzz_seeds: a seed could not be made\n";
         return 1;

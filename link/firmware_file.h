@@ -3,6 +3,7 @@
 #include "hexfile/hex_file.h"
 #include "hexfile/hex_lines.h"
 #include "product/version_mark.h"
+#include "signing/signature_check.h"
 
 #include <cstdint>
 #include <ctime>
@@ -21,7 +22,8 @@ enum class FirmwareRead {
 
 // A firmware file as a front end read it, once: the upload checks decide on it, the upload
 // programs its bytes, the information block gets its version mark and the per-unit record
-// its digest. Nothing reads the file again, so what was checked is what is programmed.
+// its digest and signature. Nothing reads the file again, so what was checked is what is
+// programmed.
 struct FirmwareFile {
     // The path as given, or the entry name of the firmware an updater carries.
     std::string Name;
@@ -39,6 +41,9 @@ struct FirmwareFile {
     VersionMark Mark = kNoVersionMark;
     // SHA-256 of Text as 64 hex digits; empty when nothing was read.
     std::string Sha256;
+    // The check of Text against the file's detached signature, when the site configured
+    // signatures; none otherwise.
+    std::optional<SignatureCheck> Signature;
 };
 
 // The format of a firmware text: 1 Intel HEX or 2 S-record after the first line that starts

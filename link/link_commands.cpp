@@ -21,7 +21,7 @@ constexpr int kAttempts = 3;
 } // namespace
 
 void CZUTchan::PauseAfterFailure() const {
-    if (StopRequested == 0) {
+    if (StopRequested == 0 && !DeviceGone()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
     }
 }

@@ -1,21 +1,19 @@
 #include "link/czutchan.h"
 
-#include "platform/port_map.h"
+#include "platform/port_catalogue.h"
 #include "platform/serial_device.h"
-
-#include <limits>
 
 namespace tarnwick {
 
 namespace {
 
 // A freshly opened port's reads return at once until the link applies its timeouts.
-constexpr CommTimeouts kFreshTimeouts{std::numeric_limits<std::uint32_t>::max(), 0, 0, 0, 0};
+constexpr int kFreshTimeoutMs = 0;
 
 } // namespace
 
 int CZUTchan::OpenPort(int portNumber, int baud) {
-    return OpenDevice("COM" + std::to_string(portNumber), portNumber, PortMapEntry(portNumber),
+    return OpenDevice("COM" + std::to_string(portNumber), portNumber, PortDevicePath(portNumber),
                       baud);
 }
 
@@ -49,7 +47,7 @@ int CZUTchan::OpenDevice(std::string name, int number, const std::filesystem::pa
         return 1;
     }
     PortHandle = std::make_unique<SerialPort>(std::move(transport), path.string());
-    PortHandle->SetTimeouts(kFreshTimeouts);
+    PortHandle->SetReadTimeout(kFreshTimeoutMs);
     CurrentTimeout = -1;
     return 0;
 }
@@ -63,7 +61,7 @@ int CZUTchan::AttachPort(std::unique_ptr<SerialTransport> transport, const std::
     Port_.PortDevice.clear();
     Port_.PortError = SerialError{};
     PortHandle = std::make_unique<SerialPort>(std::move(transport), name);
-    PortHandle->SetTimeouts(kFreshTimeouts);
+    PortHandle->SetReadTimeout(kFreshTimeoutMs);
     CurrentTimeout = -1;
     return 0;
 }
@@ -83,6 +81,7 @@ int CZUTchan::ClosePort() {
         }
     }
     PortHandle.reset();
+    PortGone = 0;
     CurrentTimeout = -1;
     // Whatever unit was behind the port is unknown from now on.
     Head_.HwTableStatus = -1;
@@ -93,9 +92,7 @@ void CZUTchan::SetTimeout(int ms) {
     if (!PortHandle || ms == CurrentTimeout) {
         return;
     }
-    const auto value = static_cast<std::uint32_t>(ms);
-    ActiveTimeouts = CommTimeouts{value, 0, value, 0, 0};
-    PortHandle->SetTimeouts(ActiveTimeouts);
+    PortHandle->SetReadTimeout(ms);
     CurrentTimeout = ms;
 }
 
@@ -125,18 +122,15 @@ SpeedChangeResult CZUTchan::ChangeSpeed(int code) {
     // the old rate is dropped, as reopening the port would.
     // The rate unit and port share before the change is the port's (an attached transport
     // that never set one runs the rate a unit starts at).
-    LineSettings settings;
-    const int oldBaud =
-        PortHandle && PortHandle->GetLineSettings(settings) && settings.OutputSpeed != 0
-            ? static_cast<int>(settings.OutputSpeed)
-            : kOpenBaud;
+    const int portBaud = PortHandle ? PortHandle->Rate() : 0;
+    const int oldBaud = portBaud != 0 ? portBaud : kOpenBaud;
     const SpeedChangeLine line{
         [this, code] {
             const int result = SendCmdU8(kCmdChangeSpeed, static_cast<std::uint32_t>(code));
             return SpeedAnswerOf(result, exchange_.RxCommand());
         },
         [this](int baud) {
-            if (PortHandle) {
+            if (PortHandle && !DeviceGone()) {
                 (void)PortHandle->SetRate(baud);
             }
         },

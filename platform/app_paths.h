@@ -5,9 +5,9 @@
 
 namespace tarnwick {
 
-// Where the program keeps its station markers, settings, port map and records. Each
-// folder can be moved by an environment variable so that tests and stations can keep
-// private copies.
+// Where the program keeps its station markers, settings and records, and where it runs
+// from. Each folder can be moved by an environment variable so that tests and stations
+// can keep private copies. Texts are UTF-8 here; each platform converts at its own calls.
 
 // The station folder that holds the marker files.
 // TARNWICK_DRIVE_C, default /etc/tarnwick.
@@ -17,15 +17,19 @@ std::filesystem::path StationFolder();
 // TARNWICK_CONFIG_DIR, default $XDG_CONFIG_HOME/tarnwick (~/.config/tarnwick).
 std::filesystem::path ConfigFolder();
 
-// The port map: entries COM<n> are symbolic links to serial devices.
-// TARNWICK_PORT_DIR, default <ConfigFolder>/ports.
-std::filesystem::path PortMapFolder();
-
 // The folder of per-unit records. $XDG_STATE_HOME/tarnwick (~/.local/state/tarnwick).
 std::filesystem::path StateFolder();
 
+// The settings file of the tool: "Tarnwick_v2.1.ini" in the config folder.
+std::filesystem::path SettingsFilePath();
+// The settings file of a self-contained updater or fuse tester, which never shares the
+// tool's: "Tarnwick_v2.1_included.ini" in the config folder.
+std::filesystem::path IncludedSettingsFilePath();
+
 // The running executable with symbolic links resolved; empty when it cannot be read.
 std::filesystem::path OwnExecutable();
+// The folder the running executable lies in; empty when that cannot be read.
+std::filesystem::path OwnFolder();
 
 // The value of an environment variable, or an empty string when it is unset.
 std::string EnvironmentText(const char* name);

@@ -2,8 +2,6 @@
 
 #include "platform/atomic_file.h"
 
-#include "platform/app_paths.h"
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -36,14 +34,6 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 } // namespace
-
-fs::path SettingsFilePath() {
-    return ConfigFolder() / "Tarnwick_v2.1.ini";
-}
-
-fs::path IncludedSettingsFilePath() {
-    return ConfigFolder() / "Tarnwick_v2.1_included.ini";
-}
 
 bool ParseSettingInteger(std::string_view text, int& value) {
     text = Trim(text);

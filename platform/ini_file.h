@@ -9,12 +9,6 @@
 
 namespace tarnwick {
 
-// The settings file of the tool: "Tarnwick_v2.1.ini" in the config folder.
-std::filesystem::path SettingsFilePath();
-// The settings file of a self-contained updater or fuse tester, which never shares the
-// tool's: "Tarnwick_v2.1_included.ini" in the config folder.
-std::filesystem::path IncludedSettingsFilePath();
-
 // The section that holds every setting of the tool.
 inline constexpr std::string_view kSettingsSection = "BOOTLOADER";
 

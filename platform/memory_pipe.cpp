@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 namespace tarnwick {
 
@@ -29,14 +30,14 @@ public:
         state_->changed.notify_all();
     }
 
-    std::size_t Read(std::span<std::uint8_t> buffer, int timeoutMs) override {
+    std::size_t Read(std::span<std::uint8_t> buffer, int firstByteMs) override {
         std::unique_lock guard(state_->lock);
         auto& queue = state_->queues.at(side_);
         auto ready = [&] { return !queue.empty() || state_->cancelled.at(side_); };
-        if (timeoutMs < 0) {
+        if (firstByteMs < 0) {
             state_->changed.wait(guard, ready);
         } else {
-            state_->changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), ready);
+            state_->changed.wait_for(guard, std::chrono::milliseconds(firstByteMs), ready);
         }
         if (state_->cancelled.at(side_)) {
             return 0;
@@ -58,28 +59,33 @@ public:
         return bytes.size();
     }
 
-    bool GetLineSettings(LineSettings& settings) override {
-        settings = line_;
-        return true;
-    }
-    bool SetLineSettings(const LineSettings& settings) override {
-        line_ = settings;
-        return true;
-    }
+    // Bytes written are in the other end's queue at once.
+    bool Drain() override { return true; }
     bool SetRate(int baud) override {
         if (!CanRunRate(baud)) {
             return false;
         }
-        line_.InputSpeed = static_cast<std::uint32_t>(baud);
-        line_.OutputSpeed = static_cast<std::uint32_t>(baud);
+        rate_ = baud;
         return true;
     }
+    int Rate() override { return rate_; }
     bool CanRunRate(int baud) override {
         return baud > 0 && (highestRate_ == 0 || baud <= highestRate_);
     }
     void DiscardInput() override {
         std::lock_guard guard(state_->lock);
         state_->queues.at(side_).clear();
+    }
+    bool KeepLine() override {
+        kept_ = rate_;
+        return true;
+    }
+    bool RestoreLine() override {
+        if (!kept_) {
+            return false;
+        }
+        rate_ = *kept_;
+        return true;
     }
     void SetCancelled(bool cancelled) override {
         std::lock_guard guard(state_->lock);
@@ -96,7 +102,8 @@ private:
     std::shared_ptr<PipeState> state_;
     int side_;
     int highestRate_;
-    LineSettings line_;
+    int rate_ = 0; // none set yet
+    std::optional<int> kept_;
 };
 
 } // namespace

@@ -8,8 +8,8 @@
 namespace tarnwick {
 
 // Two connected in-memory serial transports: bytes written to one end are read from the
-// other. Destroying one end makes the other vanish, as a pulled adapter would. Line
-// settings and rates are only stored; both ends refuse rates above highestRate (0: none
+// other. Destroying one end makes the other vanish, as a pulled adapter would. The
+// rate is only stored; both ends refuse rates above highestRate (0: none
 // refused), as an adapter whose clock cannot reach them. For tests and benchmarks that
 // need no kernel.
 std::pair<std::unique_ptr<SerialTransport>, std::unique_ptr<SerialTransport>>

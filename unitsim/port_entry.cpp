@@ -1,6 +1,6 @@
 #include "unitsim/port_entry.h"
 
-#include "platform/app_paths.h"
+#include "platform/linux/port_map.h"
 
 #include <system_error>
 

@@ -490,6 +490,11 @@ long SimulatedUnit::LineRate() const {
     return impl_->engine.LineRate();
 }
 
+bool SimulatedUnit::ToolLineSettings(LineSettings& settings) const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->line.master.Valid() && ReadLineSettings(impl_->line.master.Get(), settings);
+}
+
 std::vector<SimulatedUnit::LoggedCommand> SimulatedUnit::CommandLog() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->engine.Log();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/linux/serial_termios2.h"
 #include "unitsim/unit_identity.h"
 #include "unitsim/unit_wire.h"
 
@@ -195,6 +196,9 @@ public:
     void SetPacing(bool pace);
     void SetPageProgramTime(std::chrono::microseconds time);
     long LineRate() const;
+    // The whole line settings of the tool's side of the pseudo-terminal as they are now
+    // (LineRate is the rate the unit itself runs). False when they cannot be read.
+    bool ToolLineSettings(LineSettings& settings) const;
 
     // Everything received, in order.
     std::vector<LoggedCommand> CommandLog() const;

@@ -1,5 +1,6 @@
 #include "unitsim/unit_settings.h"
 
+#include "platform/app_paths.h"
 #include "platform/ini_file.h"
 
 #include <string_view>

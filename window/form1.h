@@ -1,12 +1,13 @@
 #pragma once
 
 #include "front/job_session.h"
+#include "front/signature_trust.h"
 #include "front/status_line.h"
 #include "front/unit_count.h"
 #include "front/window_tick.h"
 #include "link/czutchan.h"
 #include "platform/ini_file.h"
-#include "platform/port_map.h"
+#include "platform/port_catalogue.h"
 #include "window/file_dialog.h"
 
 #include <QColor>
@@ -154,12 +155,15 @@ struct TFormFields {
     std::string IncludedFirmwareName;
     // An updater's included firmware, read out of its archive once at the start.
     FirmwareFile IncludedFirmware;
+    // The site's trust in firmware signatures (section "SIGNATURES"); an updater's firmware
+    // was checked when the updater was built, so only the normal tool reads it.
+    SignatureTrust Signatures;
 
     // The file chosen in the download's save dialog (the dialog keeps it between uses).
     std::string SaveDialog1FileName;
-    // Where the port scan looks for real serial devices to register (tests: a folder
-    // of their own).
-    SerialDeviceRoots PortRoots;
+    // Whether the port scan registers real serial devices seen for the first time (tests
+    // keep the machine's own devices out of their port lists).
+    PortScan PortListScan = PortScan::RegisterNew;
 
     // The process's exit code when CreateForm refused to start: 1 when the executable
     // cannot be read, 0 for an executable whose archive is corrupted.
@@ -258,6 +262,7 @@ private:
     void RefreshStatusDisplay() override;
     void AutoDetectStep() override;
     void Disconnect() override;
+    void PortDismounted() override;
     void ClearUpdaterTexts() override;
     void WithdrawStuckJob() override;
     void ExpireStatus() override;

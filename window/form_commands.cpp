@@ -5,6 +5,7 @@
 #include "front/end_texts.h"
 #include "front/file_choice_decision.h"
 #include "front/firmware_read.h"
+#include "front/firmware_signature.h"
 #include "front/upload_decision.h"
 #include "product/firmware_info.h"
 #include "product/station_markers.h"
@@ -161,6 +162,7 @@ void TForm1::CheckAndStartUpload() {
     // record's digest all come from this value.
     FirmwareFile firmware =
         AppMode == kAppModeUpdater ? IncludedFirmware : ReadFirmwareFile(file, AppMode);
+    CheckFirmwareSignature(firmware, Signatures);
     bool confirmed = false;
     for (;;) {
         const UploadDecision decision = DecideUpload(AppMode, Link->Head(), firmware, confirmed);

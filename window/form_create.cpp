@@ -128,6 +128,9 @@ bool TForm1::CreateForm() {
     linkSettings.SkipVerify = SkipVerify != 0;
     linkSettings.ReferenceImages = ReferenceImagesBesideProgram();
     (void)Link->Configure(std::move(linkSettings)); // no port is open yet
+    if (AppMode == kAppModeNormal) {
+        Signatures = SignatureTrustOf(Settings, SettingsFileName.parent_path(), {});
+    }
     LoadSettings();
     if (AppMode != kAppModeNormal) {
         AutoMode = 0;

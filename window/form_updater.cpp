@@ -62,6 +62,7 @@ void TForm1::CreateUpdater() {
     request.Executable = Executable_;
     request.BuildMark = BuildMark;
     request.Firmware = AutoMode != 0 ? EditFile->text().toStdString() : FirmwarePath;
+    request.Trust = Signatures;
     const UpdaterResult result = tarnwick::CreateUpdater(request);
     if (!result.ErrorText.empty()) {
         ShowMessageBox(result.ErrorText, "Error", MbIconError | MbOk);

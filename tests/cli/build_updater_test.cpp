@@ -1,3 +1,4 @@
+#include "tests/support/minisign_keys.h"
 #include "tests/support/run_cli.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
@@ -74,6 +75,34 @@ TEST_F(CliBuildUpdater, ChecksPrintTheirTextsAndExitWithOne) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(FolderNames(folder_.Path()), before) << c.err;
     }
+}
+
+// An updater carries its firmware to where nothing checks it again: with signatures
+// required, only a firmware with a valid signature of a trusted key goes into one.
+TEST_F(CliBuildUpdater, RequiredSignaturesBuildOnlyFromASignedFirmware) {
+    const auto key = tarnwick::test::MakeMinisignKey(folder_.Path(), "release");
+    const auto other = tarnwick::test::MakeMinisignKey(folder_.Path(), "other");
+    const std::vector<std::string> args = {
+        "build-updater",     firmware_.string(),   "--host", host_.string(), "--trusted-key",
+        key.Public.string(), "--require-signature"};
+    const auto before = FolderNames(folder_.Path());
+    const auto unsignedRun = Cli(args);
+    EXPECT_EQ(unsignedRun.exitStatus, 1);
+    EXPECT_EQ(unsignedRun.err,
+              "Firmware not signed (no signature file)\n" + firmware_.string() + ".minisig\n");
+    EXPECT_EQ(FolderNames(folder_.Path()), before);
+
+    tarnwick::test::SignWithMinisign(other, firmware_, "release by another");
+    const auto otherRun = Cli(args);
+    EXPECT_EQ(otherRun.exitStatus, 1);
+    EXPECT_EQ(otherRun.err, "Firmware signed by a key that is not trusted\nkey " +
+                                tarnwick::test::MinisignKeyIdOf(other) + "\n");
+    EXPECT_FALSE(fs::exists(output_));
+
+    tarnwick::test::SignWithMinisign(key, firmware_, "release 180601a");
+    const auto signedRun = Cli(args);
+    ASSERT_EQ(signedRun.exitStatus, 0) << signedRun.err;
+    EXPECT_TRUE(fs::exists(output_));
 }
 
 TEST_F(CliBuildUpdater, CommandLinesThatCannotBeUsedExitWithTwo) {

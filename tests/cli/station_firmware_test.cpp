@@ -2,6 +2,8 @@
 
 #include "front/firmware_read.h"
 #include "front/firmware_search.h"
+#include "signing/minisign_key.h"
+#include "tests/support/minisign_keys.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +147,27 @@ TEST_F(StationFirmwareTest, AFileThatCannotBeReadIsTriedAgainForTheNextUnit) {
     EXPECT_NE(first.Text.find("Can't open file !"), std::string::npos) << first.Text;
     (void)firmware.Choose(UnitNamed("dci2"), {}, {});
     EXPECT_EQ(share_.Reads("missing.hex"), 2);
+}
+
+// A file's signature is checked with every read of it, and a signature put beside the file
+// after it was read (a release copied before its signature) makes it read again.
+TEST_F(StationFirmwareTest, ASignatureThatComesLaterIsSeen) {
+    const auto key = test::MakeMinisignKey(folder_.Path(), "release");
+    SignatureTrust trust;
+    trust.Configured = trust.Required = true;
+    trust.Keys.push_back(*ParseMinisignPublicKey(test::ReadFile(key.Public)));
+    StationFirmware firmware =
+        StationFirmware::OneFile(folder_ / kDci2, StationFirmware::SignedReader(trust));
+    const StationChoice first = Choose(firmware, "dci2");
+    ASSERT_TRUE(first.Firmware && first.Firmware->Signature);
+    EXPECT_EQ(first.Firmware->Signature->Verdict, SignatureVerdict::NoSignatureFile);
+    EXPECT_EQ(Choose(firmware, "dci2").Firmware, first.Firmware);
+
+    test::SignWithMinisign(key, folder_ / kDci2, "release");
+    const StationChoice signedNow = Choose(firmware, "dci2");
+    ASSERT_TRUE(signedNow.Firmware && signedNow.Firmware->Signature);
+    EXPECT_EQ(signedNow.Firmware->Signature->Verdict, SignatureVerdict::Valid);
+    EXPECT_EQ(signedNow.Firmware->Signature->TrustedComment, "release");
 }
 
 // While another thread searches a directory a search waits for its end; it gives up at its

@@ -2,6 +2,7 @@
 #include "hexfile/hex.h"
 #include "hexfile/hex_file.h"
 #include "tests/cli/station_fixture.h"
+#include "tests/support/minisign_keys.h"
 #include "tests/support/run_cli.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
@@ -21,6 +22,7 @@
 #include <cctype>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
@@ -270,6 +272,88 @@ TEST_F(StationTest, OneFileGoesIntoEveryUnitItFitsAndTheCountEnds) {
     const long identified = commandsSent("trace.COM42.txt");
     EXPECT_GT(identified, 0);
     EXPECT_GE(commandsSent("trace.COM41.txt"), identified + writes);
+}
+
+// With signatures required the station refuses every file without a valid signature of a
+// trusted key before anything is written, its record says why; a signed file programs.
+TEST_F(StationTest, RequiredSignaturesRefuseUnsignedFirmwareBeforeAnyWrite) {
+    AddUnit(61, test::LockedDci2Unit());
+    const auto release = test::MakeMinisignKey(folder_.Path(), "release");
+    const auto other = test::MakeMinisignKey(folder_.Path(), "other");
+    const auto badKey = folder_.Path() / "bad.pub";
+    std::string keyText = test::ReadFile(release.Public);
+    keyText[keyText.find('\n') + 7] = '%';
+    test::WriteFile(badKey, keyText);
+    const auto sample = Firmwares() / "261201A_dci2_5.hex";
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        std::filesystem::path key;
+        std::string text;
+    } cases[] = {
+        {"a changed byte",
+         [&](const std::filesystem::path& file) {
+             test::SignWithMinisign(release, file, "release");
+             std::string text = test::ReadFile(file);
+             text[text.find('C', 9)] = 'c';
+             test::WriteFile(file, text);
+         },
+         release.Public, "Firmware signature doesn't match the file (damaged or changed)"},
+        {"another key's signature",
+         [&](const std::filesystem::path& file) { test::SignWithMinisign(other, file, "release"); },
+         release.Public, "Firmware signed by a key that is not trusted"},
+        {"no signature", [](const std::filesystem::path&) {}, release.Public,
+         "Firmware not signed (no signature file)"},
+        {"a truncated signature",
+         [&](const std::filesystem::path& file) {
+             test::SignWithMinisign(release, file, "release");
+             const auto signature = file.string() + ".minisig";
+             test::WriteFile(signature, test::ReadFile(signature).substr(0, 40));
+         },
+         release.Public, "Firmware signature file is malformed"},
+        {"a key line with bad base64",
+         [&](const std::filesystem::path& file) {
+             test::SignWithMinisign(release, file, "release");
+         },
+         badKey, "Trusted key file is missing or malformed"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto folder = folder_.Path() / ("case" + std::to_string(++n));
+        std::filesystem::create_directories(folder);
+        const auto file = folder / sample.filename();
+        std::filesystem::copy_file(sample, file);
+        c.make(file);
+        const auto run =
+            test::RunProgram(Station({"--port", "COM61", "--once", "--firmware", file.string(),
+                                      "--trusted-key", c.key.string(), "--require-signature"}));
+        EXPECT_NE(run.exitStatus, 0) << c.what;
+        EXPECT_NE(run.out.find("COM61  0x1010  refused: " + c.text + ", programming disabled !"),
+                  std::string::npos)
+            << c.what << ": " << run.out;
+        const json record = Records().back();
+        EXPECT_EQ(record.at("ResultCode"), 4) << c.what;
+        EXPECT_EQ(record.at("ErrorText").get<std::string>().rfind(c.text, 0), 0U) << c.what;
+        EXPECT_EQ(record.at("Signature").at("Signed"), false) << c.what;
+        units_[61]->PowerOff();
+        units_[61]->PowerOn();
+    }
+    EXPECT_EQ(Count(units_[61]->CommandLog(), kCmdWritePage), 0);
+    EXPECT_NE(units_[61]->FirmwareInfo()[kBootFlagIndex], kStableBootFlag);
+
+    // The settings' section: the signed file programs, its record names the signer.
+    test::SignWithMinisign(release, sample, "release 261201A");
+    std::filesystem::create_directories(folder_.Path() / "config");
+    test::WriteFile(folder_.Path() / "config" / "Tarnwick_v2.1.ini",
+                    "[SIGNATURES]\nTrustedKeys=" + release.Public.string() + "\nRequire=1\n");
+    const auto run =
+        test::RunProgram(Station({"--port", "COM61", "--once", "--firmware", sample.string()}));
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(units_[61]->FirmwareInfo()[kBootFlagIndex], kStableBootFlag);
+    const json record = Records().back();
+    EXPECT_EQ(record.at("Signature").at("Check"), "signed");
+    EXPECT_EQ(record.at("Signature").at("KeyId"), test::MinisignKeyIdOf(release));
+    EXPECT_EQ(record.at("Signature").at("TrustedComment"), "release 261201A");
 }
 
 TEST_F(StationTest, DefaultRuleProgramsTheNewestFittingFileOfTheSiteTableWhenNewer) {

@@ -1,13 +1,18 @@
 #include "unit_cli_support.h"
 
 #include "platform/serial_device.h"
+#include "tests/support/device_holder.h"
+#include "tests/support/minisign_keys.h"
 #include "tests/support/run_cli.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait_for.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace tarnwick::cli_test {
@@ -153,6 +158,112 @@ TEST_F(UnitCliTest, UploadOfAnUnlockedUnitIsRefused) {
     const json record = json::parse(Records().back());
     EXPECT_EQ(record.at("ResultCode"), 4);
     EXPECT_EQ(record.at("ErrorText"), "Ignition NOT Locked, programming disabled !");
+}
+
+// With signatures required every file without a valid signature of a trusted key is refused
+// after the identification and before anything is written; a signed one programs, and the
+// record says who signed it.
+TEST_F(UnitCliTest, RequiredSignaturesRefuseBeforeTheUnitIsTouched) {
+    StartUnit(LockedDci2());
+    const auto release = test::MakeMinisignKey(folder_.Path(), "release");
+    const auto other = test::MakeMinisignKey(folder_.Path(), "other");
+    const auto badKey = File("bad.pub");
+    std::string keyText = test::ReadFile(release.Public);
+    keyText[keyText.find('\n') + 5] = '#';
+    test::WriteFile(badKey, keyText);
+    const std::string name = "261201A_dci2_5.hex";
+    // Each case in its own folder, under the name that fits the unit.
+    auto firmwareIn = [&](const std::string& folder) {
+        std::filesystem::create_directories(File(folder));
+        auto file = File(folder) / name;
+        std::filesystem::copy_file(SampleFirmware(), file);
+        return file;
+    };
+    const struct {
+        const char* what;
+        std::function<std::filesystem::path()> make;
+        std::filesystem::path key;
+        std::string text;
+        std::string check;
+    } cases[] = {
+        {"a changed byte",
+         [&] {
+             auto file = firmwareIn("changed");
+             test::SignWithMinisign(release, file, "release 261201A");
+             std::string text = test::ReadFile(file);
+             // The same data, a hex digit in lower case: a file that would load, but not the
+             // one that was signed.
+             text[text.find('C', 9)] = 'c';
+             test::WriteFile(file, text);
+             return file;
+         },
+         release.Public, "Firmware signature doesn't match the file (damaged or changed)",
+         "does not match"},
+        {"another key's signature",
+         [&] {
+             auto file = firmwareIn("other");
+             test::SignWithMinisign(other, file, "release 261201A");
+             return file;
+         },
+         release.Public, "Firmware signed by a key that is not trusted", "not trusted"},
+        {"no signature", [&] { return firmwareIn("unsigned"); }, release.Public,
+         "Firmware not signed (no signature file)", "no signature file"},
+        {"a truncated signature",
+         [&] {
+             auto file = firmwareIn("truncated");
+             test::SignWithMinisign(release, file, "release 261201A");
+             const auto signature = file.string() + ".minisig";
+             const std::string text = test::ReadFile(signature);
+             test::WriteFile(signature, text.substr(0, text.size() - 30));
+             return file;
+         },
+         release.Public, "Firmware signature file is malformed", "malformed signature"},
+        {"a key line with bad base64",
+         [&] {
+             auto file = firmwareIn("badkey");
+             test::SignWithMinisign(release, file, "release 261201A");
+             return file;
+         },
+         badKey, "Trusted key file is missing or malformed", "malformed key"},
+    };
+    for (const auto& c : cases) {
+        const auto file = c.make();
+        const auto run = Cli({"upload", file.string(), "--yes", "--trusted-key", c.key.string(),
+                              "--require-signature"});
+        EXPECT_EQ(run.exitStatus, 4) << c.what << ": " << run.err;
+        EXPECT_TRUE(Contains(run.err, c.text + ", programming disabled !")) << c.what << run.err;
+        const json record = json::parse(Records().back());
+        EXPECT_EQ(record.at("ResultCode"), 4) << c.what;
+        EXPECT_TRUE(Contains(record.at("ErrorText"), c.text)) << c.what;
+        EXPECT_EQ(record.at("Signature").at("Check"), c.check) << c.what;
+        EXPECT_EQ(record.at("Signature").at("Signed"), false) << c.what;
+    }
+    const Bytes codes = unit_->CommandCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x68), 0) << "a page was written";
+    EXPECT_EQ(unit_->FirmwareInfo()[47], 0xFF) << "the unit was touched";
+
+    // The settings file's section, the same key: the signed file programs.
+    const auto file = firmwareIn("signed");
+    test::SignWithMinisign(release, file, "release 261201A of the dci2");
+    std::filesystem::create_directories(File("config"));
+    test::WriteFile(File("config") / "Tarnwick_v2.1.ini",
+                    "[SIGNATURES]\nTrustedKeys=" + release.Public.string() + "\nRequire=1\n");
+    const auto programmed = Cli({"upload", file.string()});
+    ASSERT_EQ(programmed.exitStatus, 0) << programmed.err;
+    EXPECT_EQ(unit_->FirmwareInfo()[47], 0xA5);
+    const json record = json::parse(Records().back());
+    EXPECT_EQ(record.at("Signature"),
+              json({{"Check", "signed"},
+                    {"Signed", true},
+                    {"Required", true},
+                    {"KeyId", test::MinisignKeyIdOf(release)},
+                    {"KeyName", "minisign public key " + test::MinisignKeyIdOf(release)},
+                    {"TrustedComment", "release 261201A of the dci2"}}));
+    // --trusted-key wins over the settings' key.
+    const auto overruled = Cli({"upload", file.string(), "--trusted-key", other.Public.string()});
+    EXPECT_EQ(overruled.exitStatus, 4) << overruled.err;
+    EXPECT_TRUE(Contains(overruled.err, "Firmware signed by a key that is not trusted"))
+        << overruled.err;
 }
 
 TEST_F(UnitCliTest, QuestionDeclinedThenAcceptedWithYes) {
@@ -381,6 +492,27 @@ TEST_F(UnitCliTest, NoUnitAnswering) {
     EXPECT_EQ(run.exitStatus, 3);
     EXPECT_TRUE(Contains(run.err, "no unit answered on COM7 within 1 s")) << run.err;
     EXPECT_EQ(json::parse(Records().back()).at("ResultCode"), 3);
+}
+
+TEST_F(UnitCliTest, APortThatGoesWhileTheCommandWaitsForTheUnitEndsIt) {
+    unit_ = std::make_unique<SimulatedUnit>(LockedDci2());
+    ASSERT_EQ(unit_->Start(), "");
+    ASSERT_EQ(unit_->RegisterPort(UnitCom), ""); // powered off: the command waits
+    const std::string device = unit_->DevicePath();
+    const pid_t pid = StartCli({"identify"});
+    ASSERT_GT(pid, 0);
+    const bool held =
+        test::WaitFor([&] { return test::HoldsDevice(device, std::to_string(pid)); }, 20000);
+    unit_->Stop();
+    const int status = WaitFor(pid);
+    const std::string err = test::ReadFile(File("started.err"));
+    ASSERT_TRUE(held) << err;
+    // The port's own text, not "no unit answered" once the wait has run out.
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_EQ(err, "tarnwick-cli: COM7: the port has gone\n");
+    const json record = json::parse(Records().back());
+    EXPECT_EQ(record.at("ResultCode"), 1);
+    EXPECT_EQ(record.at("ErrorText"), "the port has gone");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "front/link_settings.h"
+#include "platform/app_paths.h"
 
 #include <gtest/gtest.h>
 

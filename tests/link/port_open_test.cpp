@@ -1,6 +1,5 @@
 #include "link/czutchan.h"
 #include "link/link_test_access.h"
-#include "platform/port_map.h"
 #include "platform/serial_device.h"
 #include "tests/support/raw_pty.h"
 #include "tests/support/temp_folder.h"

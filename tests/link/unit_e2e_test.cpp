@@ -4,7 +4,7 @@
 #include "link/czutchan.h"
 #include "link/link_test_access.h"
 #include "platform/app_paths.h"
-#include "platform/port_map.h"
+#include "platform/linux/port_map.h"
 #include "tests/support/wait_for.h"
 #include "unitsim/simulated_unit.h"
 
@@ -163,10 +163,10 @@ TEST_F(UnitLinkTest, LostUnitIsDroppedAndFoundAgainAfterPowerOn) {
 }
 
 TEST_F(UnitLinkTest, StartStopCyclesRestoreTheSavedTimeoutsAndLine) {
-    const CommTimeouts before{11, 0, 11, 0, 0};
-    LinkTestAccess(*link_).Port()->SetTimeouts(before);
+    const int before = 11;
+    LinkTestAccess(*link_).Port()->SetReadTimeout(before);
     LineSettings lineBefore;
-    ASSERT_TRUE(LinkTestAccess(*link_).Port()->GetLineSettings(lineBefore));
+    ASSERT_TRUE(unit_->ToolLineSettings(lineBefore));
     for (int cycle = 0; cycle < 2; ++cycle) {
         SCOPED_TRACE(cycle);
         unit_->ClearCommandLog();
@@ -175,9 +175,9 @@ TEST_F(UnitLinkTest, StartStopCyclesRestoreTheSavedTimeoutsAndLine) {
         ASSERT_TRUE(Connects());
         EXPECT_EQ(LinkTestAccess(*link_).CurrentTimeout(), 600);
         ASSERT_EQ(link_->StopWorker(), 0);
-        EXPECT_EQ(LinkTestAccess(*link_).Port()->Timeouts(), before);
+        EXPECT_EQ(LinkTestAccess(*link_).Port()->ReadTimeoutMs(), before);
         LineSettings lineAfter;
-        ASSERT_TRUE(LinkTestAccess(*link_).Port()->GetLineSettings(lineAfter));
+        ASSERT_TRUE(unit_->ToolLineSettings(lineAfter));
         EXPECT_EQ(lineAfter, lineBefore);
         Bytes codes = unit_->CommandCodes();
         ASSERT_FALSE(codes.empty());
@@ -190,8 +190,7 @@ TEST_F(UnitLinkTest, SpeedChangeIsUndoneByStop) {
     ASSERT_EQ(link_->StartWorker(), 0);
     ASSERT_TRUE(Connects());
     ASSERT_EQ(link_->StopWorker(), 0);
-    LineSettings saved;
-    ASSERT_TRUE(LinkTestAccess(*link_).Port()->GetLineSettings(saved));
+    ASSERT_EQ(LinkTestAccess(*link_).Port()->Rate(), CZUTchan::kOpenBaud);
 
     // Speed code 1 from the test thread (the head read does this on the worker).
     unit_->GoIdle();

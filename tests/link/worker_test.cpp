@@ -1,5 +1,5 @@
 #include "link/link_test_access.h"
-#include "platform/serial_termios2.h"
+#include "platform/linux/serial_termios2.h"
 #include "tests/link/link_fixture.h"
 #include "tests/link/page_unit.h"
 #include "tests/support/wait_for.h"
@@ -78,9 +78,11 @@ public:
         input_.insert(input_.end(), answer.begin(), answer.end());
         return bytes.size();
     }
-    bool GetLineSettings(LineSettings&) override { return true; }
-    bool SetLineSettings(const LineSettings&) override { return true; }
+    bool Drain() override { return true; }
     bool SetRate(int) override { return true; }
+    int Rate() override { return 0; }
+    bool KeepLine() override { return true; }
+    bool RestoreLine() override { return true; }
     bool CanRunRate(int) override { return true; }
     void DiscardInput() override {}
     void SetCancelled(bool) override {}
@@ -155,9 +157,9 @@ TEST_F(WorkerTest, StartAndStopWithoutAWorker) {
     CZUTchan portless;
     EXPECT_EQ(portless.StartWorker(), 1);
     ASSERT_EQ(Link().StartWorker(), 0);
-    const CommTimeouts active = LinkTestAccess(Link()).Port()->Timeouts();
+    const int active = LinkTestAccess(Link()).Port()->ReadTimeoutMs();
     EXPECT_EQ(Link().StartWorker(), 2);
-    EXPECT_EQ(LinkTestAccess(Link()).Port()->Timeouts(), active);
+    EXPECT_EQ(LinkTestAccess(Link()).Port()->ReadTimeoutMs(), active);
     EXPECT_EQ(Link().StopWorker(), 0);
     EXPECT_FALSE(Link().WorkerRunning());
 }
@@ -192,16 +194,17 @@ TEST_F(WorkerTest, FindsAnAnnouncingUnitKeepsItAndLeavesIt) {
 
 TEST_F(WorkerTest, TwoCyclesPutBackTheTimeoutsAndLineSettingsFoundAtStart) {
     unit_->StartAnnouncing(pty_);
-    const CommTimeouts before{9, 0, 9, 0, 0};
-    LinkTestAccess(Link()).Port()->SetTimeouts(before);
+    const int before = 9;
+    LinkTestAccess(Link()).Port()->SetReadTimeout(before);
+    // The port keeps its record to itself: the other side of the pseudo-terminal shares it.
     LineSettings lineBefore;
-    ASSERT_TRUE(LinkTestAccess(Link()).Port()->GetLineSettings(lineBefore));
+    ASSERT_TRUE(ReadLineSettings(pty_.Master(), lineBefore));
 
     for (int cycle = 0; cycle < 2; ++cycle) {
         SCOPED_TRACE(cycle);
         ASSERT_EQ(Link().StartWorker(), 0);
         ASSERT_TRUE(Connects());
-        EXPECT_EQ(LinkTestAccess(Link()).Port()->Timeouts(), (CommTimeouts{600, 0, 600, 0, 0}));
+        EXPECT_EQ(LinkTestAccess(Link()).Port()->ReadTimeoutMs(), 600);
         // Someone changes the line while the worker runs (a second descriptor of the
         // same device; only possible for root, as TIOCEXCL keeps others out).
         int other = ::open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -210,10 +213,10 @@ TEST_F(WorkerTest, TwoCyclesPutBackTheTimeoutsAndLineSettingsFoundAtStart) {
             ::close(other);
         }
         ASSERT_EQ(Link().StopWorker(), 0);
-        EXPECT_EQ(LinkTestAccess(Link()).Port()->Timeouts(), before);
+        EXPECT_EQ(LinkTestAccess(Link()).Port()->ReadTimeoutMs(), before);
         EXPECT_EQ(LinkTestAccess(Link()).CurrentTimeout(), -1);
         LineSettings lineAfter;
-        ASSERT_TRUE(LinkTestAccess(Link()).Port()->GetLineSettings(lineAfter));
+        ASSERT_TRUE(ReadLineSettings(pty_.Master(), lineAfter));
         EXPECT_EQ(lineAfter, lineBefore);
     }
     EXPECT_EQ(unit_->Leaves(), 2);

@@ -1,4 +1,5 @@
 #include "platform/app_paths.h"
+#include "platform/linux/port_map.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,10 @@ TEST(AppPaths, EnvironmentMovesEachFolder) {
     const EnvCase cases[] = {
         {"TARNWICK_DRIVE_C", "/tmp/station", tarnwick::StationFolder, "/tmp/station"},
         {"TARNWICK_CONFIG_DIR", "/tmp/cfg", tarnwick::ConfigFolder, "/tmp/cfg"},
+        {"TARNWICK_CONFIG_DIR", "/tmp/cfg", tarnwick::SettingsFilePath,
+         "/tmp/cfg/Tarnwick_v2.1.ini"},
+        {"TARNWICK_CONFIG_DIR", "/tmp/cfg", tarnwick::IncludedSettingsFilePath,
+         "/tmp/cfg/Tarnwick_v2.1_included.ini"},
         {"TARNWICK_PORT_DIR", "/tmp/ports", tarnwick::PortMapFolder, "/tmp/ports"},
     };
     for (const auto& c : cases) {
@@ -45,6 +50,8 @@ TEST(AppPaths, OwnExecutableIsThisTestProgram) {
     auto own = tarnwick::OwnExecutable();
     ASSERT_FALSE(own.empty());
     EXPECT_NE(own.filename().string().find("platform"), std::string::npos);
+    EXPECT_EQ(tarnwick::OwnFolder(), own.parent_path());
+    EXPECT_TRUE(std::filesystem::is_regular_file(tarnwick::OwnFolder() / own.filename()));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "platform/port_map.h"
+#include "platform/linux/port_map.h"
 #include "tests/support/raw_pty.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +53,7 @@ protected:
     std::size_t nextNode_ = 0;
 };
 
-TEST(PortNames, EntryNamesAndUserNames) {
+TEST(PortNames, EntryNames) {
     const std::pair<const char*, int> entries[] = {
         {"COM1", 1},     {"COM12", 12}, {"COM9999", 9999}, {"COM0", 0},  {"COM012", 0},
         {"COM10000", 0}, {"com3", 0},   {"COM", 0},        {"COM3x", 0}, {"ttyUSB0", 0},
@@ -61,15 +61,6 @@ TEST(PortNames, EntryNamesAndUserNames) {
     for (auto [name, number] : entries) {
         EXPECT_EQ(PortNumberOfEntryName(name), number) << name;
     }
-    ::setenv("TARNWICK_PORT_DIR", "/tmp/map", 1);
-    EXPECT_EQ(ResolvePortName("COM12").Path, fs::path("/tmp/map/COM12"));
-    EXPECT_EQ(ResolvePortName("com12").Number, 12);
-    EXPECT_EQ(ResolvePortName("7").Path, fs::path("/tmp/map/COM7"));
-    EXPECT_EQ(ResolvePortName("/dev/ttyUSB0").Path, fs::path("/dev/ttyUSB0"));
-    EXPECT_EQ(ResolvePortName("/dev/ttyUSB0").Number, 0);
-    EXPECT_TRUE(ResolvePortName("ttyUSB0").Path.empty());
-    EXPECT_TRUE(ResolvePortName("COM0").Path.empty());
-    ::unsetenv("TARNWICK_PORT_DIR");
 }
 
 TEST_F(PortMapTest, RealDevicesGetTheLowestFreeNumberOnce) {

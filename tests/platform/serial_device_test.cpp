@@ -1,7 +1,8 @@
+#include "platform/linux/serial_errno.h"
+#include "platform/linux/serial_termios2.h"
 #include "platform/memory_pipe.h"
 #include "platform/serial_device.h"
 #include "platform/serial_port.h"
-#include "platform/serial_termios2.h"
 #include "tests/support/raw_pty.h"
 #include "tests/support/wait_for.h"
 
@@ -27,8 +28,12 @@ std::unique_ptr<SerialPort> OpenPty(RawPty& pty, int baud = 57600) {
     return std::make_unique<SerialPort>(std::move(transport), pty.SlavePath());
 }
 
-CommTimeouts ReadTimeout(std::uint32_t ms) {
-    return {ms, 0, ms, 0, 0};
+// The line settings of the port's device, read through the other side of the
+// pseudo-terminal (which shares them): the port keeps its own record to itself.
+LineSettings LineOf(const RawPty& pty) {
+    LineSettings line;
+    EXPECT_TRUE(ReadLineSettings(pty.Master(), line));
+    return line;
 }
 
 TEST(SerialErrorKind, ErrnoValuesMapToKinds) {
@@ -74,9 +79,9 @@ TEST(SerialDevice, LineIsRaw8N1WithoutFlowControlAtEveryRate) {
     ASSERT_TRUE(port);
     for (int baud : {57600, 115200, 250000, 345500, 500000, 691000, 1000000}) {
         ASSERT_TRUE(port->SetRate(baud)) << baud;
-        LineSettings line;
-        ASSERT_TRUE(port->GetLineSettings(line));
+        const LineSettings line = LineOf(pty);
         EXPECT_EQ(LineSettingsBaud(line), baud);
+        EXPECT_EQ(port->Rate(), baud);
         EXPECT_EQ(line.ControlFlags & CSIZE, static_cast<unsigned>(CS8)) << baud;
         EXPECT_EQ(line.ControlFlags & (PARENB | CSTOPB | CRTSCTS), 0U) << baud;
         EXPECT_EQ(line.InputFlags & (IXON | IXOFF | ICRNL | ISTRIP), 0U) << baud;
@@ -89,13 +94,10 @@ TEST(SerialDevice, TryingARateLeavesTheLineAsItWas) {
     RawPty pty;
     auto port = OpenPty(pty);
     ASSERT_TRUE(port);
-    LineSettings before;
-    ASSERT_TRUE(port->GetLineSettings(before));
+    const LineSettings before = LineOf(pty);
     for (int baud : {115200, 345500, 1000000}) {
         EXPECT_TRUE(port->CanRunRate(baud)) << baud;
-        LineSettings after;
-        ASSERT_TRUE(port->GetLineSettings(after));
-        EXPECT_EQ(after, before) << baud;
+        EXPECT_EQ(LineOf(pty), before) << baud;
     }
     EXPECT_FALSE(port->CanRunRate(0));
 }
@@ -107,33 +109,35 @@ TEST(MemoryPipe, RefusesRatesAboveItsHighest) {
     EXPECT_FALSE(port.CanRunRate(691000));
     EXPECT_FALSE(port.SetRate(1000000));
     ASSERT_TRUE(port.SetRate(250000));
-    LineSettings line;
-    ASSERT_TRUE(port.GetLineSettings(line));
-    EXPECT_EQ(line.OutputSpeed, 250000U);
+    EXPECT_EQ(port.Rate(), 250000);
 }
 
 TEST(SerialDevice, SavedLineSettingsComeBackWithACustomRate) {
     RawPty pty;
     auto port = OpenPty(pty, 345500);
     ASSERT_TRUE(port);
-    LineSettings saved;
-    ASSERT_TRUE(port->GetLineSettings(saved));
+    EXPECT_FALSE(port->RestoreLine()); // nothing kept yet
+    const LineSettings saved = LineOf(pty);
+    ASSERT_TRUE(port->KeepLine());
     ASSERT_TRUE(port->SetRate(115200));
-    LineSettings changed;
-    ASSERT_TRUE(port->GetLineSettings(changed));
+    const LineSettings changed = LineOf(pty);
     EXPECT_NE(changed, saved);
-    ASSERT_TRUE(port->SetLineSettings(saved));
-    LineSettings back;
-    ASSERT_TRUE(port->GetLineSettings(back));
+    // Another setting than the rate, changed behind the port's back, comes back too.
+    LineSettings echoing = changed;
+    echoing.LocalFlags |= ECHO;
+    ASSERT_TRUE(WriteLineSettings(pty.Master(), echoing));
+    ASSERT_TRUE(port->RestoreLine());
+    const LineSettings back = LineOf(pty);
     EXPECT_EQ(back, saved);
     EXPECT_EQ(LineSettingsBaud(back), 345500);
+    EXPECT_EQ(port->Rate(), 345500);
 }
 
 TEST(SerialDevice, BytesPassBothWaysUnchanged) {
     RawPty pty;
     auto port = OpenPty(pty);
     ASSERT_TRUE(port);
-    port->SetTimeouts(ReadTimeout(200));
+    port->SetReadTimeout(200);
     Bytes all(256);
     for (std::size_t i = 0; i < all.size(); ++i) {
         all[i] = static_cast<std::uint8_t>(i);
@@ -149,11 +153,29 @@ TEST(SerialDevice, BytesPassBothWaysUnchanged) {
     EXPECT_EQ(got, all);
 }
 
+TEST(SerialDevice, DrainReturnsOnceTheBytesHaveLeft) {
+    RawPty pty;
+    SerialError error;
+    auto line = OpenSerialDevice(pty.SlavePath(), 57600, error);
+    ASSERT_TRUE(line) << error.Reason;
+    pty.ReleaseHolder();
+    const Bytes bytes{0x55, 0xAA, 0x0F};
+    ASSERT_EQ(line->Write(bytes, SerialPort::kWriteStallMs), bytes.size());
+    const auto before = line->SystemCalls();
+    EXPECT_TRUE(line->Drain());
+    EXPECT_EQ(line->SystemCalls(), before + 1);
+    EXPECT_EQ(pty.Receive(bytes.size()), bytes);
+
+    auto [near, far] = MakeMemoryPipe();
+    ASSERT_EQ(near->Write(bytes, 0), bytes.size());
+    EXPECT_TRUE(near->Drain());
+}
+
 TEST(SerialDevice, WaitingBytesCostNoSystemCallEach) {
     RawPty pty;
     auto port = OpenPty(pty);
     ASSERT_TRUE(port);
-    port->SetTimeouts(ReadTimeout(200));
+    port->SetReadTimeout(200);
     pty.Send(Bytes(261, 0x5A));
     // Counted once all of them wait at the port, so that none is read by a second wait.
     ASSERT_TRUE(test::WaitFor([&] { return pty.WaitingAtSlave() >= 261; }, test::kGenerousWaitMs));
@@ -166,8 +188,8 @@ TEST(SerialDevice, WaitingBytesCostNoSystemCallEach) {
 
     // Changing the read timeout costs none either: it is applied as each read waits.
     const auto beforeTimeouts = port->SystemCalls();
-    port->SetTimeouts(ReadTimeout(4));
-    port->SetTimeouts(ReadTimeout(600));
+    port->SetReadTimeout(4);
+    port->SetReadTimeout(600);
     EXPECT_EQ(port->SystemCalls(), beforeTimeouts);
 }
 
@@ -175,8 +197,8 @@ TEST(SerialDevice, EmptyReadReturnsAfterItsTimeout) {
     RawPty pty;
     auto port = OpenPty(pty);
     ASSERT_TRUE(port);
-    for (std::uint32_t ms : {4U, 40U}) {
-        port->SetTimeouts(ReadTimeout(ms));
+    for (int ms : {4, 40}) {
+        port->SetReadTimeout(ms);
         std::uint8_t byte = 0;
         auto start = Clock::now();
         EXPECT_EQ(port->ReadByte(byte), 0);
@@ -185,8 +207,8 @@ TEST(SerialDevice, EmptyReadReturnsAfterItsTimeout) {
         // Not a hang, nor seconds taken for milliseconds; the margin is for a busy machine.
         EXPECT_LT(waited, std::chrono::milliseconds(ms + 3000));
     }
-    // "Interval maximum, no totals" returns at once.
-    port->SetTimeouts({0xFFFFFFFFU, 0, 0, 0, 0});
+    // No wait for the first byte: returns at once.
+    port->SetReadTimeout(0);
     std::uint8_t byte = 0;
     auto start = Clock::now();
     EXPECT_EQ(port->ReadByte(byte), 0);
@@ -197,7 +219,7 @@ TEST(SerialDevice, VanishedDeviceIsASilentLine) {
     RawPty pty;
     auto port = OpenPty(pty);
     ASSERT_TRUE(port);
-    port->SetTimeouts(ReadTimeout(30));
+    port->SetReadTimeout(30);
     pty.CloseMaster();
     std::uint8_t byte = 0;
     for (int i = 0; i < 3; ++i) {
@@ -213,7 +235,7 @@ TEST(SerialDevice, CancelEndsAWaitAtOnce) {
     RawPty pty;
     auto port = OpenPty(pty);
     ASSERT_TRUE(port);
-    port->SetTimeouts(ReadTimeout(60000));
+    port->SetReadTimeout(60000);
     std::thread canceller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         port->SetCancelled(true);
@@ -233,7 +255,7 @@ TEST(SerialDevice, RateChangeDropsInputOfTheOldRate) {
     RawPty pty;
     auto port = OpenPty(pty);
     ASSERT_TRUE(port);
-    port->SetTimeouts(ReadTimeout(30));
+    port->SetReadTimeout(30);
     pty.Send({1, 2, 3});
     std::uint8_t byte = 0;
     ASSERT_EQ(port->ReadByte(byte), 1); // the rest now waits in the port's buffer
@@ -245,7 +267,7 @@ TEST(SerialDevice, RateChangeDropsInputOfTheOldRate) {
 TEST(MemoryPipe, BehavesLikeALine) {
     auto [near, far] = MakeMemoryPipe();
     SerialPort port(std::move(near), "pipe");
-    port.SetTimeouts(ReadTimeout(20));
+    port.SetReadTimeout(20);
     std::uint8_t byte = 0;
     auto start = Clock::now();
     EXPECT_EQ(port.ReadByte(byte), 0);
@@ -259,10 +281,12 @@ TEST(MemoryPipe, BehavesLikeALine) {
     EXPECT_EQ(far->Read(got, 10), 1U);
     EXPECT_EQ(got[0], 9);
 
+    EXPECT_EQ(port.Rate(), 0); // none set yet
+    ASSERT_TRUE(port.KeepLine());
     ASSERT_TRUE(port.SetRate(250000));
-    LineSettings line;
-    ASSERT_TRUE(port.GetLineSettings(line));
-    EXPECT_EQ(line.OutputSpeed, 250000U);
+    EXPECT_EQ(port.Rate(), 250000);
+    ASSERT_TRUE(port.RestoreLine());
+    EXPECT_EQ(port.Rate(), 0);
 
     far.reset();
     EXPECT_TRUE(port.Vanished());

@@ -73,8 +73,7 @@ bool WindowTest::StartForm(const std::filesystem::path& executable,
     start.JoinBus = joinBus_;
     form_ = std::make_unique<TForm1>(start);
     // Only the test's own port map counts: no real serial device is registered.
-    Fields().PortRoots.SysClassTty = folder_ / "no-devices";
-    Fields().PortRoots.StableNames = folder_ / "no-devices";
+    Fields().PortListScan = PortScan::KnownOnly;
     return form_->CreateForm();
 }
 

@@ -1,6 +1,11 @@
 #include "window_fixture.h"
 
+#include "platform/app_paths.h"
+#include "platform/linux/port_map.h"
 #include "product/firmware_info.h"
+#include "tests/support/device_holder.h"
+#include "tests/support/minisign_keys.h"
+#include "tests/support/temp_folder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -352,6 +357,51 @@ TEST_F(WindowTest, APortRemovedWhileConnectedDisconnects) {
     EXPECT_EQ(Fields().EditProcessor->toolTip(), "");
 }
 
+// The unit's device goes while the window is connected and idle: the window lets the port go
+// on the link's word. In every other round the port's name still leads to a device node after
+// the device has gone (one the system has not removed yet, or another device under the
+// name), so the port list's scan cannot see it go. Each round connects again to a new unit.
+TEST_F(WindowTest, AUnitDeviceThatGoesIsLetGoAndItsPortListedAsGone) {
+    constexpr int kRounds = 3;
+    WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        StartUnit(LockedDci2());
+        if (round == 0) {
+            OpenWindow();
+        }
+        const std::filesystem::path device = unit_->DevicePath();
+        form_->Connect(true);
+        ASSERT_TRUE(TickUntil([&] { return UnitIdentified(); }));
+        ASSERT_EQ(Fields().ButtonConnect->text().toStdString(), "Disconnect");
+        ASSERT_TRUE(test::HoldsDevice(device));
+
+        const bool nameStays = round % 2 == 1;
+        unit_->Stop();
+        std::string reason;
+        if (nameStays) {
+            ASSERT_TRUE(AddPortLink(PortMapFolder(), UnitCom, "/dev/null", reason)) << reason;
+        }
+        ASSERT_TRUE(TickUntil([&] { return Fields().LastLinkState == LinkClosed; }));
+        EXPECT_EQ(StatusShown(), "COM port dismounted");
+        EXPECT_EQ(StatusBackground(*form_), Red);
+        EXPECT_EQ(Fields().ButtonConnect->text().toStdString(), "Connect");
+        EXPECT_EQ(Fields().ComboBoxComPort->currentText().toStdString(), "(COM7-n/a)");
+        EXPECT_EQ(Fields().ComboBoxComPort->currentData().toInt(), UnitCom);
+        EXPECT_TRUE(Fields().ComboBoxComPort->isEnabled());
+        EXPECT_FALSE(test::HoldsDevice(device));
+        if (nameStays) {
+            RemovePortLink(PortMapFolder(), UnitCom, "/dev/null");
+        } else {
+            // Gone it stays listed as gone, and chosen, across the next scans.
+            const int scanned = TickState().TickCount();
+            ASSERT_TRUE(TickUntil([&] { return TickState().TickCount() > scanned + 21; }));
+            EXPECT_EQ(Fields().ComboBoxComPort->currentText().toStdString(), "(COM7-n/a)");
+            EXPECT_EQ(Fields().ComboBoxComPort->count(), 1);
+        }
+    }
+}
+
 // --- Upload ----------------------------------------------------------------------------------
 
 TEST_F(WindowTest, UploadProgramsTheUnitAndKeepsTheSuccessTextThroughTheReidentification) {
@@ -456,6 +506,98 @@ TEST_F(WindowTest, AnUnlockedUnitIsRefusedEvenAfterAYes) {
     }
     EXPECT_FALSE(SentAnyPageWrite(*unit_));
     EXPECT_EQ(boxes_.size(), 2U);
+}
+
+// With signatures required the upload's checks refuse a file without a valid signature of a
+// trusted key with its box, before anything is written; a signed file programs and its
+// record names the signer.
+TEST_F(WindowTest, RequiredSignaturesRefuseTheUploadWithTheirBox) {
+    StartUnit(LockedDci2());
+    const auto release = test::MakeMinisignKey(folder_.Path(), "release");
+    const auto other = test::MakeMinisignKey(folder_.Path(), "other");
+    const std::string section = "[BOOTLOADER]\nComPort=7\n[SIGNATURES]\nRequire=1\nTrustedKeys=";
+    WriteSettings(folder_.Path(), section + release.Public.string() + "\n");
+    const auto sample = SampleFirmware();
+    auto copy = [&](const std::string& folder) {
+        std::filesystem::create_directories(folder_ / folder);
+        const auto file = folder_ / folder / sample.filename();
+        std::filesystem::copy_file(sample, file);
+        return file;
+    };
+    const auto changed = copy("changed");
+    test::SignWithMinisign(release, changed, "release");
+    std::string text = test::ReadFile(changed);
+    text[text.find('C', 9)] = 'c';
+    test::WriteFile(changed, text);
+    const auto byOther = copy("other");
+    test::SignWithMinisign(other, byOther, "release");
+    const auto truncated = copy("truncated");
+    test::SignWithMinisign(release, truncated, "release");
+    test::WriteFile(truncated.string() + ".minisig",
+                    test::ReadFile(truncated.string() + ".minisig").substr(0, 60));
+    const struct {
+        std::filesystem::path file;
+        std::string text;
+    } cases[] = {
+        {changed, "Firmware signature doesn't match the file (damaged or changed)"},
+        {byOther, "Firmware signed by a key that is not trusted"},
+        {copy("unsigned"), "Firmware not signed (no signature file)"},
+        {truncated, "Firmware signature file is malformed"},
+    };
+    OpenWindow();
+    for (const auto& c : cases) {
+        Fields().EditFile->setText(QString::fromStdString(c.file.string()));
+        const std::size_t shown = boxes_.size();
+        form_->Upload(true);
+        ASSERT_TRUE(TickUntil([&] { return boxes_.size() > shown; })) << c.text;
+        EXPECT_EQ(boxes_.back().Text.rfind(c.text + ", programming disabled !\n", 0), 0U)
+            << boxes_.back().Text;
+        EXPECT_EQ(boxes_.back().Title, "Warning");
+        EXPECT_EQ(boxes_.back().Style, window::MbIconError);
+        EXPECT_EQ(TickState().Upload(), RequestState::NoRequest);
+    }
+    EXPECT_FALSE(SentAnyPageWrite(*unit_));
+
+    // A trusted key file whose key line is not base64 refuses every file.
+    ASSERT_TRUE(CloseWindow());
+    const auto badKey = folder_ / "bad.pub";
+    std::string keyText = test::ReadFile(release.Public);
+    keyText[keyText.find('\n') + 3] = '*';
+    test::WriteFile(badKey, keyText);
+    WriteSettings(folder_.Path(), section + badKey.string() + "\n");
+    OpenWindow();
+    const auto file = copy("signed");
+    test::SignWithMinisign(release, file, "release 261201A");
+    Fields().EditFile->setText(QString::fromStdString(file.string()));
+    form_->Upload(true);
+    ASSERT_TRUE(TickUntil([&] { return boxes_.size() > 4; }));
+    EXPECT_EQ(boxes_.back().Text, "Trusted key file is missing or malformed, programming "
+                                  "disabled !\n" +
+                                      badKey.string() + " (not a minisign public key)");
+    EXPECT_FALSE(SentAnyPageWrite(*unit_));
+
+    ASSERT_TRUE(CloseWindow());
+    WriteSettings(folder_.Path(), section + release.Public.string() + "\n");
+    OpenWindow();
+    Fields().EditFile->setText(QString::fromStdString(file.string()));
+    form_->Upload(true);
+    ASSERT_TRUE(TickUntil([&] { return StatusShown() == "HEX succesfully uploaded"; }));
+    EXPECT_EQ(unit_->FirmwareInfo().at(kInfoBootFlag), kBootFlagStable);
+    EXPECT_EQ(boxes_.size(), 5U);
+    // The upload's record is written with the identification that follows it.
+    json upload;
+    ASSERT_TRUE(TickUntil([&] {
+        for (const std::string& line : Records()) {
+            if (json::parse(line).at("Command") == "upload") {
+                upload = json::parse(line);
+            }
+        }
+        return !upload.is_null();
+    }));
+    EXPECT_EQ(upload.at("Signature").at("Check"), "signed");
+    EXPECT_EQ(upload.at("Signature").at("KeyName"),
+              "minisign public key " + test::MinisignKeyIdOf(release));
+    EXPECT_EQ(upload.at("Signature").at("TrustedComment"), "release 261201A");
 }
 
 TEST_F(WindowTest, AFileThatCannotBeReadIsRefusedAtThePress) {

@@ -1,12 +1,14 @@
 #include "platform/serial_device.h"
 
-#include "platform/serial_termios2.h"
+#include "platform/linux/serial_errno.h"
+#include "platform/linux/serial_termios2.h"
 #include "platform/unique_fd.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -111,19 +113,20 @@ public:
         return done;
     }
 
-    bool GetLineSettings(LineSettings& settings) override {
+    bool Drain() override {
         ++calls_;
-        return ReadLineSettings(fd_.Get(), settings);
-    }
-
-    bool SetLineSettings(const LineSettings& settings) override {
-        ++calls_;
-        return WriteLineSettings(fd_.Get(), settings);
+        return ::tcdrain(fd_.Get()) == 0;
     }
 
     bool SetRate(int baud) override {
         calls_ += 2;
         return WriteRawLine(fd_.Get(), baud);
+    }
+
+    int Rate() override {
+        ++calls_;
+        LineSettings settings;
+        return ReadLineSettings(fd_.Get(), settings) ? static_cast<int>(settings.OutputSpeed) : 0;
     }
 
     bool CanRunRate(int baud) override {
@@ -134,6 +137,25 @@ public:
     void DiscardInput() override {
         ++calls_;
         (void)::tcflush(fd_.Get(), TCIFLUSH);
+    }
+
+    bool KeepLine() override {
+        ++calls_;
+        LineSettings settings;
+        kept_.reset();
+        if (!ReadLineSettings(fd_.Get(), settings)) {
+            return false;
+        }
+        kept_ = settings;
+        return true;
+    }
+
+    bool RestoreLine() override {
+        if (!kept_) {
+            return false;
+        }
+        ++calls_;
+        return WriteLineSettings(fd_.Get(), *kept_);
     }
 
     void SetCancelled(bool cancelled) override {
@@ -154,6 +176,8 @@ private:
     UniqueFd fd_;
     UniqueFd wake_; // eventfd that ends any wait at once when the transport is cancelled
     std::atomic<bool> cancelled_{false};
+    // The whole termios2 record: glibc's termios would lose a custom rate.
+    std::optional<LineSettings> kept_;
     bool vanished_ = false;
     std::uint64_t calls_ = 0;
 };

@@ -1,8 +1,24 @@
 #pragma once
 
-#include "platform/serial_types.h"
+#include <array>
+#include <cstdint>
 
 namespace tarnwick {
+
+// A serial line's settings as the kernel keeps them (the termios2 record), copied into a
+// type of our own so that users never include the kernel's termios headers.
+struct LineSettings {
+    std::uint32_t InputFlags = 0;
+    std::uint32_t OutputFlags = 0;
+    std::uint32_t ControlFlags = 0;
+    std::uint32_t LocalFlags = 0;
+    std::uint8_t LineDiscipline = 0;
+    std::array<std::uint8_t, 19> ControlChars{};
+    std::uint32_t InputSpeed = 0;
+    std::uint32_t OutputSpeed = 0;
+
+    bool operator==(const LineSettings&) const = default;
+};
 
 // Line settings through TCGETS2/TCSETS2, which keep any rate (BOTHER) where glibc's
 // tcgetattr/tcsetattr would lose a custom one. Each returns false when the call fails.

@@ -1,6 +1,6 @@
 // <asm/termbits.h> defines its own struct termios and clashes with <termios.h>:
 // this file is the only one that includes it.
-#include "platform/serial_termios2.h"
+#include "platform/linux/serial_termios2.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>

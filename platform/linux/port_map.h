@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/port_catalogue.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -8,13 +10,10 @@
 namespace tarnwick {
 
 // The port map stands in for the COM number database: a folder (PortMapFolder()) whose
-// entries "COM<n>" are symbolic links to serial devices.
+// entries "COM<n>" are symbolic links to serial devices. The port catalogue of Linux.
 
-// One present port of the map.
-struct PortEntry {
-    int Number = 0;
-    std::filesystem::path Device; // where the entry's link leads, links resolved
-};
+// The port map: TARNWICK_PORT_DIR, default <ConfigFolder>/ports.
+std::filesystem::path PortMapFolder();
 
 // Where the machine's serial devices are found; tests point these at folders of their own.
 struct SerialDeviceRoots {
@@ -30,15 +29,6 @@ std::filesystem::path PortMapEntry(int number);
 // The COM number of an entry name "COM<n>" (1 to 9999), or 0 for any other name.
 int PortNumberOfEntryName(std::string_view name);
 
-// A port as a user names it: "COM7" (any case) or "7" mean COM 7 of the map; a name
-// with a '/' is a device path taken as it is. Number is 0 for a device path. An empty
-// Path means the name is neither.
-struct ResolvedPort {
-    std::filesystem::path Path;
-    int Number = 0;
-};
-ResolvedPort ResolvePortName(std::string_view name);
-
 // Gives each real serial device that has no entry yet the lowest free number: the entry
 // links to the device's stable name under StableNames where it has one, so that a USB
 // adapter keeps its number when it comes back on another ttyUSB name. Entries are never
@@ -48,10 +38,6 @@ std::vector<int> RegisterSerialDevices(const std::filesystem::path& folder,
 
 // The entries of folder whose links lead to an existing character device, by number.
 std::vector<PortEntry> PresentPorts(const std::filesystem::path& folder);
-
-// The list of ports shown to the user: registers new real devices in the port map
-// (created when missing), then lists the present ports.
-std::vector<PortEntry> ListPorts();
 
 // Makes COM n in folder a link to device. Refuses (false, with the reason) when an entry
 // of that number exists already and leads elsewhere.

@@ -1,4 +1,4 @@
-#include "platform/serial_termios2.h"
+#include "platform/linux/serial_termios2.h"
 
 #include <linux/serial.h>
 #include <sys/ioctl.h>

@@ -1,10 +1,8 @@
-#include "platform/port_map.h"
+#include "platform/linux/port_map.h"
 
 #include "platform/app_paths.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <fstream>
 #include <set>
 #include <system_error>
@@ -15,22 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kHighestPort = 9999;
-
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
-}
-
-int ParseNumber(std::string_view digits) {
-    if (digits.empty() || digits.front() == '0' || digits.size() > 4) {
-        return 0;
-    }
-    int value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) {
-        return 0;
-    }
-    return value >= 1 && value <= kHighestPort ? value : 0;
 }
 
 fs::path Canonical(const fs::path& path) {
@@ -95,6 +79,11 @@ std::set<int> UsedNumbers(const fs::path& folder, std::vector<EntryTarget>* targ
 
 } // namespace
 
+fs::path PortMapFolder() {
+    std::string value = EnvironmentText("TARNWICK_PORT_DIR");
+    return value.empty() ? ConfigFolder() / "ports" : fs::path(value);
+}
+
 fs::path PortMapEntry(const fs::path& folder, int number) {
     return folder / ("COM" + std::to_string(number));
 }
@@ -104,22 +93,8 @@ fs::path PortMapEntry(int number) {
 }
 
 int PortNumberOfEntryName(std::string_view name) {
-    return StartsWith(name, "COM") ? ParseNumber(name.substr(3)) : 0;
-}
-
-ResolvedPort ResolvePortName(std::string_view name) {
-    if (name.find('/') != std::string_view::npos) {
-        return {fs::path(name), 0};
-    }
-    std::string upper(name);
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    int number = StartsWith(upper, "COM") ? ParseNumber(std::string_view(upper).substr(3))
-                                          : ParseNumber(upper);
-    if (number == 0) {
-        return {};
-    }
-    return {PortMapEntry(number), number};
+    // Entries are written "COM<n>"; a user may type the number in any case.
+    return StartsWith(name, "COM") ? PortNumberOfName(name) : 0;
 }
 
 std::vector<int> RegisterSerialDevices(const fs::path& folder, const SerialDeviceRoots& roots) {
@@ -170,7 +145,7 @@ std::vector<int> RegisterSerialDevices(const fs::path& folder, const SerialDevic
         while (used.count(number) != 0) {
             ++number;
         }
-        if (number > kHighestPort) {
+        if (number > kHighestPortNumber) {
             break;
         }
         std::error_code linkError;
@@ -200,16 +175,8 @@ std::vector<PortEntry> PresentPorts(const fs::path& folder) {
     return ports;
 }
 
-std::vector<PortEntry> ListPorts() {
-    fs::path folder = PortMapFolder();
-    std::error_code error;
-    fs::create_directories(folder, error);
-    RegisterSerialDevices(folder, SerialDeviceRoots{});
-    return PresentPorts(folder);
-}
-
 bool AddPortLink(const fs::path& folder, int number, const fs::path& device, std::string& reason) {
-    if (number < 1 || number > kHighestPort) {
+    if (number < 1 || number > kHighestPortNumber) {
         reason = "COM number out of range";
         return false;
     }
