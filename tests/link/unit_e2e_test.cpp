@@ -191,6 +191,13 @@ TEST_F(UnitLinkTest, SpeedChangeIsUndoneByStop) {
     ASSERT_TRUE(Connects());
     ASSERT_EQ(link_->StopWorker(), 0);
     ASSERT_EQ(LinkTestAccess(*link_).Port()->Rate(), CZUTchan::kOpenBaud);
+    // Before a connection opens the link takes answers as they come: what the stop left on
+    // the line (the answer of an exchange it cut short, the leave's acknowledge when a slow
+    // unit sent it late) is read out once the unit has answered the leave.
+    ASSERT_TRUE(unit_->WaitForAnswers(
+        [](const auto& log) { return !log.empty() && log.back().code == 0x0F; },
+        std::chrono::milliseconds(kGenerousWaitMs)));
+    DrainLine();
 
     // Speed code 1 from the test thread (the head read does this on the worker).
     unit_->GoIdle();
