@@ -225,8 +225,12 @@ void SimulatedUnit::Impl::Process(const std::uint8_t* bytes, std::size_t count) 
         }
     }
     const Clock::duration byteTime = pace ? ByteTime() : Clock::duration::zero();
+    // The bytes of one read arrived together: a unit thread held up while it works through
+    // them must not see a gap between them (and drop a partial frame for it). What follows
+    // an answer is heard once the answer is out.
+    Clock::time_point arrived = Clock::now();
     for (std::size_t i = 0; i < count && lineOpen; ++i) {
-        const Clock::time_point now = Clock::now();
+        const Clock::time_point now = arrived;
         // On a real line each byte takes its ten bit times to arrive, one after another.
         rxFree = pace ? std::max(now, rxFree) + byteTime : now;
         ++received;
@@ -244,6 +248,7 @@ void SimulatedUnit::Impl::Process(const std::uint8_t* bytes, std::size_t count) 
                 ++answersSent;
             }
             logChanged.notify_all();
+            arrived = Clock::now();
         }
     }
 }
