@@ -252,7 +252,9 @@ LinkState CZUTchan::State() const {
 }
 
 void CZUTchan::KeepAlive() {
-    if (Ping() == 0) {
+    // One ping lost or garbled on the line is not yet a lost unit: it is pinged once more,
+    // and only a unit that misses that too counts as gone.
+    if (Ping() == 0 || Ping() == 0) {
         return;
     }
     if (CutJob(std::numeric_limits<int>::max())) {

@@ -272,8 +272,8 @@ TEST_F(WorkerTest, LosingTheUnitDropsTheConnectionAndStopStaysWithinItsDeadline)
     ASSERT_TRUE(Connects());
     LinkTestAccess(Link()).Head().HwTableStatus = 0; // as after a head read
     unit_->SetSilent(true);
-    // The idle cycle (a ping of two 600 ms waits, and three tries of the address for
-    // the monitored byte) runs out; then the state falls back to "not connected".
+    // The idle cycle (three tries of the address for the monitored byte, a ping and its
+    // retry of two 600 ms waits each) runs out; then the state falls back to "not connected".
     EXPECT_TRUE(WaitFor([&] { return !Link().State().Connected; }, kGenerousWaitMs));
     EXPECT_EQ(Link().Head().HwTableStatus, -1);
     // The worker now waits out retries of 600 ms reads; stopping must not wait for them.
