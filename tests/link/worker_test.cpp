@@ -170,7 +170,13 @@ TEST_F(WorkerTest, FindsAnAnnouncingUnitKeepsItAndLeavesIt) {
     ASSERT_EQ(Link().StartWorker(), 0);
     ASSERT_TRUE(Connects());
     // Kept: two idle cycles go by with the connection standing.
-    ASSERT_TRUE(WaitFor([&] { return CountOf(unit_->Codes(), 0x0D) >= 2; }, kGenerousWaitMs));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const Bytes codes = unit_->Codes();
+            const auto connect = std::find(codes.rbegin(), codes.rend(), 0x00);
+            return CountOf(Bytes(codes.rbegin(), connect), 0x0D) >= 2;
+        },
+        kGenerousWaitMs));
     EXPECT_EQ(Link().State().Connected, 1);
     EXPECT_EQ(Link().State().PhaseText, "Connecting ZUT");
     ASSERT_EQ(Link().StopWorker(), 0);
@@ -180,15 +186,22 @@ TEST_F(WorkerTest, FindsAnAnnouncingUnitKeepsItAndLeavesIt) {
 
     // The announcement is answered with 0xBF and the connect command 0x00. A machine too
     // busy for the 4 ms connect reads misses that answer and finds the unit, no longer
-    // announcing, by the ping of the polls: the idle cycles of ping and monitored-byte read
-    // follow the last connect command; the leave command 0x0F ends it all.
+    // announcing, by the ping of the polls. After the last connect command come the idle
+    // cycles: a ping, then the monitored byte's address, 0x03 and its load 0x0D (a request
+    // whose answer came late is tried again); the leave command 0x0F ends it all.
     Bytes codes = unit_->Codes();
     ASSERT_GE(codes.size(), 7U);
     ASSERT_THAT(Bytes(codes.begin(), codes.begin() + 2), ElementsAreArray(Bytes{0xBF, 0x00}));
     const auto connect = std::find(codes.rbegin(), codes.rend(), 0x00).base() - 1;
-    ASSERT_GE(codes.end() - connect, 5);
     EXPECT_EQ(*(connect - 1), 0xBF);
-    EXPECT_THAT(Bytes(connect + 1, connect + 5), ElementsAreArray(Bytes{0xBF, 0x04, 0x03, 0x0D}));
+    ASSERT_GE(codes.end() - connect, 3);
+    EXPECT_EQ(*(connect + 1), 0xBF);
+    const auto address = std::find_if(connect + 1, codes.end(), [](auto c) { return c != 0xBF; });
+    ASSERT_NE(address, codes.end());
+    EXPECT_EQ(*address, 0x04);
+    const auto load = std::find(address, codes.end(), 0x0D);
+    ASSERT_NE(load, codes.end());
+    EXPECT_EQ(*(load - 1), 0x03);
     EXPECT_EQ(codes.back(), 0x0F);
 }
 
