@@ -8,6 +8,7 @@
 #include "front/build_version.h"
 #include "platform/app_paths.h"
 #include "platform/console_interrupt.h"
+#include "platform/file_access.h"
 #include "platform/ini_file.h"
 #include "platform/port_catalogue.h"
 
@@ -16,9 +17,7 @@
 #include <list>
 #include <memory>
 #include <set>
-#include <sys/ioctl.h>
 #include <thread>
-#include <unistd.h>
 
 namespace tarnwick::cli {
 
@@ -105,13 +104,10 @@ int RunStation(const UnitOptions& unitOptions, StationOptions options) {
     }
     StationFirmware firmware = FirmwareSource(options, ReadSignatureTrust(unitOptions.Signatures));
     StationDisplay display;
-    display.StatusLines = ::isatty(STDERR_FILENO) != 0;
+    display.StatusLines = StandardErrorIsTerminal();
     // Plain lines on a terminal would land inside the redrawn status lines.
-    display.PlainLines = !options.Json && ::isatty(STDOUT_FILENO) == 0;
-    display.Columns = [] {
-        winsize size{};
-        return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? int{size.ws_col} : 0;
-    };
+    display.PlainLines = !options.Json && !StandardOutputIsTerminal();
+    display.Columns = StandardErrorColumns;
     std::unique_ptr<StationWeb> web;
     if (const std::string listen = ListenSetting(options); !listen.empty()) {
         display.Live = std::make_shared<StationLive>(std::chrono::system_clock::now());
