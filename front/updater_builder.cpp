@@ -297,7 +297,8 @@ UpdaterResult CreateUpdater(const UpdaterRequest& request) {
     const char* what = updater ? "UPLOADER" : "FUSE TESTER";
     UpdaterResult result;
     result.OutputPath = output;
-    result.Detail = ReadBackProblem(temp->Path(), {request, exeBytes, firmwareBytes, image});
+    result.Detail =
+        ReadBackProblem(temp->Path().string(), {request, exeBytes, firmwareBytes, image});
     if (result.Detail.empty() && !temp->Commit()) {
         return Stop("Output file can't be open ! \n" + output.string());
     }

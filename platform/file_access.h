@@ -30,7 +30,7 @@ struct FileFacts {
     bool Regular = false;
     bool Folder = false;
     std::uint64_t Size = 0;
-    std::timespec LastWrite{};
+    ::timespec LastWrite{};
 };
 std::optional<FileFacts> FactsOfFd(int fd);
 std::optional<FileFacts> FactsOfPath(const std::filesystem::path& path);

@@ -50,13 +50,8 @@ VersionMark MarkOfFileDate(const std::optional<std::time_t>& time) {
             static_cast<std::uint8_t>(utc.tm_mon + 1), TwoDigitYear(utc.tm_year + 1900)};
 }
 
-std::string_view FileNameText(const std::filesystem::path& path) {
-    std::string_view full = path.native();
-    const std::size_t slash = full.rfind('/');
-    if (slash != std::string_view::npos) {
-        full.remove_prefix(slash + 1);
-    }
-    return CutUtf8(full, kFileNameLimit);
+std::string FileNameText(const std::filesystem::path& path) {
+    return std::string(CutUtf8(path.filename().string(), kFileNameLimit));
 }
 
 std::optional<int> TwoDigits(std::string_view text, std::size_t at) {
@@ -126,7 +121,9 @@ VersionMark VersionMarkOfFile(const std::filesystem::path& path,
     }
     // Name texts are C strings to their writers: a NUL ends them.
     nameText = nameText.substr(0, nameText.find('\0'));
-    const std::string_view text = nameText.size() >= kMinNameText ? nameText : FileNameText(path);
+    const std::string fileName =
+        nameText.size() >= kMinNameText ? std::string() : FileNameText(path);
+    const std::string_view text = nameText.size() >= kMinNameText ? nameText : fileName;
     if (const std::optional<VersionMark> parsed = ParseMark(text)) {
         mark = *parsed;
     }

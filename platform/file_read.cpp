@@ -1,47 +1,33 @@
 #include "platform/file_read.h"
 
-#include "platform/unique_fd.h"
+#include "platform/file_access.h"
 
 #include <array>
 #include <cerrno>
 #include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace tarnwick {
-
-namespace {
-
-std::string SystemText(int error) {
-    return std::generic_category().message(error);
-}
-
-} // namespace
 
 FileContents ReadFileContents(const std::filesystem::path& path, std::size_t limit) {
     FileContents contents;
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const UniqueFd file = OpenFd(path, FdOpen::Read);
     if (!file.Valid()) {
-        contents.Problem = SystemText(errno);
+        contents.Problem = std::generic_category().message(errno);
         return contents;
     }
-    struct stat status {};
-    const bool regular = ::fstat(file.Get(), &status) == 0 && S_ISREG(status.st_mode);
+    const std::optional<FileFacts> facts = FactsOfFd(file.Get());
+    const bool regular = facts && facts->Regular;
     if (regular) {
-        contents.LastWrite = status.st_mtim.tv_sec;
+        contents.LastWrite = facts->LastWrite.tv_sec;
     }
     std::array<char, 65536> chunk{};
     while (contents.Bytes.size() < limit) {
         const std::size_t want = std::min(chunk.size(), limit - contents.Bytes.size());
-        const ssize_t got = ::read(file.Get(), chunk.data(), want);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const std::ptrdiff_t got =
+            ReadSome(file.Get(), std::span(reinterpret_cast<std::uint8_t*>(chunk.data()), want));
         if (got < 0) {
             contents.Status = FileReadStatus::ReadFailed;
-            contents.Problem = SystemText(errno);
+            contents.Problem = std::generic_category().message(errno);
             contents.Bytes.clear();
             return contents;
         }
@@ -51,7 +37,7 @@ FileContents ReadFileContents(const std::filesystem::path& path, std::size_t lim
         contents.Bytes.append(chunk.data(), static_cast<std::size_t>(got));
     }
     contents.Status = FileReadStatus::Read;
-    contents.Length = regular ? static_cast<std::int64_t>(status.st_size)
+    contents.Length = regular ? static_cast<std::int64_t>(facts->Size)
                               : static_cast<std::int64_t>(contents.Bytes.size());
     return contents;
 }
