@@ -13,10 +13,11 @@ set(CMAKE_C_COMPILER ${tarnwick_mingw}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${tarnwick_mingw}-g++-posix)
 set(CMAKE_RC_COMPILER ${tarnwick_mingw}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${tarnwick_mingw})
+# Kept in the cache, as a build re-runs CMake without the script's environment.
 if(DEFINED ENV{TARNWICK_WINDOWS_DEPS})
-    list(PREPEND CMAKE_FIND_ROOT_PATH $ENV{TARNWICK_WINDOWS_DEPS})
+    set(TARNWICK_WINDOWS_DEPS "$ENV{TARNWICK_WINDOWS_DEPS}" CACHE PATH "Libraries built for Windows")
 endif()
+set(CMAKE_FIND_ROOT_PATH ${TARNWICK_WINDOWS_DEPS} /usr/${tarnwick_mingw})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
