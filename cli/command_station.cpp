@@ -3,6 +3,8 @@
 // rules (or one directory, or one file), uploads with every check, records, leaves.
 #include "cli/commands.h"
 #include "cli/station.h"
+#include "cli/station_messages.h"
+#include "cli/station_notify.h"
 #include "cli/station_port.h"
 #include "cli/station_web.h"
 #include "front/build_version.h"
@@ -17,6 +19,7 @@
 #include <list>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace tarnwick::cli {
@@ -37,7 +40,13 @@ std::set<std::string> PresentPortNames() {
     return names;
 }
 
-StationFirmware FirmwareSource(const StationOptions& options, const SignatureTrust& trust) {
+struct ServedPort {
+    bool Named = false; // given with --port
+    std::unique_ptr<StationPort> Loop;
+};
+
+StationFirmware FirmwareSource(const StationOptions& options, const SignatureTrust& trust,
+                               const StationMessages& messages) {
     StationFirmware::FileReader reader = StationFirmware::SignedReader(trust);
     if (!options.Firmware.empty()) {
         return StationFirmware::OneFile(options.Firmware, std::move(reader));
@@ -47,7 +56,7 @@ StationFirmware FirmwareSource(const StationOptions& options, const SignatureTru
     }
     AutoDirectoryTable table = LoadAutoDirectoryTable();
     if (!table.Error.empty()) {
-        Complain(table.Error);
+        messages.Say(StationMessage::Warning, table.Error);
     }
     return StationFirmware::Table(std::move(table), std::move(reader));
 }
@@ -64,24 +73,27 @@ std::string ListenSetting(const StationOptions& options) {
 
 // The web side of --listen, serving live; none, with the exit status set, when it cannot.
 std::unique_ptr<StationWeb> StartWeb(const std::string& listen,
-                                     const std::shared_ptr<StationLive>& live, int& status) {
+                                     const std::shared_ptr<StationLive>& live,
+                                     const StationMessages& messages, HeartbeatBoard& heartbeats,
+                                     int& status) {
     std::string problem;
     const std::optional<ListenAddress> address = ParseListenAddress(listen, problem);
     if (!address) {
-        Complain(problem);
+        messages.Say(StationMessage::Failure, problem);
         status = ExitUsage;
         return nullptr;
     }
     auto web = std::make_unique<StationWeb>(live, std::string(ProjectVersion()),
                                             std::string(ConfiguredBuildMark()));
-    if (auto failure = web->Start(*address)) {
-        Complain(*failure);
+    if (auto failure = web->Start(*address, &heartbeats)) {
+        messages.Say(StationMessage::Failure, *failure);
         status = 1;
         return nullptr;
     }
     const std::string host =
         address->Host.find(':') != std::string::npos ? "[" + address->Host + "]" : address->Host;
-    Complain("the station's page: http://" + host + ":" + std::to_string(web->BoundPort()) + "/");
+    messages.Say(StationMessage::Notice, "the station's page: http://" + host + ":" +
+                                             std::to_string(web->BoundPort()) + "/");
     return web;
 }
 
@@ -94,76 +106,107 @@ int RunStation(const UnitOptions& unitOptions, StationOptions options) {
     options.Speed = unitOptions.SpeedBaud;
     options.TraceFile = unitOptions.TraceFile;
     options.Json = options.Json || unitOptions.Json;
+    // Under the service manager, stderr's lines carry their priority for the journal. They
+    // never wait for stdout (whose reader may have stopped): every unit's line is flushed.
+    std::cerr.tie(nullptr);
+    const StationMessages messages(std::cerr, IsJournalStream(STDERR_FILENO));
     if (options.Ports.empty() && !options.AllPorts) {
-        Complain("give the ports with --port (repeated) or --all-ports");
+        messages.Say(StationMessage::Failure,
+                     "give the ports with --port (repeated) or --all-ports");
         return ExitUsage;
     }
     if (!options.Firmware.empty() && !std::filesystem::is_regular_file(options.Firmware)) {
-        Complain("Can't open file ! " + options.Firmware);
+        messages.Say(StationMessage::Failure, "Can't open file ! " + options.Firmware);
         return ExitUsage;
     }
-    StationFirmware firmware = FirmwareSource(options, ReadSignatureTrust(unitOptions.Signatures));
+    StationFirmware firmware =
+        FirmwareSource(options, ReadSignatureTrust(unitOptions.Signatures), messages);
+    HeartbeatBoard heartbeats;
+    StationNotifier notifier(heartbeats, messages);
     StationDisplay display;
     display.StatusLines = StandardErrorIsTerminal();
     // Plain lines on a terminal would land inside the redrawn status lines.
     display.PlainLines = !options.Json && !StandardOutputIsTerminal();
     display.Columns = StandardErrorColumns;
+    if (notifier.Active()) {
+        display.Totals = [&notifier](const std::string& totals) { notifier.Status(totals); };
+    }
     std::unique_ptr<StationWeb> web;
     if (const std::string listen = ListenSetting(options); !listen.empty()) {
         display.Live = std::make_shared<StationLive>(std::chrono::system_clock::now());
         int status = 0;
-        web = StartWeb(listen, display.Live, status);
+        web = StartWeb(listen, display.Live, messages, heartbeats, status);
         if (!web) {
             return status;
         }
     }
     const std::shared_ptr<StationLive> live = display.Live;
-    Station station(options, std::move(firmware), std::cout, std::cerr, std::move(display));
+    Station station(options, std::move(firmware), std::cout, messages, std::move(display),
+                    heartbeats);
 
-    std::list<std::unique_ptr<StationPort>> ports;
-    std::set<std::string> started;
-    auto startPort = [&](const std::string& name) {
-        if (!started.insert(name).second) {
+    // Every port the station serves, each with the loop serving it now. A port that went is
+    // served again by a fresh loop once its name leads to a device again; while it is away a
+    // port named with --port stays shown as gone, one of --all-ports is let go when the map
+    // no longer lists it.
+    std::list<ServedPort> ports;
+    auto serve = [&](const std::string& name, bool named) {
+        if (std::any_of(ports.begin(), ports.end(),
+                        [&](const ServedPort& port) { return port.Loop->Name() == name; })) {
             return;
         }
-        ports.push_back(std::make_unique<StationPort>(name, station));
-        ports.back()->Start();
+        ports.push_back({named, std::make_unique<StationPort>(name, station)});
+        ports.back().Loop->Start();
     };
     for (const std::string& name : options.Ports) {
-        startPort(name);
+        serve(name, true);
     }
     auto nextScan = std::chrono::steady_clock::now();
     bool stopped = false;
+    bool ready = false;
     for (;;) {
         if (ConsoleInterrupted() && !stopped) {
             stopped = true;
+            notifier.Stopping();
             station.RequestStop();
         }
+        const bool serving = !stopped && !options.Once && !station.CountReached();
         const auto now = std::chrono::steady_clock::now();
-        if (options.AllPorts && !stopped && !station.CountReached() && now >= nextScan) {
+        if (options.AllPorts && serving && now >= nextScan) {
             nextScan = now + PortScanInterval;
-            const std::set<std::string> present = PresentPortNames();
-            for (const std::string& name : present) {
-                startPort(name);
-            }
-            // A port that went and ended is served again when it comes back, also when it
-            // is back already (an adapter plugged in again under the same name).
-            for (auto it = ports.begin(); it != ports.end();) {
-                if ((*it)->Done() && ((*it)->Gone() || present.count((*it)->Name()) == 0)) {
-                    station.ForgetPort((*it)->Name());
-                    started.erase((*it)->Name());
-                    it = ports.erase(it);
-                } else {
-                    ++it;
-                }
+            for (const std::string& name : PresentPortNames()) {
+                serve(name, false);
             }
         }
-        const bool allDone =
-            std::all_of(ports.begin(), ports.end(), [](const auto& port) { return port->Done(); });
-        if (allDone && (stopped || !options.AllPorts || options.Once || station.CountReached())) {
+        for (auto it = ports.begin(); serving && it != ports.end();) {
+            StationPort& loop = *it->Loop;
+            if (loop.Back()) {
+                const std::string name = loop.Name();
+                it->Loop = std::make_unique<StationPort>(name, station, true);
+                it->Loop->Start();
+            } else if (loop.Done() && !it->Named && !loop.NodeNow()) {
+                station.ForgetPort(loop.Name());
+                it = ports.erase(it);
+                continue;
+            }
+            ++it;
+        }
+        // Ready once every port has its link open and looks for units (or has ended).
+        if (!ready && std::all_of(ports.begin(), ports.end(), [&](const auto& port) {
+                return port.Loop->Done() || heartbeats.Beaten(port.Loop->Name());
+            })) {
+            ready = true;
+            notifier.Ready(station.TotalsText());
+        }
+        const bool busy = std::any_of(ports.begin(), ports.end(), [serving](const auto& port) {
+            return !port.Loop->Done() || (serving && port.Loop->Away());
+        });
+        if (!busy && (!serving || !options.AllPorts)) {
             break;
         }
         std::this_thread::sleep_for(MainTick);
+    }
+    if (!stopped) {
+        notifier.Stopping();
     }
     ports.clear();
     if (live) {
@@ -173,7 +216,7 @@ int RunStation(const UnitOptions& unitOptions, StationOptions options) {
     }
     station.PrintSummary();
     if (stopped) {
-        Complain("stopped: every port's link was ended cleanly");
+        messages.Say(StationMessage::Notice, "stopped: every port's link was ended cleanly");
         return ExitStopped;
     }
     return station.ExitStatus();

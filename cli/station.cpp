@@ -22,6 +22,21 @@ std::string KeyText(int hwKey) {
     return text.data();
 }
 
+StationMessage MessageOf(StationOutcome outcome) {
+    switch (outcome) {
+    case StationOutcome::Programmed:
+    case StationOutcome::UpToDate:
+        return StationMessage::UnitDone;
+    case StationOutcome::Refused:
+        return StationMessage::UnitRefused;
+    case StationOutcome::Stopped:
+        return StationMessage::UnitStopped;
+    case StationOutcome::Failed:
+        break;
+    }
+    return StationMessage::UnitFailed;
+}
+
 LiveResult LiveResultOf(const StationUnitReport& report) {
     LiveResult result;
     result.Port = report.Port;
@@ -57,9 +72,10 @@ const char* StationOutcomeName(StationOutcome outcome) {
 }
 
 Station::Station(StationOptions options, StationFirmware firmware, std::ostream& out,
-                 std::ostream& err, StationDisplay display)
+                 const StationMessages& messages, StationDisplay display,
+                 HeartbeatBoard& heartbeats)
     : Options_(std::move(options)), Firmware_(std::move(firmware)), Traces_(Options_.TraceFile),
-      Out_(out), Err_(err), Display_(std::move(display)) {}
+      Out_(out), Messages_(messages), Display_(std::move(display)), Heartbeats_(heartbeats) {}
 
 bool Station::ClaimUnit() {
     std::lock_guard guard(Lock_);
@@ -77,6 +93,7 @@ bool Station::CountReached() const {
 
 void Station::ShowStatus(const std::string& port, int hwKey, const std::string& phase,
                          int progress) {
+    Heartbeats_.Beat(port);
     std::string text =
         port + "  " + (hwKey != 0 ? KeyText(hwKey) : std::string("------")) + "  " + phase;
     if (progress >= 0) {
@@ -114,6 +131,13 @@ void Station::UnitIdentified(const std::string& port, const UnitIdentity& unit) 
     }
 }
 
+void Station::PortGone(const std::string& port) {
+    if (Display_.Live) {
+        Display_.Live->PortGone(port);
+    }
+    PortMessage(port, "the port has gone", false);
+}
+
 void Station::PortMessage(const std::string& port, const std::string& text, bool failure) {
     if (Display_.Live) {
         Display_.Live->PortMessage(port, OneLine(text), failure);
@@ -125,7 +149,8 @@ void Station::PortMessage(const std::string& port, const std::string& text, bool
         Redraw();
         return;
     }
-    Err_ << "tarnwick-cli: " << port << ": " << OneLine(text) << "\n" << std::flush;
+    Messages_.Say(failure ? StationMessage::Failure : StationMessage::Warning,
+                  port + ": " + OneLine(text));
 }
 
 void Station::ForgetPort(const std::string& port) {
@@ -173,6 +198,10 @@ void Station::Report(const StationUnitReport& report) {
     if (Display_.Live) {
         Display_.Live->UnitResult(LiveResultOf(report));
     }
+    if (Messages_.Journal()) {
+        // In the journal, each unit's result is also a line of its own priority.
+        Messages_.Say(MessageOf(report.Outcome), report.Port + "  " + result);
+    }
     std::lock_guard guard(Lock_);
     Counts& port = PerPort_[report.Port];
     for (Counts* counts : {&port, &Total_}) {
@@ -202,6 +231,15 @@ void Station::Report(const StationUnitReport& report) {
         Lines_[report.Port].LastResult = result;
         Redraw();
     }
+    // Told under the lock, so that the last totals told are the last ones counted.
+    if (Display_.Totals) {
+        Display_.Totals(CountsText(Total_));
+    }
+}
+
+std::string Station::TotalsText() const {
+    std::lock_guard guard(Lock_);
+    return CountsText(Total_);
 }
 
 std::string Station::CountsText(const Counts& counts) {
@@ -213,7 +251,7 @@ std::string Station::CountsText(const Counts& counts) {
 void Station::Redraw() {
     // Back to the first line drawn, then every port's line and the summary, each cleared.
     if (DrawnLines_ > 0) {
-        Err_ << "\r\x1b[" << DrawnLines_ << "A";
+        Messages_.Stream() << "\r\x1b[" << DrawnLines_ << "A";
     }
     int lines = 0;
     for (const auto& [port, line] : Lines_) {
@@ -222,7 +260,7 @@ void Station::Redraw() {
     }
     DrawLine("total: " + CountsText(Total_));
     // Rows below, left from a longer drawing (a port that went), are cleared.
-    Err_ << "\x1b[J" << std::flush;
+    Messages_.Stream() << "\x1b[J" << std::flush;
     DrawnLines_ = lines + 1;
 }
 
@@ -233,7 +271,7 @@ void Station::DrawLine(std::string text) {
     if (columns > 1) {
         text.resize(CutUtf8(text, static_cast<std::size_t>(columns - 1)).size());
     }
-    Err_ << "\r\x1b[2K" << text << "\n";
+    Messages_.Stream() << "\r\x1b[2K" << text << "\n";
 }
 
 void Station::PrintSummary() {
@@ -242,9 +280,9 @@ void Station::PrintSummary() {
         Redraw();
     }
     for (const auto& [port, counts] : PerPort_) {
-        Err_ << "tarnwick-cli: " << port << ": " << CountsText(counts) << "\n";
+        Messages_.Say(StationMessage::Notice, port + ": " + CountsText(counts));
     }
-    Err_ << "tarnwick-cli: total: " << CountsText(Total_) << "\n" << std::flush;
+    Messages_.Say(StationMessage::Notice, "total: " + CountsText(Total_));
 }
 
 int Station::ExitStatus() const {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "cli/station_firmware.h"
+#include "cli/station_heartbeat.h"
 #include "cli/station_live.h"
+#include "cli/station_messages.h"
 #include "cli/station_trace.h"
 #include "link/device_head.h"
 
@@ -73,14 +75,17 @@ struct StationDisplay {
     std::function<int()> Columns;
     // --listen: the live state the web side serves; none without it.
     std::shared_ptr<StationLive> Live;
+    // The totals after each unit ("3 programmed, 0 up to date, 0 refused, 1 failed"), for the
+    // service manager's status; none when nobody asks. Called under the station's lock.
+    std::function<void(const std::string& totals)> Totals;
 };
 
 // What every port of a station shares: the firmware source, the limits, the stop request,
 // the counts and what is shown. All of it may be used from any port's thread.
 class Station {
 public:
-    Station(StationOptions options, StationFirmware firmware, std::ostream& out, std::ostream& err,
-            StationDisplay display);
+    Station(StationOptions options, StationFirmware firmware, std::ostream& out,
+            const StationMessages& messages, StationDisplay display, HeartbeatBoard& heartbeats);
 
     const StationOptions& Options() const { return Options_; }
     // --wait: how long a port waits for a unit, for a unit that stopped answering, and for
@@ -91,6 +96,9 @@ public:
     }
     StationFirmware& Firmware() { return Firmware_; }
     StationTraces& Traces() { return Traces_; }
+    // A port's loop is watched there while it runs; its status, shown at every look it
+    // takes, is its heartbeat.
+    HeartbeatBoard& Heartbeats() { return Heartbeats_; }
 
     // Ctrl-C or SIGTERM: no new job starts and running ones are stopped.
     void RequestStop() {
@@ -116,9 +124,14 @@ public:
     void PortOpened(const std::string& port, const std::string& device);
     void UnitStarted(const std::string& port, std::chrono::system_clock::time_point started);
     void UnitIdentified(const std::string& port, const UnitIdentity& unit);
+    // The port's device went: the message, and the live state shows the port as gone until
+    // it is opened again.
+    void PortGone(const std::string& port);
     // A message about a port (opened, failed, gone), shown once on stderr.
     void PortMessage(const std::string& port, const std::string& text, bool failure);
     void Report(const StationUnitReport& report);
+    // The totals: programmed, up to date, refused, failed.
+    std::string TotalsText() const;
     // The summary line: programmed, up to date, refused, failed, per port and in total.
     void PrintSummary();
     void ForgetPort(const std::string& port);
@@ -145,8 +158,9 @@ private:
     StationFirmware Firmware_;
     StationTraces Traces_;
     std::ostream& Out_;
-    std::ostream& Err_;
+    const StationMessages& Messages_;
     StationDisplay Display_;
+    HeartbeatBoard& Heartbeats_;
     std::atomic<bool> Stopping_{false};
     std::stop_source StopSource_;
     mutable std::mutex Lock_;

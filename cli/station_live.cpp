@@ -40,7 +40,9 @@ void StationLive::Publish(LiveEvent event) {
 
 void StationLive::PortOpened(const std::string& port, const std::string& device) {
     std::lock_guard guard(Lock_);
-    PortOf(port).Tile.Device = device;
+    LiveTile& tile = PortOf(port).Tile;
+    tile.Device = device;
+    tile.Gone = false;
     Publish(TileEvent(port));
 }
 
@@ -69,6 +71,15 @@ void StationLive::PortMessage(const std::string& port, const std::string& text, 
     LiveTile& tile = PortOf(port).Tile;
     tile.Message = text;
     tile.MessageFailure = failure;
+    Publish(TileEvent(port));
+}
+
+void StationLive::PortGone(const std::string& port) {
+    std::lock_guard guard(Lock_);
+    LiveTile& tile = PortOf(port).Tile;
+    tile.Gone = true;
+    tile.Busy = false;
+    tile.Progress = -1;
     Publish(TileEvent(port));
 }
 

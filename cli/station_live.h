@@ -60,6 +60,7 @@ struct LiveTile {
     std::optional<LiveResult> Last;
     std::string Message; // the last message about the port
     bool MessageFailure = false;
+    bool Gone = false; // its device went; it is served again once its name leads to one
 };
 
 enum class LiveRun { Running, Stopping, Ended };
@@ -110,6 +111,7 @@ public:
     void PortPhase(const std::string& port, const std::string& phase, int progress,
                    std::chrono::steady_clock::time_point now);
     void PortMessage(const std::string& port, const std::string& text, bool failure);
+    void PortGone(const std::string& port);
     void PortForgotten(const std::string& port);
     void UnitStarted(const std::string& port, std::chrono::system_clock::time_point started);
     void UnitIdentified(const std::string& port, const UnitIdentity& unit);

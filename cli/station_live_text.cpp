@@ -67,6 +67,7 @@ Json TileJson(const LiveTile& tile, std::chrono::system_clock::time_point now) {
     j["Last"] = tile.Last ? ResultJson(*tile.Last) : Json(nullptr);
     j["Message"] = tile.Message;
     j["MessageFailure"] = tile.MessageFailure;
+    j["Gone"] = tile.Gone;
     return j;
 }
 

@@ -24,10 +24,20 @@ constexpr auto PollInterval = 20ms;
 // line about once a second, so a unit still in its bootloader answers well within it.
 constexpr auto GoneAfter = 3s;
 
+// The job's own end, as the detail of a unit whose port went: its error text, or what stopping
+// the worker left.
+std::string JobEndText(const LinkJobOutcome& outcome, const std::string& otherwise) {
+    if (!outcome.ErrorText.empty()) {
+        return outcome.ErrorText;
+    }
+    return outcome.ErrorDetail.empty() ? otherwise : outcome.ErrorDetail;
+}
+
 } // namespace
 
-StationPort::StationPort(std::string name, Station& station)
-    : Name_(std::move(name)), Station_(station), Link_(std::make_unique<CZUTchan>()) {}
+StationPort::StationPort(std::string name, Station& station, bool again)
+    : Name_(std::move(name)), Station_(station), Again_(again),
+      Link_(std::make_unique<CZUTchan>()) {}
 
 StationPort::~StationPort() {
     if (Thread_.joinable()) {
@@ -37,16 +47,41 @@ StationPort::~StationPort() {
 
 void StationPort::Start() {
     Thread_ = std::thread([this] {
-        Run();
-        Done_.store(true);
+        const HeartbeatBoard::Watch watch(Station_.Heartbeats(), Name_);
+        End_.store(Run());
     });
 }
 
+std::optional<DeviceNode> StationPort::NodeNow() const {
+    return CurrentDeviceNode(ResolvePortName(Name_));
+}
+
+bool StationPort::Away() const {
+    const PortEnd end = End_.load();
+    return end == PortEnd::Gone || (Again_ && end == PortEnd::NotOpened);
+}
+
+bool StationPort::Back() const {
+    if (!Away()) {
+        return false;
+    }
+    const std::optional<DeviceNode> now = NodeNow();
+    return now && (End_.load() == PortEnd::Gone || now != Node_);
+}
+
 bool StationPort::PortPresent() const {
-    const std::filesystem::path device = CurrentDevice(ResolvePortName(Name_));
-    // Another device behind the name (an adapter plugged in again) is not this port: the
-    // link's descriptor still leads to the one that went.
-    return !device.empty() && device == Link_->Port().PortDevice;
+    // Another device behind the name (an adapter plugged in again, also under the device name
+    // it had) is not this port: the link's descriptor still leads to the one that went.
+    return Node_ && NodeNow() == Node_;
+}
+
+PortEnd StationPort::Went() {
+    Station_.PortGone(Name_);
+    if (Link_->ClosePort() != 0) {
+        Station_.PortMessage(Name_, Link_->State().ErrorText, true);
+    }
+    Station_.ShowStatus(Name_, 0, "gone", -1);
+    return PortEnd::Gone;
 }
 
 bool StationPort::OpenLink() {
@@ -55,6 +90,7 @@ bool StationPort::OpenLink() {
         Station_.PortMessage(Name_, "not a port (give COM<n> or a device path)", true);
         return false;
     }
+    Node_ = CurrentDeviceNode(port);
     if (PortMissing(port)) {
         Station_.PortMessage(Name_, MissingPortText(Name_, port.Path), true);
         return false;
@@ -77,6 +113,9 @@ bool StationPort::OpenLink() {
     const UnitLinkStart start = StartUnitLink(*Link_, Name_, std::move(setup));
     if (start.Opened) {
         Station_.PortOpened(Name_, Link_->Port().PortDevice.string());
+        if (Again_) {
+            Station_.PortMessage(Name_, "the port is back", false);
+        }
     }
     if (!start.Failure.empty()) {
         Station_.PortMessage(Name_, start.Failure, true);
@@ -85,10 +124,10 @@ bool StationPort::OpenLink() {
     return true;
 }
 
-void StationPort::Run() {
+PortEnd StationPort::Run() {
     if (!OpenLink()) {
         (void)Link_->ClosePort();
-        return;
+        return PortEnd::NotOpened;
     }
     const std::chrono::milliseconds waitLimit = Station_.WaitLimit();
     const auto started = std::chrono::steady_clock::now();
@@ -99,9 +138,7 @@ void StationPort::Run() {
     while (!Station_.Stopping().load()) {
         const auto now = std::chrono::steady_clock::now();
         if (!PortPresent()) {
-            Station_.PortMessage(Name_, "the port has gone", false);
-            Gone_.store(true);
-            break;
+            return Went();
         }
         if (Station_.CountReached()) {
             break;
@@ -131,6 +168,9 @@ void StationPort::Run() {
         if (Station_.Options().Once || Station_.Stopping().load()) {
             break;
         }
+        if (!PortPresent()) {
+            return Went();
+        }
         Leave();
         armed = false;
         quietSince = std::chrono::steady_clock::now();
@@ -140,6 +180,7 @@ void StationPort::Run() {
         Station_.PortMessage(Name_, Link_->State().ErrorText, true);
     }
     Station_.ShowStatus(Name_, 0, "ended", -1);
+    return PortEnd::Ended;
 }
 
 void StationPort::Leave() {
@@ -173,7 +214,9 @@ bool StationPort::FollowJob(int hwKey, StationUnitReport& report) {
         (void)Link_->StopWorker();
         (void)Jobs_->TakeOutcome();
         report.Text = "the unit stopped answering";
-        (void)Link_->StartWorker();
+        if (PortPresent()) {
+            (void)Link_->StartWorker();
+        }
         return false;
     case FollowEnd::Ended:
         break;
@@ -195,6 +238,14 @@ void StationPort::Finish(StationUnitReport& report, StationOutcome outcome, int 
     report.Ended = std::chrono::system_clock::now();
     UnitRecord& record = Jobs_->Record();
     record.ResultCode = resultCode;
+    if (outcome == StationOutcome::Failed && !PortPresent()) {
+        // The port went during the unit's turn: said as the window says it, with how the job
+        // ended as the detail.
+        report.ErrorDetail = JobEndText(Jobs_->Outcome(), report.Text);
+        report.Text = TextPortDismounted;
+        record.ErrorText = report.Text;
+        record.ErrorDetail = report.ErrorDetail;
+    }
     if (outcome != StationOutcome::Programmed && outcome != StationOutcome::UpToDate &&
         record.ErrorText.empty()) {
         record.ErrorText = report.Text;

@@ -3,35 +3,56 @@
 #include "cli/station.h"
 #include "front/job_session.h"
 #include "link/czutchan.h"
+#include "platform/port_catalogue.h"
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 namespace tarnwick::cli {
 
+// How a port's loop ended.
+enum class PortEnd {
+    Running,   // it has not ended
+    Ended,     // the station stops, its count is reached or --once is done
+    Gone,      // its name no longer leads to the device its link opened
+    NotOpened, // its link could not be opened
+};
+
 // One port of a station: its own link and worker, and a thread that runs the port's loop
 // (wait for a unit, identify it, decide, upload, record, leave command, wait for the unit
 // to go) until the station stops, its count is reached, --once is done or the port goes.
+// A port that went is served again by a new StationPort, with a link of its own.
 class StationPort {
 public:
-    StationPort(std::string name, Station& station);
+    // again: the port went before and is opened anew on the device its name leads to now.
+    StationPort(std::string name, Station& station, bool again = false);
     ~StationPort(); // waits for the loop to end
     StationPort(const StationPort&) = delete;
     StationPort& operator=(const StationPort&) = delete;
 
     void Start();
-    bool Done() const { return Done_.load(); }
-    // The loop ended because the port went (its name no longer leads to the device opened).
-    bool Gone() const { return Gone_.load(); }
+    bool Done() const { return End_.load() != PortEnd::Running; }
+    PortEnd End() const { return End_.load(); }
     const std::string& Name() const { return Name_; }
+    // The loop ended because the port went, or it was to serve the port again and could not
+    // open it: the port waits to be served again.
+    bool Away() const;
+    // Away, and its name leads to a device to open now: any device after the port went; one
+    // other than the device that could not be opened again.
+    bool Back() const;
+    // The device the port's name leads to now.
+    std::optional<DeviceNode> NodeNow() const;
 
 private:
-    void Run();
+    PortEnd Run();
     bool OpenLink();
     // The port's name still leads to the device the link opened.
     bool PortPresent() const;
+    // The port went: shown as gone, its link let go.
+    PortEnd Went();
     // One unit's turn, from its identification to its record.
     void HandleUnit();
     // Follows the posted job to its end; false when the station stopped it or the unit
@@ -43,10 +64,12 @@ private:
 
     std::string Name_;
     Station& Station_;
+    bool Again_ = false;
     std::unique_ptr<CZUTchan> Link_;
     std::unique_ptr<JobSession> Jobs_;
-    std::atomic<bool> Done_{false};
-    std::atomic<bool> Gone_{false};
+    // The device the link opened or tried to open; written before the loop ends.
+    std::optional<DeviceNode> Node_;
+    std::atomic<PortEnd> End_{PortEnd::Running};
     std::thread Thread_;
 };
 

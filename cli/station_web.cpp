@@ -10,6 +10,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -37,6 +39,38 @@ struct EventStream {
     std::uint64_t After = 0;
     bool Started = false;
     bool Ended = false;
+};
+
+// The library's loop wakes this often when no connection comes, which is its heartbeat.
+constexpr auto kIdleInterval = 250ms;
+
+// The library's pool, which also reports the web side's heartbeat: at every wake of the
+// library's loop (a connection, or the idle interval) a pool thread is given a beat, one at a
+// time. A loop stuck in the library, or a pool whose every thread hangs, stops the beats.
+class BeatingPool : public httplib::ThreadPool {
+public:
+    BeatingPool(std::size_t threads, HeartbeatBoard& heartbeats)
+        : httplib::ThreadPool(threads), Heartbeats_(heartbeats) {}
+
+    void enqueue(std::function<void()> fn) override {
+        httplib::ThreadPool::enqueue(std::move(fn));
+        PostBeat();
+    }
+    void on_idle() override { PostBeat(); }
+
+private:
+    void PostBeat() {
+        if (BeatPending_.exchange(true)) {
+            return;
+        }
+        httplib::ThreadPool::enqueue([this] {
+            Heartbeats_.Beat(kWebHeartbeat);
+            BeatPending_.store(false);
+        });
+    }
+
+    HeartbeatBoard& Heartbeats_;
+    std::atomic<bool> BeatPending_{false};
 };
 
 LiveTile GoneTile(const std::string& port) {
@@ -79,6 +113,7 @@ struct StationWeb::Server {
     std::atomic<bool> Listened{false}; // the library's loop has ended
     std::atomic<int> Streams{0};
     int Port = 0;
+    std::optional<HeartbeatBoard::Watch> Watched;
 
     void Routes();
     void Stream(httplib::Response& response);
@@ -220,12 +255,19 @@ StationWeb::~StationWeb() {
     Stop();
 }
 
-std::optional<std::string> StationWeb::Start(const ListenAddress& address) {
+std::optional<std::string> StationWeb::Start(const ListenAddress& address,
+                                             HeartbeatBoard* heartbeats) {
     httplib::Server& http = Server_->Http;
     // The library takes the pool it is handed and deletes it when it stops.
-    http.new_task_queue = [] {
+    http.new_task_queue = [heartbeats]() -> httplib::TaskQueue* {
+        if (heartbeats != nullptr) {
+            return std::make_unique<BeatingPool>(kPoolThreads, *heartbeats).release();
+        }
         return std::make_unique<httplib::ThreadPool>(kPoolThreads).release();
     };
+    if (heartbeats != nullptr) {
+        http.set_idle_interval(kIdleInterval);
+    }
     http.set_read_timeout(5s);
     http.set_write_timeout(5s);
     http.set_keep_alive_timeout(2);
@@ -240,6 +282,9 @@ std::optional<std::string> StationWeb::Start(const ListenAddress& address) {
     }
     if (Server_->Port <= 0) {
         return "--listen: cannot listen on " + address.Host + ":" + std::to_string(address.Port);
+    }
+    if (heartbeats != nullptr) {
+        Server_->Watched.emplace(*heartbeats, kWebHeartbeat);
     }
     Server_->Thread = std::thread([this, &http] {
         (void)http.listen_after_bind();
@@ -263,6 +308,7 @@ void StationWeb::Stop() {
     Server_->Stopping.store(true);
     Server_->Http.stop();
     Server_->Thread.join();
+    Server_->Watched.reset();
 }
 
 } // namespace tarnwick::cli

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/station_heartbeat.h"
 #include "cli/station_live.h"
 
 #include <memory>
@@ -27,8 +28,10 @@ public:
     StationWeb(const StationWeb&) = delete;
     StationWeb& operator=(const StationWeb&) = delete;
 
-    // Binds address and serves; the problem's text when it cannot.
-    std::optional<std::string> Start(const ListenAddress& address);
+    // Binds address and serves; the problem's text when it cannot. With heartbeats, the web
+    // side is watched there while it serves.
+    std::optional<std::string> Start(const ListenAddress& address,
+                                     HeartbeatBoard* heartbeats = nullptr);
     // The port bound (the one given, or the one chosen for port 0).
     int BoundPort() const;
     // Ends every stream and stops serving.

@@ -131,6 +131,11 @@ int UnitSession::WaitForUnit() {
         if (ConsoleInterrupted()) {
             return Stopped();
         }
+        if (Link_->State().PortGone) {
+            SetOutcome(ExitJobFailed, "the port has gone", "");
+            Complain(Record().Port + ": the port has gone");
+            return ExitJobFailed;
+        }
         if (std::chrono::steady_clock::now() >= deadline) {
             SetOutcome(ExitNoUnit, "no unit answered", "");
             Complain("no unit answered on " + Record().Port + " within " +

@@ -52,6 +52,7 @@ JobView JobSession::View() const {
     const LinkState state = Link_.State();
     view.Pending = state.JobPending;
     view.Connected = state.Connected;
+    view.PortGone = state.PortGone;
     view.Code = static_cast<int>(state.JobCode);
     view.JobPhase = state.JobPhase;
     view.Result = state.JobResult;

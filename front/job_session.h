@@ -16,6 +16,7 @@ namespace tarnwick {
 struct JobView {
     bool Pending = false;   // a job is posted and has not ended
     bool Connected = false; // the unit answers
+    bool PortGone = false;  // the port's device has vanished; the link is done with it
     int Code = 0;           // the LinkJob posted (0 none, or its outcome already taken)
     // The worker has taken the job: until then Phase still names the job before.
     bool Taken = false;

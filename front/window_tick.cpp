@@ -58,6 +58,14 @@ bool WindowTick::ReadyFor(const WindowTickHost& host) const {
 
 void WindowTick::Step(WindowTickHost& host) {
     ++TickCount_;
+    // The link's word that its device has gone lets the port go at once, whatever the port
+    // list's scan finds; the link ends its job first, so no job is cut here.
+    if (host.Job().PortGone && !host.Job().Pending) {
+        Upload_ = RequestState::NoRequest;
+        Download_ = RequestState::NoRequest;
+        DisconnectPending_ = false;
+        host.PortDismounted();
+    }
     if (host.UnitConnected()) {
         // Asked again on every tick until a head read has set the status (the link refuses
         // it harmlessly while the job runs), so an identification never times out.

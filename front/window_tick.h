@@ -66,6 +66,9 @@ public:
     virtual void CheckAndStartUpload() = 0;
     virtual void StartPendingDownload() = 0;
     virtual void Disconnect() = 0;
+    // The port's device has gone: the port is let go, "COM port dismounted" shown and the
+    // chosen port listed as gone.
+    virtual void PortDismounted() = 0;
     // The updater's caption and phase text are emptied after it let a unit go.
     virtual void ClearUpdaterTexts() = 0;
     // A job stuck before its head read is withdrawn, recorded and shown as timed out.

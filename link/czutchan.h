@@ -199,6 +199,13 @@ private:
     int WorkerMain();
     void TryConnect();
     void KeepAlive();
+    // Whether the port's device has vanished (the worker's look at the transport).
+    bool DeviceGone() const;
+    // On a vanished device: the connection is dropped and PortGone raised, once; true then.
+    bool NoticePortGone();
+    // The worker's rest on a gone port: jobs posted meanwhile end as on a lost connection,
+    // and nothing else is done until the stop.
+    void RestOnGonePort();
     void DispatchJob(); // one pass of the job dispatcher, while JobPending is 1
     void WorkerEnded();
     void ReleaseJobTexts();
@@ -282,6 +289,7 @@ private:
 
     // Connection.
     std::atomic<int> Connected{0};
+    std::atomic<int> PortGone{0};
     std::atomic<int> PollCount{0};
     std::thread ThreadHandle;
     std::atomic<int> StopRequested{0};

@@ -23,6 +23,11 @@ void CZUTchan::Trace(FrameTraceEvent::Direction dir, FrameTraceEvent::Kind what,
 }
 
 int CZUTchan::SendCommand(int code, int count, std::span<std::uint8_t> data) {
+    if (DeviceGone()) {
+        // Nothing reaches a unit any more; the note of the exchange that found the device
+        // gone stays the trace text.
+        return kNoAnswer;
+    }
     const std::span<const std::uint8_t> frame =
         exchange_.Command(code, count, data, settings_.ScrambleKey);
     if (PortHandle) {
@@ -90,9 +95,15 @@ int CZUTchan::Ping() {
         exchange_.Expect(kPingByte, false, settings_.ScrambleKey);
         return ReadAnswer();
     };
+    if (DeviceGone()) {
+        return 1;
+    }
     WriteByte(kPingByte);
     if (answer() == kAnswered) {
         return 0;
+    }
+    if (DeviceGone()) {
+        return 1;
     }
     WriteByte(kPingByte);
     return answer() == kAnswered ? 0 : 1;

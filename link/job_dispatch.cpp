@@ -62,6 +62,9 @@ void CZUTchan::ShowPhase(const char* text) {
 }
 
 void CZUTchan::EndJob(int result, std::string_view detail, std::string_view text) {
+    if (result != JobResultSuccess) {
+        (void)NoticePortGone();
+    }
     // A job that was taken away (a stop, a withdrawal) belongs to whoever took it.
     if (!ClaimJobPhase(JobPhase, JobPhaseEnded)) {
         return;
@@ -87,7 +90,8 @@ bool CZUTchan::StepOutcome(int result, const char* failureText) {
     if (result != 2) {
         ++StepRetries;
     }
-    if (result == 2 || StepRetries > MaxStepFailures) {
+    // A step on a device that has gone fails at once: no retry can reach the unit.
+    if (result == 2 || StepRetries > MaxStepFailures || DeviceGone()) {
         EndJob(JobResultStepFailed, TraceText(), failureText);
     }
     return false;
@@ -174,6 +178,14 @@ bool CZUTchan::RunHeadPhase() {
     }
     if (result == 0) {
         return ClaimJobPhase(JobPhaseHeadRead, JobPhaseHeadDone);
+    }
+    if (DeviceGone()) {
+        // Whichever command found the device gone (a speed change's too), the head read
+        // failed on the line, and no retry can reach the unit.
+        if (ClaimJobPhase(JobPhaseHeadRead, JobPhaseHeadDone)) {
+            EndJob(JobResultHeadFailed, TraceText(), ErrorReadHead);
+        }
+        return false;
     }
     if (result == 3) {
         if (ClaimJobPhase(JobPhaseHeadRead, JobPhaseHeadDone)) {

@@ -31,6 +31,7 @@ int CZUTchan::PostJob(LinkJob code, const std::function<void()>& storeArguments)
     StepCount = 0;
     JobPhase = 0;
     JobPending = 1;
+    SignalJobWaiters(); // a worker resting on a gone port ends the job at once
     return RequestPosted;
 }
 

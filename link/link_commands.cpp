@@ -21,7 +21,7 @@ constexpr int kAttempts = 3;
 } // namespace
 
 void CZUTchan::PauseAfterFailure() const {
-    if (StopRequested == 0) {
+    if (StopRequested == 0 && !DeviceGone()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
     }
 }
@@ -186,24 +186,40 @@ int CZUTchan::LoadByte(std::uint32_t address, std::uint8_t& value) {
     return 0;
 }
 
+// The byte jobs are tried like any other command: storing or loading the same byte again
+// is harmless, and one late or lost answer must not fail the job.
 int CZUTchan::StoreMonitored() {
-    if (SetAddress(static_cast<std::uint32_t>(MemAddress.load()), 0) != 0) {
-        return JobResultAddressRefused;
+    const auto address = static_cast<std::uint32_t>(MemAddress.load());
+    const std::uint32_t value = static_cast<std::uint32_t>(MemValue.load()) & 0xFFU;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (attempt > 0) {
+            PauseAfterFailure();
+        }
+        if (SetAddress(address, 0) != 0) {
+            return JobResultAddressRefused;
+        }
+        if (SendCmdU8(kCmdStore, value) == 0) {
+            return JobResultSuccess;
+        }
     }
-    return SendCmdU8(kCmdStore, static_cast<std::uint32_t>(MemValue.load()) & 0xFFU) != 0
-               ? JobResultByteFailed
-               : JobResultSuccess;
+    return JobResultByteFailed;
 }
 
 int CZUTchan::LoadMonitored() {
-    if (SetAddress(static_cast<std::uint32_t>(MemAddress.load()), 0) != 0) {
-        return JobResultAddressRefused;
+    const auto address = static_cast<std::uint32_t>(MemAddress.load());
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (attempt > 0) {
+            PauseAfterFailure();
+        }
+        if (SetAddress(address, 0) != 0) {
+            return JobResultAddressRefused;
+        }
+        if (SendCmd(kCmdMonitor) == 0 && SendCmd(kCmdLoad) == 0) {
+            MemValue = RxData()[0];
+            return JobResultSuccess;
+        }
     }
-    if (SendCmd(kCmdMonitor) != 0 || SendCmd(kCmdLoad) != 0) {
-        return JobResultByteFailed;
-    }
-    MemValue = RxData()[0];
-    return 0;
+    return JobResultByteFailed;
 }
 
 } // namespace tarnwick

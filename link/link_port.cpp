@@ -86,6 +86,7 @@ int CZUTchan::ClosePort() {
         }
     }
     PortHandle.reset();
+    PortGone = 0;
     CurrentTimeout = -1;
     // Whatever unit was behind the port is unknown from now on.
     Head_.HwTableStatus = -1;
@@ -134,7 +135,7 @@ SpeedChangeResult CZUTchan::ChangeSpeed(int code) {
             return SpeedAnswerOf(result, exchange_.RxCommand());
         },
         [this](int baud) {
-            if (PortHandle) {
+            if (PortHandle && !DeviceGone()) {
                 (void)PortHandle->SetRate(baud);
             }
         },

@@ -11,6 +11,10 @@ namespace tarnwick {
 // A look at the link's connection and job block, taken at one moment (CZUTchan::State).
 struct LinkState {
     bool Connected = false;
+    // The port's device has vanished (an adapter pulled, a pseudo-terminal closed): the link
+    // has dropped the connection and ended any job, and does nothing more on that port until
+    // it is closed.
+    bool PortGone = false;
     bool JobPending = false;
     // The job posted last; None once its outcome was taken (TakeJobOutcome).
     LinkJob JobCode = LinkJob::None;

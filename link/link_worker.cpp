@@ -68,6 +68,8 @@ int CZUTchan::StartWorker() {
     (void)PortHandle->KeepLine();
 
     ResetLinkState();
+    // A worker started again on a port whose device has gone finds it gone at once.
+    PortGone = PortHandle->Vanished() ? 1 : 0;
     JobPending = 0;
     JobResult = -1;
     JobCode = 0;
@@ -110,6 +112,7 @@ int CZUTchan::StopWorker() {
         SignalJobWaiters();
     }
     StopRequested = 1;
+    SignalJobWaiters(); // a worker resting on a gone port waits for this
     // Ends the wait of any read or write in progress, so the worker sees the request
     // within a few milliseconds instead of after its timeouts and retries.
     if (PortHandle) {
@@ -159,6 +162,10 @@ int CZUTchan::StopWorker() {
 int CZUTchan::WorkerMain() {
     WorkerRandom.seed(static_cast<unsigned>((std::time(nullptr) + SeedOffset) % 32767) + 1U);
     while (StopRequested == 0) {
+        if (NoticePortGone()) {
+            RestOnGonePort();
+            break;
+        }
         if (Connected == 0) {
             PhaseText.Set("Connecting ZUT");
             TryConnect();
@@ -232,6 +239,7 @@ bool CZUTchan::Configure(LinkSettings settings) {
 LinkState CZUTchan::State() const {
     LinkState state;
     state.Connected = Connected != 0;
+    state.PortGone = PortGone != 0;
     state.JobPending = JobPending != 0;
     state.JobCode = static_cast<LinkJob>(JobCode.load());
     state.JobPhase = JobPhase;
@@ -244,7 +252,9 @@ LinkState CZUTchan::State() const {
 }
 
 void CZUTchan::KeepAlive() {
-    if (Ping() == 0) {
+    // One ping lost or garbled on the line is not yet a lost unit: it is pinged once more,
+    // and only a unit that misses that too counts as gone.
+    if (Ping() == 0 || Ping() == 0) {
         return;
     }
     if (CutJob(std::numeric_limits<int>::max())) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +50,15 @@ bool PortKnown(int number);
 bool PortPresent(int number);
 // The device behind a resolved port now, links resolved; empty when nothing is there.
 std::filesystem::path CurrentDevice(const ResolvedPort& port);
+// The very device behind a resolved port now, as its file system knows it: a device made
+// anew under the same name (an adapter back under the device name it had) is another, so a
+// port that went and came back is told from one that stayed. None when nothing is there.
+struct DeviceNode {
+    std::uint64_t FileSystem = 0;
+    std::uint64_t Node = 0;
+    bool operator==(const DeviceNode&) const = default;
+};
+std::optional<DeviceNode> CurrentDeviceNode(const ResolvedPort& port);
 
 // Listing may first give numbers to real serial devices seen for the first time, so that
 // an adapter keeps its number from then on (KnownOnly leaves the catalogue as it is).

@@ -4,8 +4,10 @@
 # root whose programs run in a clean environment (an empty HOME, a PATH of the scratch root
 # and the system): their versions and build mark, a unit identified through the installed
 # simulated unit, the manual pages, the desktop entry and AppStream metadata, the udev
-# rule, bash completion, and an updater built from the installed window that programs a
-# unit under Xvfb.
+# rule, bash completion, the station's systemd unit (systemd-analyze verify), its user and
+# folders made by the package's maintainer scripts in a scratch root, and an updater built
+# from the installed window that programs a unit under Xvfb. Last, the programs' build is
+# configured without Google Benchmark.
 # Usage: scripts/package_check.sh BUILD_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -177,6 +179,54 @@ else
     echo "udev rule not checked: this udevadm has no verify and no private mount is allowed"
 fi
 
+step "the station's systemd service, its user, folders and options file"
+unit=$root/lib/systemd/system/tarnwick-station.service
+sysusers=$root/usr/lib/sysusers.d/tarnwick-station.conf
+tmpfiles=$root/usr/lib/tmpfiles.d/tarnwick-station.conf
+defaults=$root/etc/default/tarnwick-station
+for file in "$unit" "$sysusers" "$tmpfiles" "$defaults"; do
+    [ -f "$file" ] || fail "not in the package: ${file#"$root"}"
+done
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx /etc/default/tarnwick-station ||
+    fail "/etc/default/tarnwick-station is not a conffile"
+grep -q '^TARNWICK_STATION_OPTIONS="--all-ports' "$defaults" || fail "the options file sets no options"
+# A scratch system root: the package's files, this system's own units, users and groups.
+sysroot=$work/sysroot
+dpkg-deb -x "$deb" "$sysroot"
+mkdir -p "$sysroot/etc" "$sysroot/usr/lib/systemd"
+cp -a /lib/systemd/system "$sysroot/usr/lib/systemd/"
+cp /etc/passwd /etc/group "$sysroot/etc/"
+# systemd-analyze finds there every unit the station's unit needs and the program it runs; its
+# manual page is the package's. Anything it says is a fault (an unknown key or value is only
+# a warning to it).
+MANPATH=$root/usr/share/man systemd-analyze verify --root="$sysroot" tarnwick-station.service \
+    >"$work/verify.out" 2>&1 || fail "systemd-analyze verify: $(cat "$work/verify.out")"
+[ ! -s "$work/verify.out" ] || fail "systemd-analyze verify: $(cat "$work/verify.out")"
+# The folders the unit may write are the ones its tmpfiles entry makes.
+for path in $(sed -n 's/^ReadWritePaths=//p' "$unit"); do
+    grep -q "^d $path " "$tmpfiles" || fail "ReadWritePaths=$path is not made by tmpfiles.d"
+done
+# The package's own maintainer script, run as dpkg runs it for another root (DPKG_ROOT),
+# makes the user, in the group of the serial devices, and its folders.
+dpkg-deb -e "$deb" "$work/control"
+DPKG_ROOT=$sysroot DPKG_MAINTSCRIPT_PACKAGE=tarnwick sh "$work/control/postinst" configure \
+    >"$work/postinst.out" 2>&1 || fail "postinst: $(cat "$work/postinst.out")"
+grep -q '^tarnwick-station:[^:]*:[0-9]*:[0-9]*:[^:]*:/var/lib/tarnwick:' "$sysroot/etc/passwd" ||
+    fail "no user tarnwick-station: $(cat "$work/postinst.out")"
+dialout=$(grep '^dialout:' "$sysroot/etc/group") || fail "no group dialout"
+[[ ",${dialout##*:}," == *,tarnwick-station,* ]] || fail "tarnwick-station is not in dialout: $dialout"
+if [ "$(id -u)" -eq 0 ]; then
+    uid=$(awk -F: '$1 == "tarnwick-station" { print $3 }' "$sysroot/etc/passwd")
+    for folder in var/lib/tarnwick var/log/tarnwick; do
+        same "$uid" "$(stat -c %u "$sysroot/$folder" 2>/dev/null || true)" "the owner of /$folder"
+    done
+    [ -d "$sysroot/etc/tarnwick/station/ports" ] || fail "no port map folder for the station"
+else
+    echo "tmpfiles.d entry not tried: making its folders' owners takes root"
+fi
+DPKG_ROOT=$sysroot DPKG_MAINTSCRIPT_PACKAGE=tarnwick sh "$work/control/postrm" purge \
+    >"$work/postrm.out" 2>&1 || fail "postrm purge: $(cat "$work/postrm.out")"
+
 step "bash completion"
 completion=$root/usr/share/bash-completion/completions/tarnwick-cli
 mkdir "$work/map"
@@ -201,5 +251,19 @@ same "--port " "$(complete_line tarnwick-cli identify --po)" "a global option af
 same "--version " "$(complete_line tarnwick-cli --vers)" "completion of --version"
 same "COM12 COM3 " "$(complete_line tarnwick-cli --port "")" "completion of the port map"
 same "COM3 " "$(complete_line tarnwick-cli identify --port COM3)" "completion of one port"
+
+step "the programs alone configure and build without Google Benchmark"
+# A packager builds with -DBUILD_TESTING=OFF; benchmark's CMake package is hidden, so a
+# find_package of it fails the configure and a target linking it fails the generate. The
+# dry run proves every program's build is complete without compiling it.
+programs=$work/programs
+cmake -S "$here" -B "$programs" -G Ninja -DBUILD_TESTING=OFF \
+    -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON --no-warn-unused-cli >"$work/programs.log" 2>&1 ||
+    fail "configure with -DBUILD_TESTING=OFF: $(cat "$work/programs.log")"
+ninja -C "$programs" -n tarnwick-cli tarnwick-unitsim tarnwick >"$work/programs.log" 2>&1 ||
+    fail "the programs' build: $(cat "$work/programs.log")"
+if ninja -C "$programs" -t targets all | grep -E '^[^:]*bench[^:/]*:'; then
+    fail "-DBUILD_TESTING=OFF still builds benchmarks"
+fi
 
 echo "== package: $(basename "$deb") checked"

@@ -262,6 +262,7 @@ private:
     void RefreshStatusDisplay() override;
     void AutoDetectStep() override;
     void Disconnect() override;
+    void PortDismounted() override;
     void ClearUpdaterTexts() override;
     void WithdrawStuckJob() override;
     void ExpireStatus() override;

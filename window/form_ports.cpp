@@ -19,6 +19,8 @@ constexpr std::uint16_t CalibratedHwKey = 0x1088;
 constexpr int CalibrationOffset = 19;
 constexpr int CalibrationCheckOffset = 21;
 
+constexpr const char* TextPortDismounted = "COM port dismounted";
+
 // Companion window classes that hear about the port, in the order they are told.
 constexpr std::array<const char*, 2> CompanionClasses = {"TFormHlav", "TMainForm"};
 
@@ -57,7 +59,7 @@ void TForm1::RebuildPortList() {
         }
         if (!present && Link->WorkerRunning()) {
             Connect(false);
-            ShowStatus("COM port dismounted", kRed, 80, 10);
+            ShowStatus(TextPortDismounted, kRed, 80, 10);
         }
         ComboBoxComPort->addItem(
             QString::fromStdString(PortText(present ? "COM%i" : "(COM%i-n/a)", n)), n);
@@ -73,6 +75,24 @@ void TForm1::RebuildPortList() {
     ComboBoxComPort->hide();
     ComboBoxComPort->setCurrentIndex(selected >= 0 ? selected : 0);
     ComboBoxComPort->show();
+}
+
+void TForm1::PortDismounted() {
+    // Connect toggles: only a link that runs is let go here.
+    if (!Link->WorkerRunning()) {
+        return;
+    }
+    Connect(false);
+    if (Link->WorkerRunning()) {
+        return; // the worker did not stop; Connect has shown why
+    }
+    ShowStatus(TextPortDismounted, kRed, 80, 10);
+    (void)ScanSerialPorts();
+    // The link found the device gone even where its name still leads to a device node (one
+    // the system has not removed yet): the chosen port is listed as gone until a scan sees
+    // it change.
+    PortPresent.at(ComPortNumber) = 0;
+    RebuildPortList();
 }
 
 void TForm1::ComChange() {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace tarnwick {
 
 namespace fs = std::filesystem;
@@ -37,6 +39,15 @@ fs::path CurrentDevice(const ResolvedPort& port) {
     std::error_code error;
     fs::path device = fs::canonical(port.Path, error);
     return error ? fs::path() : device;
+}
+
+std::optional<DeviceNode> CurrentDeviceNode(const ResolvedPort& port) {
+    struct stat node {};
+    if (port.Path.empty() || ::stat(port.Path.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) {
+        return std::nullopt;
+    }
+    return DeviceNode{static_cast<std::uint64_t>(node.st_dev),
+                      static_cast<std::uint64_t>(node.st_ino)};
 }
 
 std::vector<PortEntry> ListPorts(PortScan scan) {

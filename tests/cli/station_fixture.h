@@ -49,7 +49,9 @@ protected:
             }
         }
         for (auto& [com, unit] : units_) {
-            unit->Stop();
+            if (unit) { // a test may have taken a unit over
+                unit->Stop();
+            }
         }
     }
 

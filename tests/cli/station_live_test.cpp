@@ -144,6 +144,20 @@ TEST(StationLiveTest, ATileFollowsItsPortsTurnAndProgressIsToldAtMostFourTimesAS
     EXPECT_EQ(result.Events[0].Kind, LiveEventKind::Result);
     EXPECT_EQ(result.Events[0].Record, R"({"Port":"COM4"})");
 
+    // The port's device goes: the tile stays, shown as gone, until the port is opened again
+    // on whatever device its name leads to then.
+    EXPECT_FALSE(json::parse(LiveTileJson(*live.Tile("COM4"), kStart)).at("Gone").get<bool>());
+    live.PortGone("COM4");
+    const LiveEvents gone = live.EventsAfter(result.Last, 0ms);
+    ASSERT_EQ(gone.Events.size(), 1U);
+    EXPECT_EQ(gone.Events[0].Port, "COM4");
+    EXPECT_TRUE(json::parse(LiveTileJson(*live.Tile("COM4"), kStart)).at("Gone").get<bool>());
+    live.PortOpened("COM4", "/dev/pts/9");
+    const json back = json::parse(LiveTileJson(*live.Tile("COM4"), kStart));
+    EXPECT_FALSE(back.at("Gone").get<bool>());
+    EXPECT_EQ(back.at("Device"), "/dev/pts/9");
+    EXPECT_EQ(back.at("Last").at("Outcome"), "failed");
+
     live.PortForgotten("COM4");
     EXPECT_FALSE(live.Tile("COM4").has_value());
 }

@@ -128,6 +128,19 @@ def main():
         com2 = next(r for r in records if r["Port"] == "COM2")
         assert failed[0] == "failed: " + com2["ErrorText"], (failed, com2)
 
+        # COM2's device went: its tile stays, shown as gone, until a device comes under its
+        # name again, and then serves the unit there.
+        def tile2(part):
+            return script("const t = document.getElementById('tile-COM2');"
+                          "return [t.classList.contains('gone'), " + part + "];")
+        wait_until("COM2 shown as gone", lambda: tile2(
+            "t.querySelector('.message').textContent") == [True, "the port has gone"])
+        start(unit + ["--com", "2"], "unit2again")
+        wait_until("COM2 back, its new unit programmed", lambda: tile2(
+            "t.querySelector('.last').dataset.outcome") == [False, "programmed"], 120)
+        assert tile2("t.querySelector('.message').textContent") == [False, "the port is back"]
+        assert script("return document.querySelectorAll('#results tr').length") == 3
+
         station.send_signal(signal.SIGTERM)
         assert station.wait(60) == 130, (work / "station.err").read_text()
         wait_until("the station as stopped", lambda: script(
@@ -137,7 +150,8 @@ def main():
         # It stays shown as stopped, not as a lost connection, while the page tries again.
         time.sleep(3)
         assert script("return document.body.dataset.run") == "ended"
-        print("the page showed the tiles, the progress, the failure, the success and the stop")
+        print("the page showed the tiles, the progress, the failure, a port gone and back, "
+              "the success and the stop")
     finally:
         browser.quit()
         for process in processes:

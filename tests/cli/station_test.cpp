@@ -474,6 +474,143 @@ TEST_F(StationTest, APortThatGoesIsLetGoWithoutDisturbingAnotherAndComesBackAsAN
     EXPECT_EQ(err.find(gone, err.find(gone) + 1), std::string::npos) << err;
 }
 
+TEST_F(StationTest, ANamedPortThatGoesIsServedAgainOnEveryNewDeviceUnderItsName) {
+    // COM102's unit vanishes in the middle of its upload, three times; each time a new
+    // pseudo-terminal comes under the name with a unit that gets programmed, and that one is
+    // pulled too before the next round. COM101's and COM103's units stay all along.
+    constexpr std::size_t kRounds = 3;
+    auto steady = test::LockedDci2Unit();
+    steady.pageProgramTime = 5ms;
+    AddUnit(101, steady);
+    AddUnit(103, steady);
+    auto vanishing = test::LockedDci2Unit();
+    SimulatedUnit::Fault vanish;
+    vanish.kind = SimulatedUnit::FaultKind::Disappear;
+    vanish.code = kCmdWritePage;
+    vanish.occurrence = 2;
+    std::vector<std::unique_ptr<SimulatedUnit>> vanished;
+    std::vector<std::unique_ptr<SimulatedUnit>> programmed;
+    const auto countIn = [](const std::string& text, const std::string& what) {
+        std::size_t count = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos;
+             at = text.find(what, at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    const std::string gone = "tarnwick-cli: COM102: the port has gone\n";
+    const std::string back = "tarnwick-cli: COM102: the port is back\n";
+    const auto goneCount = [&] { return countIn(StartedErr(), gone); };
+    const auto recordsOf102 = [&] {
+        std::vector<json> records;
+        for (const json& record : Records()) {
+            if (record.at("Port") == "COM102") {
+                records.push_back(record);
+            }
+        }
+        return records;
+    };
+    AddUnit(102, vanishing).InjectFault(vanish);
+    const pid_t pid = Start({"--port", "COM101", "--port", "COM102", "--port", "COM103", "--json"});
+    ASSERT_GT(pid, 0);
+    for (std::size_t round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (round > 0) {
+            AddUnit(102, vanishing).InjectFault(vanish);
+        }
+        const std::size_t records = 2 * round;
+        ASSERT_TRUE(test::WaitFor([&] { return recordsOf102().size() > records; }, 60'000))
+            << StartedErr();
+        ASSERT_TRUE(test::WaitFor([&] { return goneCount() == 2 * round + 1; }, 60'000))
+            << StartedErr();
+        vanished.push_back(std::move(units_[102]));
+        // A new device under the same name, with a unit to program.
+        AddUnit(102, test::LockedDci2Unit());
+        ASSERT_TRUE(test::WaitFor([&] { return recordsOf102().size() > records + 1; }, 60'000))
+            << StartedErr();
+        programmed.push_back(std::move(units_[102]));
+        if (round + 1 < kRounds) {
+            // Pulled while it waits to be taken away: the port goes again.
+            programmed.back()->Stop();
+            ASSERT_TRUE(test::WaitFor([&] { return goneCount() == 2 * round + 2; }, 60'000))
+                << StartedErr();
+        }
+    }
+    ASSERT_TRUE(WaitForRecords(2 * kRounds + 2, 60s)) << StartedErr();
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the station ended by itself";
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(test::WaitForProgram(pid), 130) << StartedErr();
+
+    const std::vector<json> com102 = recordsOf102();
+    ASSERT_EQ(com102.size(), 2 * kRounds);
+    for (std::size_t round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const json& failed = com102.at(2 * round);
+        EXPECT_EQ(failed.at("ResultCode"), 1);
+        EXPECT_EQ(failed.at("ErrorText"), "COM port dismounted");
+        EXPECT_FALSE(failed.at("ErrorDetail").get<std::string>().empty());
+        EXPECT_EQ(failed.at("Device"), vanished.at(round)->DevicePath());
+        EXPECT_NE(vanished.at(round)->FirmwareInfo()[kBootFlagIndex], kStableBootFlag);
+        const json& done = com102.at(2 * round + 1);
+        EXPECT_EQ(done.at("ResultCode"), 0);
+        EXPECT_EQ(done.at("Device"), programmed.at(round)->DevicePath());
+        EXPECT_EQ(programmed.at(round)->FirmwareInfo()[kBootFlagIndex], kStableBootFlag);
+    }
+    const auto last = LastRecordByPort();
+    ASSERT_EQ(Records().size(), 2 * kRounds + 2);
+    for (int com : {101, 103}) {
+        const std::string port = "COM" + std::to_string(com);
+        EXPECT_EQ(last.at(port).at("ResultCode"), 0) << port;
+        EXPECT_EQ(units_[com]->FirmwareInfo()[kBootFlagIndex], kStableBootFlag) << port;
+    }
+    // Every loss was told once, every return once; the vanished units' lines say how.
+    const std::string err = StartedErr();
+    EXPECT_EQ(countIn(err, gone), 2 * kRounds - 1) << err;
+    EXPECT_EQ(countIn(err, back), 2 * kRounds - 1) << err;
+    const std::string out = test::ReadFile(folder_.Path() / "station.out");
+    std::size_t dismounted = 0;
+    for (std::size_t start = 0; start < out.size();) {
+        const std::size_t end = out.find('\n', start);
+        const json unit = json::parse(out.substr(start, end - start));
+        start = end + 1;
+        if (unit.at("Text") == "COM port dismounted") {
+            EXPECT_EQ(unit.at("Port"), "COM102");
+            EXPECT_EQ(unit.at("Outcome"), "failed");
+            EXPECT_FALSE(unit.at("ErrorDetail").get<std::string>().empty());
+            ++dismounted;
+        }
+    }
+    EXPECT_EQ(dismounted, kRounds) << out;
+}
+
+TEST_F(StationTest, ANamedPortAbsentAtTheStartIsAnErrorThereAndNotWaitedFor) {
+    AddUnit(111, test::LockedDci2Unit());
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Out;
+    };
+    const std::vector<Case> cases = {
+        {{"--port", "COM112", "--port", "COM113"}, ""},
+        {{"--port", "COM111", "--port", "COM112", "--count", "1"},
+         "COM111  0x1010  programmed: HEX succesfully uploaded\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Args.at(1));
+        const pid_t pid = Start(c.Args);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_TRUE(test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60'000))
+            << "the station waits for a port that was never there\n"
+            << StartedErr();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << StartedErr();
+        EXPECT_EQ(test::ReadFile(folder_.Path() / "station.out"), c.Out);
+        EXPECT_NE(StartedErr().find("tarnwick-cli: COM112: cannot open COM112: the port does not "
+                                    "exist (no entry COM112 in the port map "),
+                  std::string::npos)
+            << StartedErr();
+    }
+}
+
 TEST_F(StationTest, ATerminalShowsEveryPortOnALineRedrawnInPlace) {
     const std::filesystem::path image = FullImage();
     auto fitting = test::LockedDci2Unit();

@@ -1,6 +1,7 @@
 // tarnwick-cli station --listen against simulated units on pseudo-terminals: the state, the
 // event stream and the metrics, read by real HTTP clients, and clients that misbehave.
 #include "tests/cli/station_fixture.h"
+#include "tests/support/notify_socket.h"
 #include "tests/support/station_web_client.h"
 
 #include <gtest/gtest.h>
@@ -289,6 +290,35 @@ TEST_F(StationWebTest, ListenComesFromTheSettingsFileAndABadAddressIsRefused) {
             return StartedErr().find("the station's page: http://127.0.0.1:") != std::string::npos;
         },
         30'000))
+        << StartedErr();
+    EXPECT_EQ(StopStation(), 130) << StartedErr();
+}
+
+// Under a service manager with a watchdog of 1 s: ready once the page listens, and pings for
+// as long as the page and the port go on, the page's loop with a heartbeat of its own.
+TEST_F(StationWebTest, UnderAServiceManagerThePageIsWatchedWithThePorts) {
+    test::NotifySocket notify(folder_.Path() / "notify");
+    ASSERT_TRUE(notify.Bound()) << notify.Path();
+    AddUnit(95, test::LockedDci2Unit(), false);
+    {
+        const test::ScopedEnvironment socket("NOTIFY_SOCKET", notify.Path().string());
+        const test::ScopedEnvironment watchdog("WATCHDOG_USEC", "1000000");
+        pid_ = Start({"--port", "COM95", "--listen", "127.0.0.1:0"});
+    }
+    ASSERT_GT(pid_, 0);
+    ASSERT_GE(notify.WaitFor([](const std::string& text) { return text.starts_with("READY=1\n"); }),
+              0)
+        << StartedErr();
+    EXPECT_NE(StartedErr().find("tarnwick-cli: the station's page: http://127.0.0.1:"),
+              std::string::npos)
+        << StartedErr();
+    // Eight pings take four intervals; a page whose loop told nothing would stop them after one.
+    EXPECT_TRUE(test::WaitFor(
+        [&] {
+            const std::vector<std::string> received = notify.Received();
+            return test::Pings(received, 0, received.size()) >= 8;
+        },
+        test::kNotifyWaitMs))
         << StartedErr();
     EXPECT_EQ(StopStation(), 130) << StartedErr();
 }

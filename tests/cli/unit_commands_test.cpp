@@ -1,9 +1,11 @@
 #include "unit_cli_support.h"
 
 #include "platform/serial_device.h"
+#include "tests/support/device_holder.h"
 #include "tests/support/minisign_keys.h"
 #include "tests/support/run_cli.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_for.h"
 
 #include <nlohmann/json.hpp>
 
@@ -490,6 +492,27 @@ TEST_F(UnitCliTest, NoUnitAnswering) {
     EXPECT_EQ(run.exitStatus, 3);
     EXPECT_TRUE(Contains(run.err, "no unit answered on COM7 within 1 s")) << run.err;
     EXPECT_EQ(json::parse(Records().back()).at("ResultCode"), 3);
+}
+
+TEST_F(UnitCliTest, APortThatGoesWhileTheCommandWaitsForTheUnitEndsIt) {
+    unit_ = std::make_unique<SimulatedUnit>(LockedDci2());
+    ASSERT_EQ(unit_->Start(), "");
+    ASSERT_EQ(unit_->RegisterPort(UnitCom), ""); // powered off: the command waits
+    const std::string device = unit_->DevicePath();
+    const pid_t pid = StartCli({"identify"});
+    ASSERT_GT(pid, 0);
+    const bool held =
+        test::WaitFor([&] { return test::HoldsDevice(device, std::to_string(pid)); }, 20000);
+    unit_->Stop();
+    const int status = WaitFor(pid);
+    const std::string err = test::ReadFile(File("started.err"));
+    ASSERT_TRUE(held) << err;
+    // The port's own text, not "no unit answered" once the wait has run out.
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_EQ(err, "tarnwick-cli: COM7: the port has gone\n");
+    const json record = json::parse(Records().back());
+    EXPECT_EQ(record.at("ResultCode"), 1);
+    EXPECT_EQ(record.at("ErrorText"), "the port has gone");
 }
 
 } // namespace

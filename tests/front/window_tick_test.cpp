@@ -47,6 +47,7 @@ public:
         Tick_.DownloadStarted();
     }
     void Disconnect() override { Calls.emplace_back("disconnect"); }
+    void PortDismounted() override { Calls.emplace_back("port dismounted"); }
     void ClearUpdaterTexts() override { Calls.emplace_back("clear texts"); }
     void WithdrawStuckJob() override { Calls.emplace_back("withdraw"); }
     void ExpireStatus() override { Calls.emplace_back("expire"); }
@@ -87,6 +88,11 @@ TEST(WindowTick, OneTickDecidesWhatRunsFromTheRequestsTheUnitAndTheJob) {
     using R = RequestState;
     JobView outcomeWaiting;
     outcomeWaiting.Code = static_cast<int>(LinkJob::Upload);
+    JobView portGone;
+    portGone.PortGone = true;
+    JobView portGoneJobEnding = Pending(3);
+    portGoneJobEnding.Connected = false;
+    portGoneJobEnding.PortGone = true;
     struct Row {
         const char* What;
         JobView Job{};
@@ -160,6 +166,18 @@ TEST(WindowTick, OneTickDecidesWhatRunsFromTheRequestsTheUnitAndTheJob) {
          .Job = outcomeWaiting,
          .Expected = kTail,
          .Calibrates = true},
+        {.What = "a gone port is let go on the link's word, with the requests",
+         .Job = portGone,
+         .Expected = With({"port dismounted"}, kTail),
+         .Upload = R::Started,
+         .Download = R::Requested,
+         .Connected = false},
+        {.What = "a gone port waits for the link to end its job",
+         .Job = portGoneJobEnding,
+         .Expected = kTail,
+         .Upload = R::Started,
+         .UploadAfter = R::Started,
+         .Connected = false},
     };
     for (const Row& row : rows) {
         WindowTick tick;

@@ -1,5 +1,7 @@
 #include "unit_link.h"
 
+#include "tests/support/wait_for.h"
+
 #include <algorithm>
 
 namespace tarnwick::jobs_test {
@@ -231,14 +233,62 @@ TEST_F(RecoveryTest, ALateOrWrongAnswerIsNeverTakenForAnotherRequest) {
     }
 }
 
+// The byte commands are tried three times, each time from the address: one late answer
+// costs a retry, an answer that keeps failing fails the job with its step and address.
+TEST_F(RecoveryTest, AByteJobOutlivesOneLateAnswer) {
+    // The load sends what the keep-alive's refresh of the monitored byte sends between jobs
+    // (0x04, 0x03, 0x0D): it is posted before the unit is switched on, so that the first
+    // frames after the connection are the job's and meet the fault.
+    UnitOptions options;
+    options.identity = UnitIdentity::Atmega328();
+    options.announceInterval = 20ms;
+    unit_ = std::make_unique<SimulatedUnit>(options);
+    ASSERT_EQ(unit_->Start(), "");
+    unit_->WriteDataMemory(0x0f09, 0x5A);
+    link_ = std::make_unique<CZUTchan>();
+    LinkTestAccess(*link_).Settings().ScrambleKey = options.scrambleKey;
+    ASSERT_EQ(link_->OpenPort(unit_->DevicePath()), 0) << link_->State().ErrorText;
+    ASSERT_EQ(link_->StartWorker(), 0);
+    int value = 0;
+    ASSERT_EQ(link_->RequestLoadByte(0x0f09, value), RequestNotConnected);
+    Fault lateLoad = MakeFault(FaultKind::LateAnswer, 0x0D, 1);
+    lateLoad.delay = 639ms;
+    unit_->InjectFault(lateLoad);
+    unit_->PowerOn();
+    ASSERT_TRUE(link_->WaitForJobEnd(20s));
+    EXPECT_EQ(link_->State().JobResult, 0) << link_->State().ErrorText;
+    EXPECT_EQ(unit_->FaultsFired(), 1);
+    // The connection, the late load, and the load again from its address.
+    const Bytes opening = Codes(unit_->CommandLog());
+    ASSERT_GE(opening.size(), 7U);
+    EXPECT_EQ(Bytes(opening.begin(), opening.begin() + 7),
+              (Bytes{0x00, 0x04, 0x03, 0x0D, 0x04, 0x03, 0x0D}));
+    EXPECT_EQ(link_->RequestLoadByte(0x0f09, value), 0);
+    EXPECT_EQ(value, 0x5A);
+
+    for (const auto delay : {639ms, 1500ms}) {
+        SCOPED_TRACE(delay.count());
+        unit_->ClearFaults();
+        unit_->ClearCommandLog();
+        Fault lateStore = MakeFault(FaultKind::LateAnswer, 0x0C, 1);
+        lateStore.delay = delay;
+        const int firedBefore = unit_->FaultsFired();
+        unit_->InjectFault(lateStore);
+        const int stored = static_cast<int>(0x60 + delay.count() % 7);
+        EXPECT_EQ(link_->RequestStoreByte(0x0f09, stored), 0) << link_->State().ErrorText;
+        EXPECT_EQ(unit_->ReadDataMemory(0x0f09), stored);
+        EXPECT_EQ(unit_->FaultsFired() - firedBefore, 1);
+        const Bytes codes = Codes(unit_->CommandLog());
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x0C), 2);
+    }
+}
+
 TEST_F(RecoveryTest, AFailedByteJobNamesItsStepAndAddress) {
     Connect(UnitIdentity::Atmega8()); // 8 KB of flash
-    // The keep-alive loads the monitored byte (0x04, 0x03, 0x0D) between jobs, at the
-    // address of the last byte job: a load fault is held to that page and given twice, so
-    // that the job meets it even when a keep-alive round meets it first.
+    // Held to the page of the job's address, as the keep-alive loads the monitored byte too.
     Fault loadRefused = MakeFault(FaultKind::Nack, 0x0D, 1);
     loadRefused.page = 0x0174;
-    loadRefused.times = 2;
+    loadRefused.times = 1000;
     unit_->InjectFault(loadRefused);
     int value = 0;
     EXPECT_EQ(link_->RequestLoadByte(0x0174, value), 3);
@@ -247,11 +297,29 @@ TEST_F(RecoveryTest, AFailedByteJobNamesItsStepAndAddress) {
     EXPECT_EQ(link_->State().ErrorDetail.find("<NACK "), 0U) << link_->State().ErrorDetail;
     unit_->ClearFaults();
 
-    unit_->InjectFault(MakeFault(FaultKind::Nack, 0x0C, 1));
+    // A store refused three times: the command's whole budget.
+    Fault storeRefused = MakeFault(FaultKind::Nack, 0x0C, 1);
+    storeRefused.times = 3;
+    const int firedBefore = unit_->FaultsFired();
+    unit_->InjectFault(storeRefused);
+    unit_->ClearCommandLog();
     EXPECT_EQ(link_->RequestStoreByte(0x0175, 5), 3);
     EXPECT_EQ(link_->State().JobResult, 4);
     EXPECT_EQ(link_->State().ErrorText, "Storing byte <0x0175> - comunication failed...");
     EXPECT_EQ(link_->State().ErrorDetail.find("<NACK "), 0U) << link_->State().ErrorDetail;
+    EXPECT_EQ(unit_->FaultsFired() - firedBefore, 3);
+    const Bytes codes = Codes(unit_->CommandLog());
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x0C), 3);
+    unit_->ClearFaults();
+
+    // A store whose acknowledge is always late fails the same way.
+    Fault storeLate = MakeFault(FaultKind::LateAnswer, 0x0C, 1);
+    storeLate.times = 1000;
+    storeLate.delay = 639ms;
+    unit_->InjectFault(storeLate);
+    EXPECT_EQ(link_->RequestStoreByte(0x0f09, 7), 3);
+    EXPECT_EQ(link_->State().JobResult, 4);
+    EXPECT_EQ(link_->State().ErrorText, "Storing byte <0x0f09> - comunication failed...");
     unit_->ClearFaults();
 
     // An address beyond the flash is refused by the unit itself (three tries).
@@ -260,6 +328,54 @@ TEST_F(RecoveryTest, AFailedByteJobNamesItsStepAndAddress) {
     EXPECT_EQ(link_->State().ErrorText, "Setting address <0x3000> - comunication failed...");
     EXPECT_EQ(link_->State().ErrorDetail.find("<NACK "), 0U) << link_->State().ErrorDetail;
     EXPECT_EQ(link_->RequestLoadByte(0x0174, value), 0);
+}
+
+// Pings lost on their way to the unit between a head read and the download that follows it
+// (the keep-alive runs in between): one unanswered ping is pinged again and the download
+// runs on the same connection; a retry that goes unanswered too drops it.
+TEST_F(RecoveryTest, AKeepAlivePingLostBetweenTheHeadReadAndTheJob) {
+    struct Case {
+        const char* name;
+        int lostPings; // 0xBF bytes the unit does not hear, in a row
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"one ping byte lost", 1, false},
+        {"a ping and its second byte lost", 2, false},
+        {"the retry ping lost too", 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Connect(UnitIdentity::Atmega328());
+        const std::uint32_t size = unit_->ApplicationSize();
+        const Bytes firmware = Pattern(size, 31);
+        unit_->WriteFlash(0, firmware);
+        ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0);
+        unit_->ClearCommandLog();
+        Fault lost = MakeFault(FaultKind::Unheard, 0xBF, 1);
+        lost.times = c.lostPings;
+        unit_->InjectFault(lost);
+        // The download is posted while the keep-alive waits for the lost ping's answer, or,
+        // when the connection is to drop, once the link has opened it again.
+        ASSERT_TRUE(test::WaitFor([&] { return unit_->FaultsFired() > 0; }, 20000));
+        if (c.dropped) {
+            ASSERT_TRUE(unit_->WaitForLog(
+                [](const std::vector<SimulatedUnit::LoggedCommand>& log) {
+                    return std::any_of(log.begin(), log.end(),
+                                       [](const auto& e) { return e.code == 0x00; });
+                },
+                20s));
+        }
+        ASSERT_EQ(RunDownload([&] { return link_->RequestDownload(); }, File("back.hex")), 0)
+            << link_->State().ErrorText << " / " << link_->State().ErrorDetail;
+        EXPECT_EQ(ReadHexFile(File("back.hex"), size), firmware);
+        EXPECT_EQ(unit_->FaultsFired(), c.lostPings);
+        // A dropped connection is opened again with command 0x00 before the download runs.
+        const Bytes codes = Codes(unit_->CommandLog());
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x00), c.dropped ? 1 : 0);
+    }
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 // Random line faults over many jobs, judged by invariants: a job that ends with success left
 // exactly the right bytes in the unit or in its file; a failed upload never leaves the unit
 // bootable unless it holds a whole firmware; every job ends within a bound; and a single
-// fault short of losing the unit never fails a job.
+// fault short of losing the unit never fails a job, whether it hits the job's own exchanges
+// (the byte jobs' too) or the keep-alive between a head read and the job that follows it.
 #include "unit_link.h"
 
 #include "front/download_file.h"
 #include "front/ee_range.h"
+#include "tests/support/wait_for.h"
 
 #include <algorithm>
 #include <array>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -31,13 +34,18 @@ constexpr auto JobBound = 120s;
 // exchange wait 4 x (600 ms + the drain) for it.
 constexpr auto SurvivableLateness = 2000ms;
 constexpr int Lanes = 3;
-constexpr int JobsPerLane = 25;
+constexpr int JobsPerLane = 36;
 constexpr int ArmingCode = 0x01; // every job starts with its head read
 // The head read of a unit with the high-speed bit ends with this command; a lost or refused
 // one must neither fail the job nor leave tool and unit at different rates.
 constexpr int SpeedCommand = 0x02;
 
-enum class JobKind { Upload, Download, EeRead, EeWrite };
+enum class JobKind { Upload, Download, EeRead, EeWrite, StoreByte, LoadByte };
+
+// The byte jobs work at an address of the data memory that every family's unit serves and
+// no two-wire register uses.
+constexpr int ByteAddressFirst = 0x0100;
+constexpr int ByteAddressLast = 0x07FF;
 
 const char* KindName(JobKind kind) {
     switch (kind) {
@@ -49,6 +57,10 @@ const char* KindName(JobKind kind) {
         return "ee-read";
     case JobKind::EeWrite:
         return "ee-write";
+    case JobKind::StoreByte:
+        return "store-byte";
+    case JobKind::LoadByte:
+        return "load-byte";
     }
     return "?";
 }
@@ -188,7 +200,8 @@ public:
             tally_.violations.push_back(Tag() + "the unit could not be started");
             return tally_;
         }
-        std::vector<JobKind> kinds{JobKind::Upload, JobKind::Download};
+        std::vector<JobKind> kinds{JobKind::Upload, JobKind::Download, JobKind::StoreByte,
+                                   JobKind::LoadByte};
         if (profile_.eeprom) {
             kinds.push_back(JobKind::EeRead);
             kinds.push_back(JobKind::EeWrite);
@@ -350,6 +363,53 @@ private:
                 }};
     }
 
+    static bool ByteJob(JobKind kind) {
+        return kind == JobKind::StoreByte || kind == JobKind::LoadByte;
+    }
+
+    // A waiting request returns when its job has ended, or when the connection is gone
+    // while it waits (the job then stays pending): either way the job is judged by its
+    // result, as the others are.
+    static int Posted(int request) {
+        return request == RequestJobFailed || request == RequestNotConnected ? RequestPosted
+                                                                             : request;
+    }
+
+    Prepared PrepareStoreByte() {
+        const auto address = static_cast<std::uint32_t>(Between(ByteAddressFirst, ByteAddressLast));
+        const auto value = static_cast<std::uint8_t>(rng_());
+        unit_->WriteDataMemory(address, static_cast<std::uint8_t>(value ^ 0xFFU));
+        return {[this, address, value] {
+                    return Posted(link_->RequestStoreByte(static_cast<int>(address), value));
+                },
+                [this, address, value](bool ok, std::vector<std::string>& found) {
+                    if (ok && unit_->ReadDataMemory(address) != value) {
+                        found.push_back("byte store succeeded, the unit holds another value");
+                    }
+                }};
+    }
+
+    Prepared PrepareLoadByte() {
+        const auto address = static_cast<std::uint32_t>(Between(ByteAddressFirst, ByteAddressLast));
+        const auto value = static_cast<std::uint8_t>(rng_());
+        unit_->WriteDataMemory(address, value);
+        // The value read, -1 when the request returned before its job ended.
+        auto loaded = std::make_shared<int>(-1);
+        return {[this, address, loaded] {
+                    int read = 0;
+                    const int request = link_->RequestLoadByte(static_cast<int>(address), read);
+                    if (request == RequestPosted) {
+                        *loaded = read;
+                    }
+                    return Posted(request);
+                },
+                [loaded, value](bool ok, std::vector<std::string>& found) {
+                    if (ok && *loaded >= 0 && *loaded != value) {
+                        found.push_back("byte load succeeded with another value than the unit's");
+                    }
+                }};
+    }
+
     // An EEPROM range of a unit with an empty information block (the EEPROM jobs need a
     // unit whose information block is empty or sound).
     std::pair<int, int> EeRange() {
@@ -422,11 +482,24 @@ private:
             FaultKind::CorruptAnswerByte, FaultKind::DropAnswerByte, FaultKind::Nack,
             FaultKind::LateAnswer,        FaultKind::Garbage,        FaultKind::Unheard,
         };
+        // The byte jobs have no head read to arm a fault: it is given to the next frame of one
+        // of their commands, which may be the keep-alive's refresh of the monitored byte just
+        // before the job. Their faults never make the unit vanish: the job of a waiting
+        // request whose connection is gone stays pending until a unit is found again.
+        static constexpr int StoreCodes[] = {0x04, 0x0C, 0x0C};
+        static constexpr int LoadCodes[] = {0x04, 0x03, 0x0D, 0x0D};
+        const bool byteJob = ByteJob(kind);
         Fault f;
-        f.kind = Between(0, 24) == 0 ? FaultKind::Disappear : Kinds[Pick(std::size(Kinds))];
+        f.kind =
+            Between(0, 24) == 0 && !byteJob ? FaultKind::Disappear : Kinds[Pick(std::size(Kinds))];
         f.armedBy = ArmingCode;
         const std::map<int, int>& counts = exchanges_[kind];
-        if (counts.count(SpeedCommand) != 0 && Between(0, 7) == 0) {
+        if (byteJob) {
+            f.armedBy = -1;
+            f.code = kind == JobKind::StoreByte ? StoreCodes[Pick(std::size(StoreCodes))]
+                                                : LoadCodes[Pick(std::size(LoadCodes))];
+            f.occurrence = 1;
+        } else if (counts.count(SpeedCommand) != 0 && Between(0, 7) == 0) {
             f.kind = SpeedKinds[Pick(std::size(SpeedKinds))];
             f.code = SpeedCommand;
             f.occurrence = Between(1, counts.at(SpeedCommand));
@@ -439,6 +512,25 @@ private:
             f.code = -1;
             f.occurrence = Between(1, std::max(counts.count(-1) != 0 ? counts.at(-1) : 1, 1));
         }
+        SetFaultDetails(f);
+        return f;
+    }
+
+    // A fault on the keep-alive's next ping, given once a head read has ended: the job posted
+    // then waits for that keep-alive round.
+    Fault PingFault() {
+        static constexpr FaultKind Kinds[] = {
+            FaultKind::CorruptAnswerByte, FaultKind::DropAnswerByte, FaultKind::Nack,
+            FaultKind::LateAnswer,        FaultKind::Garbage,        FaultKind::Unheard,
+        };
+        Fault f;
+        f.kind = Kinds[Pick(std::size(Kinds))];
+        f.code = unitsim::kPingByte;
+        SetFaultDetails(f);
+        return f;
+    }
+
+    void SetFaultDetails(Fault& f) {
         f.byteIndex = Between(-1, 6);
         f.value = static_cast<std::uint8_t>(Between(1, 255));
         switch (Between(0, 2)) {
@@ -456,7 +548,6 @@ private:
         for (std::uint8_t& b : f.garbage) {
             b = static_cast<std::uint8_t>(rng_());
         }
-        return f;
     }
 
     std::string Describe(const Fault& f) const {
@@ -492,11 +583,36 @@ private:
         case JobKind::EeWrite:
             job = PrepareEeWrite();
             break;
+        case JobKind::StoreByte:
+            job = PrepareStoreByte();
+            break;
+        case JobKind::LoadByte:
+            job = PrepareLoadByte();
+            break;
         }
         std::vector<Fault> injected;
+        // The tally's name of each injected fault.
+        std::vector<std::string> names;
         std::string description;
         int wrongReads = 0;
-        if (faults) {
+        // Byte faults may fire on the keep-alive before the job is posted.
+        const int firedBefore = unit_->FaultsFired();
+        if (faults && !ByteJob(kind) && Between(0, 3) == 0) {
+            // The job follows a head read of its own, as the front ends post it, with the
+            // keep-alive between them meeting the fault; it is posted once the fault fired.
+            if (!RunCleanHeadRead()) {
+                return;
+            }
+            injected.push_back(PingFault());
+            names.push_back(std::string("ping ") + FaultName(injected.back().kind));
+            unit_->InjectFault(injected.back());
+            ++tally_.injected[names.back()];
+            description = "keep-alive after a head read: " + Describe(injected.back());
+            if (!test::WaitFor([&] { return unit_->FaultsFired() > firedBefore; }, 20000)) {
+                tally_.violations.push_back(Tag() + "no keep-alive ping met the fault (" +
+                                            description + ")");
+            }
+        } else if (faults) {
             const int count = Between(1, 2);
             for (int k = 0; k < count; ++k) {
                 // Without page checksums a download has nothing to tell a misread page by.
@@ -516,12 +632,12 @@ private:
                     continue;
                 }
                 injected.push_back(RandomFault(kind));
+                names.emplace_back(FaultName(injected.back().kind));
                 unit_->InjectFault(injected.back());
-                ++tally_.injected[FaultName(injected.back().kind)];
+                ++tally_.injected[names.back()];
                 description += (description.empty() ? "" : ", ") + Describe(injected.back());
             }
         }
-        const int firedBefore = unit_->FaultsFired();
         unit_->ClearCommandLog();
         const auto start = Clock::now();
         const int posted = job.request();
@@ -544,7 +660,7 @@ private:
         ++tally_.jobs[std::string(KindName(kind)) + (ok ? " ok" : " failed")];
         for (std::size_t k = 0; k < injected.size(); ++k) {
             if (static_cast<int>(k) < fired) {
-                ++tally_.fired[FaultName(injected[k].kind)];
+                ++tally_.fired[names[k]];
             }
         }
         std::vector<std::string> found;
@@ -575,6 +691,22 @@ private:
         if (!unit_->Running()) {
             ReviveUnit();
         }
+    }
+
+    // A head read on a clean line, as the front ends run it before the job they post.
+    bool RunCleanHeadRead() {
+        if (link_->RequestReadHead() != RequestPosted ||
+            !link_->WaitForJobEnd(
+                std::chrono::duration_cast<std::chrono::milliseconds>(JobBound))) {
+            tally_.violations.push_back(Tag() + "a head read did not end within the bound");
+            return false;
+        }
+        if (link_->State().JobResult != 0) {
+            tally_.violations.push_back(
+                Tag() + "a head read failed on a clean line: " + link_->State().ErrorText);
+            return false;
+        }
+        return true;
     }
 
     static bool Survivable(const Fault& f) {

@@ -152,7 +152,7 @@ TEST_F(UnitLinkTest, LostUnitIsDroppedAndFoundAgainAfterPowerOn) {
     ASSERT_TRUE(Connects(2000));
     LinkTestAccess(*link_).Head().HwTableStatus = 0;
     unit_->PowerOff();
-    ASSERT_TRUE(WaitFor([&] { return !link_->State().Connected; }, 6000));
+    ASSERT_TRUE(WaitFor([&] { return !link_->State().Connected; }, 20000));
     EXPECT_EQ(link_->Head().HwTableStatus, -1);
     // The sequence goes on across a lost connection: the announcement's first index does
     // not fit, so the unit is taken by the poll path.

@@ -260,9 +260,9 @@ TEST_F(WorkerTest, LosingTheUnitDropsTheConnectionAndStopStaysWithinItsDeadline)
     ASSERT_TRUE(Connects());
     LinkTestAccess(Link()).Head().HwTableStatus = 0; // as after a head read
     unit_->SetSilent(true);
-    // The idle cycle (a ping of two 600 ms waits, and three tries of the address for
-    // the monitored byte) runs out; then the state falls back to "not connected".
-    EXPECT_TRUE(WaitFor([&] { return !Link().State().Connected; }, 6000));
+    // The idle cycle (three tries of the address for the monitored byte, a ping and its
+    // retry of two 600 ms waits each) runs out; then the state falls back to "not connected".
+    EXPECT_TRUE(WaitFor([&] { return !Link().State().Connected; }, 20000));
     EXPECT_EQ(Link().Head().HwTableStatus, -1);
     // The worker now waits out retries of 600 ms reads; stopping must not wait for them.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -94,6 +94,7 @@ TEST_F(PortCatalogueTest, KnowsWhichPortsAreThereAndWhatIsBehindThem) {
         EXPECT_EQ(PortPresent(c.number), c.present);
         const ResolvedPort port = ResolvePortName("COM" + std::to_string(c.number));
         EXPECT_EQ(CurrentDevice(port), c.device);
+        EXPECT_EQ(CurrentDeviceNode(port).has_value(), c.present);
         const auto present = ListPorts(PortScan::KnownOnly);
         EXPECT_EQ(std::any_of(present.begin(), present.end(),
                               [&](const PortEntry& e) { return e.Number == c.number; }),
@@ -116,6 +117,24 @@ TEST_F(PortCatalogueTest, KnowsWhichPortsAreThereAndWhatIsBehindThem) {
     EXPECT_TRUE(std::is_sorted(all.begin(), all.end(),
                                [](const auto& a, const auto& b) { return a.Number < b.Number; }));
     EXPECT_EQ(PortCatalogueLocation(), map_.Path().string());
+}
+
+TEST_F(PortCatalogueTest, ADeviceIsTheSameThroughItsEntryAndAnotherBesideIt) {
+    const ResolvedPort com5 = ResolvePortName("COM5");
+    {
+        RawPty pty;
+        RawPty other;
+        fs::create_symlink(pty.SlavePath(), map_ / "COM5");
+        const std::optional<DeviceNode> node = CurrentDeviceNode(com5);
+        ASSERT_TRUE(node.has_value());
+        EXPECT_EQ(CurrentDeviceNode(ResolvePortName(pty.SlavePath())), node);
+        const std::optional<DeviceNode> otherNode =
+            CurrentDeviceNode(ResolvePortName(other.SlavePath()));
+        ASSERT_TRUE(otherNode.has_value());
+        EXPECT_NE(otherNode, node);
+    }
+    // The pseudo-terminal is gone: nothing is behind the name.
+    EXPECT_FALSE(CurrentDeviceNode(com5).has_value());
 }
 
 } // namespace

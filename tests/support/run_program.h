@@ -112,4 +112,15 @@ inline pid_t StartProgram(const std::vector<std::string>& command, const std::st
     });
 }
 
+// Starts a program as StartProgram does, its stdout the descriptor outFd (a pipe the test
+// reads, or leaves full). Its pid, or -1.
+inline pid_t StartProgramWritingTo(const std::vector<std::string>& command, int outFd,
+                                   const std::string& errFile) {
+    return detail::Spawn(command, [&](posix_spawn_file_actions_t& actions) {
+        posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    });
+}
+
 } // namespace tarnwick::test

@@ -1,6 +1,9 @@
 #include "window_fixture.h"
 
+#include "platform/app_paths.h"
+#include "platform/linux/port_map.h"
 #include "product/firmware_info.h"
+#include "tests/support/device_holder.h"
 #include "tests/support/minisign_keys.h"
 #include "tests/support/temp_folder.h"
 
@@ -352,6 +355,51 @@ TEST_F(WindowTest, APortRemovedWhileConnectedDisconnects) {
     Tick();
     EXPECT_EQ(Fields().EditHWKey->text().toStdString(), "");
     EXPECT_EQ(Fields().EditProcessor->toolTip(), "");
+}
+
+// The unit's device goes while the window is connected and idle: the window lets the port go
+// on the link's word. In every other round the port's name still leads to a device node after
+// the device has gone (one the system has not removed yet, or another device under the
+// name), so the port list's scan cannot see it go. Each round connects again to a new unit.
+TEST_F(WindowTest, AUnitDeviceThatGoesIsLetGoAndItsPortListedAsGone) {
+    constexpr int kRounds = 3;
+    WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        StartUnit(LockedDci2());
+        if (round == 0) {
+            OpenWindow();
+        }
+        const std::filesystem::path device = unit_->DevicePath();
+        form_->Connect(true);
+        ASSERT_TRUE(TickUntil([&] { return UnitIdentified(); }));
+        ASSERT_EQ(Fields().ButtonConnect->text().toStdString(), "Disconnect");
+        ASSERT_TRUE(test::HoldsDevice(device));
+
+        const bool nameStays = round % 2 == 1;
+        unit_->Stop();
+        std::string reason;
+        if (nameStays) {
+            ASSERT_TRUE(AddPortLink(PortMapFolder(), UnitCom, "/dev/null", reason)) << reason;
+        }
+        ASSERT_TRUE(TickUntil([&] { return Fields().LastLinkState == LinkClosed; }));
+        EXPECT_EQ(StatusShown(), "COM port dismounted");
+        EXPECT_EQ(StatusBackground(*form_), Red);
+        EXPECT_EQ(Fields().ButtonConnect->text().toStdString(), "Connect");
+        EXPECT_EQ(Fields().ComboBoxComPort->currentText().toStdString(), "(COM7-n/a)");
+        EXPECT_EQ(Fields().ComboBoxComPort->currentData().toInt(), UnitCom);
+        EXPECT_TRUE(Fields().ComboBoxComPort->isEnabled());
+        EXPECT_FALSE(test::HoldsDevice(device));
+        if (nameStays) {
+            RemovePortLink(PortMapFolder(), UnitCom, "/dev/null");
+        } else {
+            // Gone it stays listed as gone, and chosen, across the next scans.
+            const int scanned = TickState().TickCount();
+            ASSERT_TRUE(TickUntil([&] { return TickState().TickCount() > scanned + 21; }));
+            EXPECT_EQ(Fields().ComboBoxComPort->currentText().toStdString(), "(COM7-n/a)");
+            EXPECT_EQ(Fields().ComboBoxComPort->count(), 1);
+        }
+    }
 }
 
 // --- Upload ----------------------------------------------------------------------------------
