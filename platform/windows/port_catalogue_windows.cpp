@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace tarnwick {
@@ -118,6 +119,16 @@ fs::path CurrentDevice(const ResolvedPort& port) {
     }
     fs::path dos = DosDevice(port.Number);
     return !dos.empty() || !PortOpens(port.Number) ? dos : port.Path;
+}
+
+// Windows names a device, it keeps no node of it: the driver's device name stands for it. A
+// port that went is told from one that stayed by its link, which sees the device vanish.
+std::optional<DeviceNode> CurrentDeviceNode(const ResolvedPort& port) {
+    const fs::path device = CurrentDevice(port);
+    if (device.empty() || (port.Number != 0 && !PortPresent(port.Number))) {
+        return std::nullopt;
+    }
+    return DeviceNode{std::hash<std::wstring>{}(device.native()), 0};
 }
 
 std::vector<PortEntry> ListPorts(PortScan /*scan*/) {
