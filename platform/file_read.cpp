@@ -12,7 +12,15 @@ FileContents ReadFileContents(const std::filesystem::path& path, std::size_t lim
     FileContents contents;
     const UniqueFd file = OpenFd(path, FdOpen::Read);
     if (!file.Valid()) {
-        contents.Problem = std::generic_category().message(errno);
+        const int error = errno;
+        // A folder opens on Linux and fails at the read; Windows refuses to open it. Either
+        // way it is a file that opened and could not be read.
+        if (const std::optional<FileFacts> named = FactsOfPath(path); named && named->Folder) {
+            contents.Status = FileReadStatus::ReadFailed;
+            contents.Problem = std::generic_category().message(EISDIR);
+            return contents;
+        }
+        contents.Problem = std::generic_category().message(error);
         return contents;
     }
     const std::optional<FileFacts> facts = FactsOfFd(file.Get());
