@@ -2,10 +2,12 @@
 """tarnwick-cli.exe under Wine against the simulated unit, beside the Linux tarnwick-cli.
 
 Each program gets a simulated unit of its own on a pseudo-terminal; the Windows program reaches
-its unit as COM3 through a dosdevices link of a private Wine prefix. Both run the same commands
-(identify, upload with its verify, download) and must print the same texts, end with the same
-exit statuses, write the same records (time, device and duration aside) and download the same
-HEX file.
+its unit as COM3 through a dosdevices link of a private Wine prefix. Both run the same steps
+(identify, upload with its verify, download at the usual rate and at the 1 Mbaud speed code,
+EEPROM both ways, store and load, a file that is no HEX, a damaged settings file) and must
+print the same texts, end with the same exit statuses, write the same records and the same
+files. A missing COM port fails on both. Then the port, registered for Wine, must be listed by
+`ports` from SERIALCOMM.
 
 Usage: wine_e2e.py TARNWICK_CLI_EXE LINUX_TARNWICK_CLI TARNWICK_UNITSIM SOURCE_ROOT
 """
@@ -27,14 +29,30 @@ LIMIT_S = 300
 VARYING = {"Time", "Device", "DurationMs"}
 # Progress lines come as the clock samples the job: their number and steps vary by run.
 PROGRESS = re.compile(r"^.*: \d+% \(step \d+%\)\n", re.MULTILINE)
+# The steps both programs run, in order, on one unit; each file named is compared after.
+STEPS = [
+    (["identify"], None),
+    (["upload", "--yes", "fw.hex"], None),
+    (["download", "back.hex"], "back.hex"),
+    (["--speed", "1000000", "download", "fast.hex"], "fast.hex"),
+    (["ee-write", "0x10", "0x4f", "ee.bin"], None),
+    (["ee-read", "0x0", "0x7f", "ee-back.bin"], "ee-back.bin"),
+    (["store", "0x100", "0xa5"], None),
+    (["load", "0x100"], None),
+    (["upload", "--yes", "notes.txt"], None),
+    (["identify"], "settings"),  # with a damaged settings file
+]
+
+
+# The serial number an upload gives a unit, and the time it shows, hold the time of the upload.
+UPLOAD_TIME = re.compile(r"^(Serial number|Time of last prog\.): .*$", re.MULTILINE)
 
 
 def steady(text):
-    return PROGRESS.sub("", text.replace("\r", ""))
+    return UPLOAD_TIME.sub(r"\1: (time of upload)", PROGRESS.sub("", text.replace("\r", "")))
 
 
 def without_serial(state):
-    # The serial number the upload gives a unit holds the time of the upload.
     return {k: v for k, v in state.items() if k != "SerialNumber"}
 
 
@@ -69,33 +87,46 @@ def folders(work):
 
 
 def run(command, env, cwd):
-    done = subprocess.run(command, env=env, cwd=cwd, capture_output=True, text=True,
-                          timeout=LIMIT_S)
-    return done.returncode, done.stdout, done.stderr
+    """Output goes to files, not pipes: the services Wine starts on demand inherit them and
+    would keep a pipe open after the program ended."""
+    with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+        done = subprocess.run(command, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
+                              stderr=err, timeout=LIMIT_S)
+        out.seek(0)
+        err.seek(0)
+        return done.returncode, out.read(), err.read()
 
 
 def records(work):
-    lines = (work / "state" / "records.jsonl").read_text().splitlines()
     kept = []
-    for line in lines:
+    for line in (work / "state" / "records.jsonl").read_text().splitlines():
         record = {k: v for k, v in json.loads(line).items() if k not in VARYING}
         record["Before"], record["After"] = (without_serial(record[k]) for k in ("Before", "After"))
         kept.append(record)
     return kept
 
 
-def session(program, unitsim, env, work, firmware, before_each=None):
-    """Runs the commands against a fresh unit; returns what a user sees of each."""
+def session(program, unitsim, env, work, firmware, before=None):
+    """Runs the steps against a fresh unit; returns what a user sees of each."""
     unit, device = start_unit(unitsim, env, work)
     try:
-        if before_each:
-            before_each(device)
+        if before:
+            before(device)
         shutil.copy(firmware, work / "fw.hex")
+        (work / "notes.txt").write_text("no HEX records in here\n")
+        (work / "ee.bin").write_bytes(bytes(range(0x40)))
         seen = []
-        for args in (["identify"], ["upload", "--yes", "fw.hex"], ["download", "back.hex"]):
+        for args, compared in STEPS:
+            if compared == "settings":
+                (Path(env["TARNWICK_CONFIG_DIR"]) / "Tarnwick_v2.1.ini").write_bytes(
+                    b"[Settings\nSpeedCode=\xff\xfe\nComPort\n")
             status, out, err = run([*program, "--port", "COM3", *args], env, work)
-            seen.append((args[0], status, out, err))
-        return seen, device
+            print(f"{program[-1]} {' '.join(args)}: {status}", file=sys.stderr, flush=True)
+            seen.append((" ".join(args), status, steady(out), steady(err)))
+        status, _, err = run([*program, "--port", "COM9", "identify"], env, work)
+        print(f"{program[-1]} --port COM9 identify: {status}", file=sys.stderr, flush=True)
+        seen.append(("a missing COM9", status, "", "COM9" in err))
+        return seen
     finally:
         stop(unit)
 
@@ -104,7 +135,7 @@ def main():
     exe, linux_cli, unitsim, source = (Path(a).resolve() for a in sys.argv[1:5])
     firmware = source / "samples" / "261201A_dci2_5.hex"
     failures = []
-    linux_seen = []
+    checks = 0
     with tempfile.TemporaryDirectory(prefix="tarnwick-wine-") as temp:
         temp = Path(temp)
         prefix = temp / "prefix"
@@ -112,46 +143,68 @@ def main():
         # wineserver first, its output to a file: it reports at length when a
         # pseudo-terminal it opened closes.
         server_log = open(temp / "wineserver.log", "w")
-        server = subprocess.Popen(["wineserver", "-f", "-p"], env=wine_env, stdout=server_log,
-                                  stderr=server_log)
+
+        def start_server():
+            return subprocess.Popen(["wineserver", "-f", "-p"], env=wine_env,
+                                    stdout=server_log, stderr=server_log)
+
+        server = start_server()
         try:
-            subprocess.run(["wine", "cmd", "/c", "exit"], env=wine_env, capture_output=True,
-                           timeout=LIMIT_S, check=False)
-            dosdevices = prefix / "dosdevices"
+            run(["wine", "cmd", "/c", "exit"], wine_env, temp)
 
             def map_com3(device):
-                link = dosdevices / "com3"
+                link = prefix / "dosdevices" / "com3"
                 if link.is_symlink():
                     link.unlink()
                 link.symlink_to(device)
 
             linux_work, windows_work = temp / "linux", temp / "windows"
             linux_env = folders(linux_work)
-            windows_env = dict(folders(windows_work), **{k: wine_env[k] for k in
-                                                         ("WINEPREFIX", "WINEDEBUG")})
-            linux_seen, _ = session([str(linux_cli)], unitsim, linux_env, linux_work, firmware)
-            windows_seen, _ = session(["wine", str(exe)], unitsim, windows_env,
-                                           windows_work, firmware, map_com3)
-            for (name, l_status, l_out, l_err), (_, w_status, w_out, w_err) in zip(
-                    linux_seen, windows_seen):
-                if l_status != 0:
-                    failures.append(f"{name} on Linux ended with {l_status}: {l_err}")
-                if (l_status, l_out, steady(l_err)) != (w_status, w_out, steady(w_err)):
-                    failures.append(f"{name}: Linux {l_status} {l_out!r} {l_err!r}\n"
-                                    f"   Windows {w_status} {w_out!r} {w_err!r}")
+            windows_env = dict(folders(windows_work), WINEPREFIX=wine_env["WINEPREFIX"],
+                               WINEDEBUG=wine_env["WINEDEBUG"])
+            linux_seen = session([str(linux_cli)], unitsim, linux_env, linux_work, firmware)
+            windows_seen = session(["wine", str(exe)], unitsim, windows_env, windows_work,
+                                   firmware, map_com3)
+            for linux, windows in zip(linux_seen, windows_seen):
+                checks += 1
+                if linux[1] != 0 and linux[0] in ("identify", "upload --yes fw.hex"):
+                    failures.append(f"{linux[0]} on Linux ended with {linux[1]}: {linux[3]}")
+                if linux != windows:
+                    failures.append(f"{linux[0]}:\n   Linux   {linux[1:]!r}\n"
+                                    f"   Windows {windows[1:]!r}")
+            checks += 1
             if records(linux_work) != records(windows_work):
                 failures.append(f"records differ:\n{records(linux_work)}\n{records(windows_work)}")
-            l_hex, w_hex = linux_work / "back.hex", windows_work / "back.hex"
-            if not w_hex.exists() or l_hex.read_bytes() != w_hex.read_bytes():
-                failures.append("the downloaded HEX files differ")
+            for _, compared in STEPS:
+                if compared and compared != "settings":
+                    checks += 1
+                    l_file, w_file = linux_work / compared, windows_work / compared
+                    if not l_file.exists() or not w_file.exists() or \
+                            l_file.read_bytes() != w_file.read_bytes():
+                        failures.append(f"{compared} differs or is missing")
 
+            # SERIALCOMM lists only ports registered for Wine, read when the server starts.
+            unit, device = start_unit(unitsim, windows_env, windows_work)
+            try:
+                run(["wine", "reg", "add", r"HKLM\Software\Wine\Ports", "/v", "COM3", "/d", device,
+                     "/f"], wine_env, temp)
+                subprocess.run(["wineserver", "-k"], env=wine_env, timeout=LIMIT_S, check=False)
+                server.wait()
+                server = start_server()
+                map_com3(device)
+                print("ports with COM3 registered for Wine", file=sys.stderr, flush=True)
+                status, out, err = run(["wine", str(exe), "ports"], windows_env, windows_work)
+            finally:
+                stop(unit)
+            checks += 1
+            if status != 0 or not re.search(r"^COM3\t.*\tpresent$", out, re.MULTILINE):
+                failures.append(f"ports: {status} {out!r} {err!r}")
         finally:
             subprocess.run(["wineserver", "-k"], env=wine_env, timeout=LIMIT_S, check=False)
             server.wait()
             server_log.close()
     for failure in failures:
         print("FAIL", failure)
-    checks = len(linux_seen) + 2
     print(f"{checks - min(checks, len(failures))} passed, {len(failures)} failed")
     return 1 if failures else 0
 
