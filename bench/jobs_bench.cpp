@@ -4,9 +4,9 @@
 // the measured time of each job against the model time: bytes on the line x 10 / baud plus
 // the unit's programming time.
 
-#include "front/download_file.h"
-#include "front/firmware_read.h"
-#include "front/reference_images.h"
+#include "front/firmware/firmware_read.h"
+#include "front/session/download_file.h"
+#include "front/session/reference_images.h"
 #include "hexfile/hex.h"
 #include "hexfile/hex_file.h"
 #include "link/czutchan.h"
@@ -72,7 +72,7 @@ int WaitForJob(CZUTchan& link) {
     // Wakes at the job's end: the figure holds no look interval.
     while (!link.WaitForJobEnd(std::chrono::seconds(60))) {
     }
-    return link.State().JobResult;
+    return link.State().JobResultNumber();
 }
 
 // When the link saw each frame end: a command sent (true) or an answer received (false),
@@ -88,7 +88,8 @@ bool Programs(std::uint8_t code) {
     return code == 0x68 || code == 0x60 || code == 0x24;
 }
 
-Measure Run(CZUTchan& link, SimulatedUnit& unit, double baud, const std::function<int()>& request) {
+Measure Run(CZUTchan& link, SimulatedUnit& unit, double baud,
+            const std::function<tarnwick::PostResult()>& request) {
     std::vector<LineEvent> events;
     events.reserve(1 << 16);
     link.SetFrameTrace([&events](const tarnwick::FrameTraceEvent& e) {
@@ -99,7 +100,7 @@ Measure Run(CZUTchan& link, SimulatedUnit& unit, double baud, const std::functio
     const std::uint64_t before = unit.BytesReceived() + unit.BytesSent();
     const auto start = Clock::now();
     Measure m;
-    if (request() != 0) {
+    if (request() != tarnwick::PostResult::Posted) {
         return m;
     }
     m.result = WaitForJob(link);
@@ -245,7 +246,7 @@ int main(int argc, char** argv) {
     CZUTchan link;
     LinkTestAccess(link).Settings().ScrambleKey = options.scrambleKey;
     LinkTestAccess(link).Settings().ReferenceImages = tarnwick::ReferenceImagesIn(dir / "TESTBL");
-    if (link.OpenPort(unit.DevicePath()) != 0 || link.StartWorker() != 0) {
+    if (link.OpenPort(unit.DevicePath()) || link.StartWorker() != tarnwick::StartResult::Started) {
         (void)std::fprintf(stderr, "cannot open the link\n");
         return 1;
     }
@@ -274,7 +275,7 @@ int main(int argc, char** argv) {
         if (r.download.result == 0) {
             // The front end's part of a download: the file.
             r.download.result =
-                tarnwick::SaveDownload(link, link.TakeJobOutcome(), dir / "back.hex").Result;
+                tarnwick::SaveDownload(link, link.TakeJobOutcome(), dir / "back.hex").JobResult();
         }
         const std::string up = "upload " + std::to_string(baud);
         const std::string down = "download " + std::to_string(baud);

@@ -8,7 +8,7 @@
 // 2. With pacing at 115200 baud: a long run of page writes against the model of the line,
 //    bytes x 10 / baud plus the unit's page programming time.
 
-#include "front/link_settings.h"
+#include "front/session/link_settings.h"
 #include "link/czutchan.h"
 #include "link/link_test_access.h"
 #include "unitsim/simulated_unit.h"
@@ -39,7 +39,7 @@ struct Bench {
     }
 
     bool Connect() {
-        if (!unit.Start().empty() || link.OpenPort(unit.DevicePath()) != 0) {
+        if (!unit.Start().empty() || link.OpenPort(unit.DevicePath())) {
             return false;
         }
         unit.GoIdle();

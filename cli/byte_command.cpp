@@ -2,11 +2,11 @@
 
 #include "cli/number_argument.h"
 #include "cli/result_json.h"
+#include "front/present/byte_job_view.h"
 
-#include <array>
-#include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tarnwick::cli {
@@ -18,32 +18,23 @@ struct ByteArguments {
     std::string Value;
 };
 
-std::string ByteText(int value) {
-    std::array<char, 8> text{};
-    (void)std::snprintf(text.data(), text.size(), "0x%02x", value & 0xFF); // fits: 4 characters
-    return text.data();
-}
-
-// The waiting requests return 0 done, 1 busy, 2 no worker, 3 the job failed, 4 the unit
-// was lost while waiting.
-int StatusOfRequest(UnitSession& session, int request) {
-    switch (request) {
-    case RequestPosted:
+int StatusOfRequest(UnitSession& session, const ByteJobView& view) {
+    switch (view.End) {
+    case ByteJobEnd::Done:
         session.TakeOutcome();
         return ExitSuccess;
-    case RequestNotConnected:
-        Complain("the unit stopped answering");
-        session.SetOutcome(ExitNoUnit, "the unit stopped answering", "");
+    case ByteJobEnd::UnitLost:
+        Complain(view.Failure);
+        session.SetOutcome(ExitNoUnit, view.Failure, "");
         return ExitNoUnit;
-    case RequestJobFailed: {
-        const LinkJobOutcome& outcome = session.TakeOutcome();
-        Complain(JobFailureText(outcome));
+    case ByteJobEnd::JobFailed:
+        Complain(JobFailureText(session.TakeOutcome()));
         return ExitJobFailed;
+    case ByteJobEnd::NotPosted:
+        break;
     }
-    default:
-        Complain("the byte job could not be posted (" + std::to_string(request) + ")");
-        return ExitJobFailed;
-    }
+    Complain(view.Failure);
+    return ExitJobFailed;
 }
 
 int RunByte(const UnitOptions& options, const ByteArguments& arguments, ByteDirection direction) {
@@ -61,21 +52,25 @@ int RunByte(const UnitOptions& options, const ByteArguments& arguments, ByteDire
     }
     UnitSession session(options, loading ? "load" : "store");
     int status = session.Start();
-    int loaded = 0;
+    LoadedByte loaded;
+    std::optional<std::string> shown;
     if (status == ExitSuccess) {
-        const int request = loading ? session.Link().RequestLoadByte(*address, loaded)
-                                    : session.Link().RequestStoreByte(*address, *value & 0xFF);
-        status = StatusOfRequest(session, request);
+        loaded = loading ? session.Link().RequestLoadByte(*address)
+                         : LoadedByte{session.Link().RequestStoreByte(*address, *value & 0xFF)};
+        const ByteJobView view =
+            ViewByteJob(loading ? ByteJobKind::Load : ByteJobKind::Store, loaded);
+        shown = view.ValueText;
+        status = StatusOfRequest(session, view);
     }
-    if (status == ExitSuccess && loading && !options.Json) {
-        std::cout << ByteText(loaded) << "\n" << std::flush;
+    if (status == ExitSuccess && shown && !options.Json) {
+        std::cout << *shown << "\n" << std::flush;
     }
     status = session.Finish(status);
     if (options.Json) {
         nlohmann::ordered_json extra = {{"Address", *address}};
         if (loading) {
             if (status == ExitSuccess) {
-                extra["Value"] = loaded & 0xFF;
+                extra["Value"] = loaded.Value;
             }
         } else {
             extra["Value"] = *value & 0xFF;

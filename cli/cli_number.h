@@ -10,7 +10,7 @@ namespace tarnwick::cli {
 
 // A size or address from the command line, strictly: decimal, or hexadecimal with a 0x prefix,
 // 0 to 0xFFFFFFFF, nothing else in the text. (The operator's loose number syntax of the
-// memory tools is front/parse_number.h.)
+// memory tools is front/decide/parse_number.h.)
 std::optional<std::uint32_t> ParseUnsignedNumber(std::string_view text);
 
 // Adds an option that takes such a number.

@@ -2,8 +2,8 @@
 // --fuse-tester, a fuse tester instead.
 #include "cli/commands.h"
 
-#include "front/app_mode.h"
-#include "front/updater_builder.h"
+#include "front/startup/app_mode.h"
+#include "front/startup/updater_builder.h"
 #include "platform/app_paths.h"
 
 #include <filesystem>

@@ -4,8 +4,8 @@
 #include "cli/file_checks.h"
 #include "cli/result_json.h"
 #include "cli/unit_session.h"
-#include "front/download_decision.h"
-#include "front/end_texts.h"
+#include "front/decide/download_decision.h"
+#include "front/session/end_texts.h"
 #include "product/firmware_info.h"
 
 #include <iostream>

@@ -2,7 +2,7 @@
 #include "cli/commands.h"
 #include "cli/result_json.h"
 #include "cli/unit_session.h"
-#include "front/unit_information.h"
+#include "front/present/unit_information.h"
 
 #include <iostream>
 

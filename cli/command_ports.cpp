@@ -1,5 +1,6 @@
 // ports: the port map, one line per entry: COM number, device, present or absent.
 #include "cli/commands.h"
+#include "cli/unit_json.h"
 #include "cli/unit_session.h"
 #include "platform/port_catalogue.h"
 
@@ -26,8 +27,7 @@ int RunPorts(const UnitOptions& options) {
                                          {"ExitStatus", 0},
                                          {"PortMap", PortCatalogueLocation()},
                                          {"Ports", ports}};
-        std::cout << result.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-                  << "\n";
+        WriteJsonLine(std::cout, result);
         return ExitSuccess;
     }
     for (const auto& line : lines) {

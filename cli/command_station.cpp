@@ -7,7 +7,7 @@
 #include "cli/station_notify.h"
 #include "cli/station_port.h"
 #include "cli/station_web.h"
-#include "front/build_version.h"
+#include "front/startup/build_version.h"
 #include "platform/app_paths.h"
 #include "platform/console_interrupt.h"
 #include "platform/file_access.h"

@@ -5,10 +5,10 @@
 #include "cli/file_checks.h"
 #include "cli/result_json.h"
 #include "cli/unit_session.h"
-#include "front/end_texts.h"
-#include "front/firmware_read.h"
-#include "front/firmware_signature.h"
-#include "front/upload_decision.h"
+#include "front/decide/upload_decision.h"
+#include "front/firmware/firmware_read.h"
+#include "front/firmware/firmware_signature.h"
+#include "front/session/end_texts.h"
 #include "product/version_mark.h"
 
 #include <iostream>

@@ -3,8 +3,8 @@
 #include "cli/file_checks.h"
 #include "cli/number_argument.h"
 #include "cli/result_json.h"
-#include "front/ee_range.h"
-#include "front/end_texts.h"
+#include "front/decide/ee_range.h"
+#include "front/session/end_texts.h"
 #include "link/ee_info.h"
 
 #include <iostream>

@@ -1,6 +1,7 @@
 #include "cli/head_json.h"
 
 #include "link/device_head_values.h"
+#include "product/family_row.h"
 #include "product/firmware_info.h"
 
 #include <span>
@@ -21,26 +22,15 @@ std::string HexText(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-const char* FamilyName(ProcessorFamily family) {
-    switch (family) {
-    case ProcessorFamily::Avr:
-        return "Avr";
-    case ProcessorFamily::DsPic:
-        return "DsPic";
-    case ProcessorFamily::Sh2:
-        return "Sh2";
-    }
-    return "unknown";
-}
-
 } // namespace
 
 nlohmann::ordered_json HeadJson(const DeviceHead& head) {
     const HeadValues values = HeadValuesOf(head);
     nlohmann::ordered_json j;
-    j["Family"] = FamilyName(head.Family);
+    const FamilyRow& family = FamilyRowOf(head.Family);
+    j["Family"] = family.Name;
     j["ProcessorCode"] = values.ProcessorCode;
-    if (head.Family != ProcessorFamily::Avr) {
+    if (family.HeadHasVariant) {
         j["ProcessorSubcode"] = values.ProcessorSubcode;
         j["DeviceId"] = values.DeviceId;
         j["FlashPages"] = values.FlashPages;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "front/unit_information.h"
+#include "front/present/unit_information.h"
 #include "link/device_head.h"
 
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 #include "cli/link_settings.h"
 
-#include "front/link_settings.h"
-#include "front/reference_images.h"
+#include "front/session/link_settings.h"
+#include "front/session/reference_images.h"
 #include "product/station_markers.h"
 
 namespace tarnwick::cli {

@@ -2,8 +2,8 @@
 // 2 a command line that could not be used, 3 no unit answered, 4 refused or declined,
 // 130 stopped by Ctrl-C.
 #include "cli/commands.h"
-#include "front/build_version.h"
-#include "front/program_version.h"
+#include "front/startup/build_version.h"
+#include "front/startup/program_version.h"
 #include "link/speed_setting.h"
 #include "platform/console_interrupt.h"
 

@@ -1,7 +1,7 @@
 #include "cli/number_argument.h"
 
 #include "cli/unit_session.h"
-#include "front/parse_number.h"
+#include "front/decide/parse_number.h"
 
 namespace tarnwick::cli {
 

@@ -1,7 +1,6 @@
 #include "cli/result_json.h"
 
-#include "cli/head_json.h"
-#include "front/unit_information.h"
+#include "cli/unit_json.h"
 
 #include <iostream>
 
@@ -20,17 +19,12 @@ nlohmann::ordered_json ResultJson(const UnitSession& session, int status,
     if (extra.is_object()) {
         j.update(extra);
     }
-    if (session.Identified()) {
-        j.update(HeadJson(session.Head()));
-        j["Texts"] = TextsJson(ComputeUnitInformation(session.Head()));
-    }
-    return j;
+    return UnitJson(std::move(j), session.Identified() ? &session.Head() : nullptr,
+                    HeadPlace::Beside);
 }
 
 void PrintJson(const nlohmann::ordered_json& result) {
-    std::cout << result.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-              << "\n"
-              << std::flush;
+    WriteJsonLine(std::cout, result);
 }
 
 } // namespace tarnwick::cli

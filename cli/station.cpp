@@ -1,10 +1,9 @@
 #include "cli/station.h"
 
-#include "cli/head_json.h"
+#include "cli/unit_json.h"
 #include "cli/unit_session.h"
-#include "front/status_colour.h"
-#include "front/unit_information.h"
-#include "front/unit_record.h"
+#include "front/present/status_colour.h"
+#include "front/session/unit_record.h"
 #include "link/device_head_values.h"
 #include "platform/utf8_cut.h"
 
@@ -179,10 +178,7 @@ void Station::Report(const StationUnitReport& report) {
         j["Started"] = UtcTimeText(report.Started);
         j["Ended"] = UtcTimeText(report.Ended);
         j["Seconds"] = std::chrono::duration<double>(report.Ended - report.Started).count();
-        if (report.Head) {
-            j["Unit"] = HeadJson(*report.Head);
-            j["Texts"] = TextsJson(ComputeUnitInformation(*report.Head));
-        }
+        j = UnitJson(std::move(j), report.Head ? &*report.Head : nullptr, HeadPlace::UnderUnit);
     }
     const int hwKey = report.Head ? HeadValuesOf(*report.Head).HwKey : 0;
     // The unit's result without its port: the plain line puts the port before it, the
@@ -222,8 +218,7 @@ void Station::Report(const StationUnitReport& report) {
         }
     }
     if (Options_.Json) {
-        Out_ << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n"
-             << std::flush;
+        WriteJsonLine(Out_, j);
     } else if (Display_.PlainLines) {
         Out_ << report.Port << "  " << result << "\n" << std::flush;
     }

@@ -1,10 +1,10 @@
 #include "cli/station_firmware.h"
 
 #include "cli/file_checks.h"
-#include "front/auto_detect.h"
-#include "front/firmware_read.h"
-#include "front/firmware_search.h"
-#include "front/firmware_signature.h"
+#include "front/auto/auto_detect.h"
+#include "front/auto/firmware_search.h"
+#include "front/firmware/firmware_read.h"
+#include "front/firmware/firmware_signature.h"
 #include "product/version_mark.h"
 
 namespace tarnwick::cli {

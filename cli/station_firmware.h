@@ -1,6 +1,6 @@
 #pragma once
 
-#include "front/signature_trust.h"
+#include "front/firmware/signature_trust.h"
 #include "link/device_head.h"
 #include "link/firmware_file.h"
 #include "product/auto_directories.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "front/memory_tools.h"
-#include "front/unit_record.h"
+#include "front/present/colour.h"
+#include "front/session/unit_record.h"
 
 #include <array>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "cli/station_live_text.h"
 
-#include "front/unit_record.h"
+#include "front/session/unit_record.h"
 
 #include <nlohmann/json.hpp>
 

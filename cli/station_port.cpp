@@ -3,9 +3,9 @@
 #include "cli/exit_status.h"
 #include "cli/port_help.h"
 #include "cli/unit_port.h"
-#include "front/end_texts.h"
-#include "front/job_follower.h"
-#include "front/upload_decision.h"
+#include "front/decide/upload_decision.h"
+#include "front/session/end_texts.h"
+#include "front/session/job_follower.h"
 #include "link/device_head_values.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
@@ -77,7 +77,7 @@ bool StationPort::PortPresent() const {
 
 PortEnd StationPort::Went() {
     Station_.PortGone(Name_);
-    if (Link_->ClosePort() != 0) {
+    if (Link_->ClosePort() != StopResult::Stopped) {
         Station_.PortMessage(Name_, Link_->State().ErrorText, true);
     }
     Station_.ShowStatus(Name_, 0, "gone", -1);
@@ -176,7 +176,7 @@ PortEnd StationPort::Run() {
         quietSince = std::chrono::steady_clock::now();
     }
     // Stopping the worker sends the leave command and puts the port's settings back.
-    if (Link_->ClosePort() != 0) {
+    if (Link_->ClosePort() != StopResult::Stopped) {
         Station_.PortMessage(Name_, Link_->State().ErrorText, true);
     }
     Station_.ShowStatus(Name_, 0, "ended", -1);
@@ -184,11 +184,11 @@ PortEnd StationPort::Run() {
 }
 
 void StationPort::Leave() {
-    if (Link_->StopWorker() != 0) {
+    if (Link_->StopWorker() != StopResult::Stopped) {
         Station_.PortMessage(Name_, Link_->State().ErrorText, true);
         return;
     }
-    if (Link_->StartWorker() != 0) {
+    if (Link_->StartWorker() != StartResult::Started) {
         Station_.PortMessage(Name_, TextWorkerNotStarted, true);
     }
 }
@@ -222,8 +222,8 @@ bool StationPort::FollowJob(int hwKey, StationUnitReport& report) {
         break;
     }
     const LinkJobOutcome& outcome = Jobs_->TakeOutcome();
-    report.JobResult = outcome.Result;
-    if (outcome.Result != JobResultSuccess) {
+    report.JobResult = outcome.JobResult();
+    if (!outcome.Succeeded()) {
         report.Text =
             outcome.ErrorText.empty() ? "the connection to the unit was lost" : outcome.ErrorText;
         report.ErrorDetail = outcome.ErrorDetail;
@@ -271,7 +271,7 @@ void StationPort::HandleUnit() {
     Jobs_->Record().Device = report.Device;
 
     Station_.ShowStatus(Name_, 0, "identifying", -1);
-    if (Jobs_->Post([this] { return Link_->RequestReadHead(); }) != RequestPosted ||
+    if (Jobs_->Post([this] { return Link_->RequestReadHead(); }) != PostResult::Posted ||
         !FollowJob(0, report)) {
         report.Decision = "none";
         Finish(report,
@@ -324,12 +324,12 @@ void StationPort::HandleUnit() {
         Finish(report, StationOutcome::Stopped, ExitStopped);
         return;
     }
-    const int posted =
+    const PostResult posted =
         Jobs_->Post([this, &choice] { return Link_->RequestUpload(*choice.Firmware); });
-    if (posted != RequestPosted || !FollowJob(hwKey, report)) {
+    if (posted != PostResult::Posted || !FollowJob(hwKey, report)) {
         const bool stopped = Station_.Stopping().load();
-        if (posted != RequestPosted && report.Text == choice.Text) {
-            report.Text = "the job could not be posted (" + std::to_string(posted) + ")";
+        if (posted != PostResult::Posted && report.Text == choice.Text) {
+            report.Text = std::string("the job could not be posted: ") + NotPostedText(posted);
         }
         Finish(report, stopped ? StationOutcome::Stopped : StationOutcome::Failed,
                stopped ? ExitStopped : ExitJobFailed);
@@ -338,14 +338,14 @@ void StationPort::HandleUnit() {
     report.Text = Link_->Head().Locked != 0 ? TextUploadDone : TextNotLocked;
     // What the unit holds now, for the record's state after.
     if (Link_->State().Connected &&
-        Jobs_->Post([this] { return Link_->RequestReadHead(); }) == RequestPosted) {
+        Jobs_->Post([this] { return Link_->RequestReadHead(); }) == PostResult::Posted) {
         StationUnitReport identify;
         if (FollowJob(hwKey, identify)) {
             report.Head = Link_->Head();
             Jobs_->RecordIdentity(Link_->Head());
         }
     }
-    Jobs_->Record().JobResult = JobResultSuccess;
+    Jobs_->Record().JobResult = JobResultNumber(JobEnd::Succeeded, 0);
     Jobs_->Record().ErrorText.clear();
     Jobs_->Record().ErrorDetail.clear();
     Finish(report, StationOutcome::Programmed, ExitSuccess);

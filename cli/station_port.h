@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/station.h"
-#include "front/job_session.h"
+#include "front/session/job_session.h"
 #include "link/czutchan.h"
 #include "platform/port_catalogue.h"
 

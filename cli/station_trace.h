@@ -1,6 +1,6 @@
 #pragma once
 
-#include "front/frame_trace_file.h"
+#include "front/session/frame_trace_file.h"
 
 #include <filesystem>
 #include <map>

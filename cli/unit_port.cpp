@@ -2,7 +2,7 @@
 
 #include "cli/link_settings.h"
 #include "cli/port_help.h"
-#include "front/end_texts.h"
+#include "front/session/end_texts.h"
 
 namespace tarnwick::cli {
 
@@ -16,12 +16,12 @@ UnitLinkStart StartUnitLink(CZUTchan& link, const std::string& name, UnitLinkSet
     if (setup.Trace) {
         link.SetFrameTrace(std::move(setup.Trace));
     }
-    if (link.OpenPort(name, CZUTchan::kOpenBaud) != 0) {
+    if (link.OpenPort(name, CZUTchan::kOpenBaud)) {
         start.Failure = PortOpenHelp(name, link.Port().PortDevice, link.Port().PortError);
         return start;
     }
     start.Opened = true;
-    if (link.StartWorker() != 0) {
+    if (link.StartWorker() != StartResult::Started) {
         start.Failure = TextWorkerNotStarted;
     }
     return start;

@@ -4,8 +4,8 @@
 #include "cli/port_help.h"
 #include "cli/progress_display.h"
 #include "cli/unit_port.h"
-#include "front/end_texts.h"
-#include "front/job_follower.h"
+#include "front/session/end_texts.h"
+#include "front/session/job_follower.h"
 #include "platform/app_paths.h"
 #include "platform/console_interrupt.h"
 #include "platform/file_access.h"
@@ -163,16 +163,16 @@ int UnitSession::Identify(bool keepJobOutcome) {
     return ExitSuccess;
 }
 
-int UnitSession::RunJob(const std::function<int()>& request,
+int UnitSession::RunJob(const std::function<PostResult()>& request,
                         std::optional<std::filesystem::path> saveTo) {
     (void)Phases_.Take(); // what earlier jobs showed is not this job's
-    const int posted = Jobs_.Post(request, std::move(saveTo));
-    if (posted == RequestBadArguments) {
+    const PostResult posted = Jobs_.Post(request, std::move(saveTo));
+    if (posted == PostResult::BadArguments) {
         Complain("the range does not fit the link's EEPROM buffer");
         return ExitUsage;
     }
-    if (posted != RequestPosted) {
-        Complain("the job could not be posted (" + std::to_string(posted) + ")");
+    if (posted != PostResult::Posted) {
+        Complain(std::string("the job could not be posted: ") + NotPostedText(posted));
         return ExitJobFailed;
     }
     return FollowJob();
@@ -199,7 +199,7 @@ int UnitSession::FollowJob() {
         return ExitNoUnit;
     }
     const LinkJobOutcome& outcome = TakeOutcome();
-    if (outcome.Result == JobResultSuccess) {
+    if (outcome.Succeeded()) {
         return ExitSuccess;
     }
     Complain(JobFailureText(outcome));
@@ -236,7 +236,7 @@ int UnitSession::Finish(int status) {
         return status;
     }
     Finished_ = true;
-    if (Link_->ClosePort() != 0) {
+    if (Link_->ClosePort() != StopResult::Stopped) {
         Complain(Link_->State().ErrorText);
         status = status == ExitSuccess ? ExitJobFailed : status;
     }

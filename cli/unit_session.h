@@ -1,10 +1,10 @@
 #pragma once
 
-#include "front/frame_trace_file.h"
-#include "front/job_session.h"
-#include "front/phase_log.h"
-#include "front/signature_trust.h"
-#include "front/unit_record.h"
+#include "front/firmware/signature_trust.h"
+#include "front/session/frame_trace_file.h"
+#include "front/session/job_session.h"
+#include "front/session/phase_log.h"
+#include "front/session/unit_record.h"
 #include "link/czutchan.h"
 
 #include <chrono>
@@ -47,7 +47,7 @@ public:
     int Identify(bool keepJobOutcome = false);
     // Posts a job with request (a CZUTchan request operation) and follows it to its end; a
     // download's bytes are written to saveTo.
-    int RunJob(const std::function<int()>& request,
+    int RunJob(const std::function<PostResult()>& request,
                std::optional<std::filesystem::path> saveTo = std::nullopt);
 
     CZUTchan& Link() { return *Link_; }

@@ -3,8 +3,8 @@
 // firmware's reading. An export yields exactly Size bytes or nothing, and never more than
 // an import can store.
 #include "archive/kaldo.h"
-#include "front/app_mode.h"
-#include "front/included_firmware.h"
+#include "front/firmware/included_firmware.h"
+#include "front/startup/app_mode.h"
 #include "fuzz/memory_file.h"
 #include "hexfile/hex_file.h"
 

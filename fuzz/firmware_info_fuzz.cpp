@@ -1,7 +1,7 @@
 // The firmware information block as a unit hands it back, in its 48-byte form (AVR) and
 // its 44-byte form (dsPIC, SH-2): its evaluation, its fields and the texts the window and
 // the terminal show for it.
-#include "front/unit_information.h"
+#include "front/present/unit_information.h"
 #include "product/firmware_info.h"
 
 #include <algorithm>

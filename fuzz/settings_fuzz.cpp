@@ -1,7 +1,7 @@
 // The settings reader on any file: the values the program reads from it, and its text
 // written back. What one save writes, a load and save writes again byte for byte, so no
 // line (a comment's CRs included) changes from save to save.
-#include "front/link_settings.h"
+#include "front/session/link_settings.h"
 #include "platform/ini_file.h"
 
 #include <cstdlib>

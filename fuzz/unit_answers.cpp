@@ -1,7 +1,7 @@
 #include "fuzz/unit_answers.h"
 #include "link/link_test_access.h"
 
-#include "front/unit_information.h"
+#include "front/present/unit_information.h"
 #include "link/czutchan.h"
 #include "platform/memory_pipe.h"
 
@@ -31,7 +31,7 @@ int RunLinkAgainst(const TUnitAnswer& unit) {
     auto [linkEnd, unitEnd] = MakeMemoryPipe();
     CZUTchan link;
     // No reference images are given: the check of the bootloader finds none to compare with.
-    if (link.AttachPort(std::move(linkEnd), "fuzz") != 0) {
+    if (link.AttachPort(std::move(linkEnd), "fuzz")) {
         return -1;
     }
     SerialTransport* line = unitEnd.get();

@@ -254,6 +254,10 @@ inline constexpr std::array<FamilyProtocol, 3> kFamilyProtocols{{
     },
 }};
 
+// The family of a read-head answer that names none of the families above (its head table
+// lies in program memory).
+inline constexpr ProcessorFamily kFamilyOfOtherAnswers = ProcessorFamily::Avr;
+
 // The most boot-sign bytes any family clears.
 inline constexpr std::uint32_t kMaxBootSignBytes = 2;
 static_assert([] {

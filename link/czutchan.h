@@ -9,9 +9,11 @@
 #include "link/frame_trace.h"
 #include "link/job_codes.h"
 #include "link/job_outcome.h"
+#include "link/job_phases.h"
 #include "link/job_progress.h"
 #include "link/job_state.h"
 #include "link/line_exchange.h"
+#include "link/link_results.h"
 #include "link/link_settings.h"
 #include "link/link_state.h"
 #include "link/reference_bootloader.h"
@@ -63,13 +65,14 @@ public:
     ~CZUTchan(); // stops the worker; does not close the port
 
     // COM portNumber of the port map, or a port as a user names it ("COM7", "com7", "7", or a
-    // device path): 0 opened; 1 not (ErrorText and ErrorDetail say why, Port().PortError
-    // keeps the kind of failure). AttachPort takes an open transport (an in-memory pipe).
-    int OpenPort(int portNumber, int baud = kOpenBaud);
-    int OpenPort(std::string_view name, int baud = kOpenBaud);
-    int AttachPort(std::unique_ptr<SerialTransport> transport, const std::string& name);
-    // 0 closed or nothing open; 1 the worker could not be stopped, the port stays open.
-    int ClosePort();
+    // device path): nothing when opened, else why not (also in ErrorText and ErrorDetail;
+    // Port().PortError keeps the kind of failure). AttachPort takes an open transport (an
+    // in-memory pipe).
+    OpenResult OpenPort(int portNumber, int baud = kOpenBaud);
+    OpenResult OpenPort(std::string_view name, int baud = kOpenBaud);
+    OpenResult AttachPort(std::unique_ptr<SerialTransport> transport, const std::string& name);
+    // StillRunning: the worker could not be stopped, the port stays open.
+    StopResult ClosePort();
     LinkPort Port() const;
 
     // False while the worker runs (nothing changed).
@@ -78,36 +81,33 @@ public:
     // Every frame, acknowledge and raw byte from now on also goes to sink (empty: none).
     void SetFrameTrace(FrameTraceSink sink);
 
-    // 0 started; 1 no port; 2 a worker already runs; 16 the thread could not be created. The
-    // second form attaches transport as the port first.
-    int StartWorker();
-    int StartWorker(std::unique_ptr<SerialTransport> transport, const std::string& name);
-    // 0 stopped (or none ran); 1 the worker did not end within kStopDeadlineMs.
-    int StopWorker();
+    // The second form attaches transport as the port first.
+    StartResult StartWorker();
+    StartResult StartWorker(std::unique_ptr<SerialTransport> transport, const std::string& name);
+    // StillRunning: the worker did not end within kStopDeadlineMs.
+    StopResult StopWorker();
     bool WorkerRunning() const { return ThreadHandle.joinable(); }
     // Waits up to timeout for the worker to find the unit; true when connected.
     bool WaitForConnection(std::chrono::milliseconds timeout);
 
-    // 0 posted (waiting requests: the job succeeded); 1 another job is pending; 2 no worker
-    // runs; 3 waiting requests: the job failed; 4 waiting requests: not connected, the job
-    // stays pending; 5 the arguments do not fit (nothing posted). Downloads hand back their
-    // bytes in Image() and EeDownloaded(); the front end writes the files.
-    int RequestReadHead();
-    int RequestUpload(FirmwareFile firmware);
-    int RequestDownload();
-    int RequestLoadByte(int address, int& value);
-    int RequestStoreByte(int address, int value);
-    int RequestEeDownload(int address, int count);
-    int RequestEeUpload(int address, int count, FileContents file);         // at most kEeBufferSize
-    int RequestWriteBlock(int address, std::span<const std::uint8_t> data); // at most 255
+    // The posting requests return at once; the byte and block requests wait for the end of
+    // their job. Downloads hand back their bytes in Image() and EeDownloaded(); the front end
+    // writes the files.
+    PostResult RequestReadHead();
+    PostResult RequestUpload(FirmwareFile firmware);
+    PostResult RequestDownload();
+    PostResult RequestEeDownload(int address, int count);
+    PostResult RequestEeUpload(int address, int count, FileContents file); // at most kEeBufferSize
+    LoadedByte RequestLoadByte(int address);
+    WaitResult RequestStoreByte(int address, int value);
+    WaitResult RequestWriteBlock(int address, std::span<const std::uint8_t> data); // at most 255
     // Withdraws a job that has not got past its head read; false when it has got further (or
     // none is pending): it then runs to its end as usual.
     bool WithdrawJob();
     // Waits up to timeout for the pending job to end; true when no job is pending.
     bool WaitForJobEnd(std::chrono::milliseconds timeout);
-    // Per mille of the whole job and of its current step: 0 running, 1 no job pending,
-    // 2 not connected (both outputs 0 unless 0 is returned).
-    int GetProgress(int& overall, int& step) const;
+    // Per mille of the whole job and of its current step.
+    JobProgress GetProgress() const;
     // The result of the job that ended, read once: JobCode is cleared.
     LinkJobOutcome TakeJobOutcome();
 
@@ -138,6 +138,8 @@ private:
     // ReadDeviceHead: the port cannot run the rate of SpeedCode (the unit stays at its rate);
     // the unit did not answer at that rate (nor, when its answer to the speed command was
     // lost, at the old one; the port is back at kOpenBaud, the rate a unit starts at).
+    // The AVR bootloader differs from its reference images.
+    static constexpr int kHeadBootloaderDiffers = 3;
     static constexpr int kHeadRateRefused = 4;
     static constexpr int kHeadRateSilent = 5;
 
@@ -151,7 +153,8 @@ private:
     // acknowledge, a refused command is sent again, and after an unknown answer the link goes
     // on at the rate the unit answers a ping on (ChangeLineSpeed).
     SpeedChangeResult ChangeSpeed(int code);
-    int OpenDevice(std::string name, int number, const std::filesystem::path& path, int baud);
+    OpenResult OpenDevice(std::string name, int number, const std::filesystem::path& path,
+                          int baud);
 
     // Frames: one command frame and its answer (a message for odd codes, an acknowledge for
     // even ones), judged by the exchange; results as ExchangeResult.
@@ -183,10 +186,11 @@ private:
     // prevEnd: address after the previous page written, -1 if none.
     int WritePage(std::uint32_t address, std::int64_t prevEnd, std::span<const std::uint8_t> data);
     int WriteBlock(std::uint32_t address, std::span<const std::uint8_t> data);
-    int StoreByte(std::uint32_t address, std::uint8_t value);
-    int LoadByte(std::uint32_t address, std::uint8_t& value);
-    int StoreMonitored();
-    int LoadMonitored();
+    // Succeeded, AddressRefused or ByteFailed.
+    JobEnd StoreByte(std::uint32_t address, std::uint8_t value);
+    JobEnd LoadByte(std::uint32_t address, std::uint8_t& value);
+    JobEnd StoreMonitored();
+    JobEnd LoadMonitored();
     // Runs command under timeoutMs when the unit's protocol row CommitsWrites, else as it is.
     int PacedWhenCommitting(std::uint32_t timeoutMs, const std::function<int()>& command);
     // kCmdPrepare with kPrepareCommit, under kCommitTimeoutMs.
@@ -213,10 +217,11 @@ private:
     // Connected changed.
     void SignalJobWaiters();
 
-    // Head read: 0 success; 1 a command failed, the head table is empty or corrupted, or the
-    // page size could not be measured; 3 the AVR bootloader differs from its reference
-    // images; kHeadRateRefused, kHeadRateSilent.
-    int ReadDeviceHead();
+    // Head read. Failed: a command failed, the head table is empty or corrupted, or the page
+    // size could not be measured.
+    HeadRead ReadDeviceHead();
+    // Its steps: 0 read, 1 failed, kHeadBootloaderDiffers, kHeadRateRefused, kHeadRateSilent.
+    int ReadHeadSteps();
     int ProbePageSize(); // 0 measured; 1 a command failed or the measurement was inconsistent
     // EEPROM access data of the unit behind the current head, kept for the job; returns
     // its capability.
@@ -249,12 +254,14 @@ private:
     int ReadHeadTableInMemory();
     int ReadWideInfo(std::int32_t address);
     int ReadWideHead();
-    int PostJob(LinkJob code, const std::function<void()>& storeArguments);
-    int WaitForJob();
+    PostResult PostJob(LinkJob code, const std::function<void()>& storeArguments);
+    WaitResult PostAndWait(LinkJob code, const std::function<void()>& storeArguments);
+    WaitResult WaitForJob();
     void SetWeights(const ProgressWeights& weights);
     bool ClaimJobPhase(int from, int to);
-    void EndJob(int result, std::string_view detail, std::string_view text);
-    bool StepOutcome(int result, const char* failureText);
+    void EndJob(JobEnd end, std::string_view detail, std::string_view text, int exchange = 0);
+    // A step that did not succeed is tried again, up to MaxStepFailures times.
+    bool StepOutcome(bool done, const char* failureText);
     // False when the job was taken away meanwhile.
     bool AdvancePhase(int next);
     // Takes the pending job away if its JobPhase is between 0 and lastPhase; true when this
@@ -262,8 +269,26 @@ private:
     bool CutJob(int lastPhase);
     void ShowPhase(const char* text);
     bool RunHeadPhase();
-    void RunShortJob(LinkJob code);
-    int RunWriteBlockJob();
+    // How the dispatcher runs a job: a job with phases reads the head first and then runs
+    // RunPhase for each odd phase (none: it ends with its head read); a short job runs
+    // RunShort once. A code without a row ends at once.
+    struct JobRow {
+        LinkJob Code;
+        bool (CZUTchan::*RunPhase)(int phase);
+        void (CZUTchan::*RunShort)();
+    };
+    static const std::array<JobRow, 8> kJobRows;
+    static const JobRow* JobRowOf(LinkJob code);
+    void RunByteJob(bool load);
+    void RunLoadByteJob() { RunByteJob(true); }
+    void RunStoreByteJob() { RunByteJob(false); }
+    void RunBlockJob();
+    // How a block write ends, and the exchange's result when its opening command failed.
+    struct BlockEnd {
+        JobEnd End = JobEnd::Succeeded;
+        int Exchange = 0;
+    };
+    BlockEnd RunWriteBlockJob();
     bool RunUploadPhase(int phase);
     bool LoadUploadFile();
     bool RunDownloadPhase(int phase);
@@ -309,7 +334,8 @@ private:
     std::atomic<int> StepCount{0};
     std::array<std::atomic<int>, 10> StepWeight{};
     std::array<std::atomic<int>, 10> StepEnd{};
-    std::atomic<int> JobResult{-1};
+    std::atomic<JobEnd> JobResult{JobEnd::None};
+    std::atomic<int> JobExchange{0};
     SharedText ErrorDetail;
     SharedText ErrorText;
     int EeMode = 0;

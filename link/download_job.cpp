@@ -33,7 +33,7 @@ bool CZUTchan::RunDownloadPhase(int phase) {
     case DownloadPhase::ReadImage: {
         ShowPhase(PhaseDownloading);
         const int result = DownloadImage();
-        return StopRequested == 0 && StepOutcome(result, ErrorDownloading);
+        return StopRequested == 0 && StepOutcome(result == 0, ErrorDownloading);
     }
     case DownloadPhase::HandBack:
         ShowPhase(PhaseStoreHex);
@@ -48,10 +48,10 @@ bool CZUTchan::RunDownloadPhase(int phase) {
                       Image_.Bytes.begin() + family.FixedInfoAddress + family.InfoFormSize, 0xFF);
         }
         // The image is handed back: the front end writes the file (SaveDownload).
-        EndJob(JobResultSuccess, {}, {});
+        EndJob(JobEnd::Succeeded, {}, {});
         return false;
     default:
-        EndJob(JobResultNone, {}, {});
+        EndJob(JobEnd::None, {}, {});
         return false;
     }
 }

@@ -92,8 +92,12 @@ EeInfo CZUTchan::UnitEeInfo() const {
 }
 
 TwoWireBus::Access CZUTchan::TwoWireAccess() {
-    return {[this](std::uint8_t reg, std::uint8_t value) { return StoreByte(reg, value); },
-            [this](std::uint8_t reg, std::uint8_t& value) { return LoadByte(reg, value); }};
+    return {[this](std::uint8_t reg, std::uint8_t value) {
+                return StoreByte(reg, value) == JobEnd::Succeeded;
+            },
+            [this](std::uint8_t reg, std::uint8_t& value) {
+                return LoadByte(reg, value) == JobEnd::Succeeded;
+            }};
 }
 
 int CZUTchan::ComputeEeInfo() {
@@ -115,16 +119,16 @@ bool CZUTchan::RunEeDownloadPhase(int phase) {
     case EeDownloadPhase::ReadRange: {
         SetRangeText(PhaseEeDownloadPrefix);
         const int result = EeDownloadStep();
-        return StopRequested == 0 && StepOutcome(result, ErrorEeDownloading);
+        return StopRequested == 0 && StepOutcome(result == 0, ErrorEeDownloading);
     }
     case EeDownloadPhase::HandBack: {
         ShowPhase(PhaseStoreBin);
         // The bytes are handed back: the front end writes the file (SaveDownload).
-        EndJob(JobResultSuccess, {}, {});
+        EndJob(JobEnd::Succeeded, {}, {});
         return false;
     }
     default:
-        EndJob(JobResultNone, {}, {});
+        EndJob(JobEnd::None, {}, {});
         return false;
     }
 }
@@ -140,24 +144,24 @@ bool CZUTchan::RunEeUploadPhase(int phase) {
             return false;
         }
         if (result == 0) {
-            EndJob(JobResultSuccess, {}, {});
+            EndJob(JobEnd::Succeeded, {}, {});
             return false;
         }
-        return StepOutcome(result, ErrorEeUploading);
+        return StepOutcome(result == 0, ErrorEeUploading);
     }
     default:
-        EndJob(JobResultNone, {}, {});
+        EndJob(JobEnd::None, {}, {});
         return false;
     }
 }
 
 bool CZUTchan::LoadEeFile() {
     if (ee_.File.Status == FileReadStatus::CantOpen) {
-        EndJob(JobResultStepFailed, DetailCantOpenFile, ErrorLoadBin);
+        EndJob(JobEnd::StepFailed, DetailCantOpenFile, ErrorLoadBin);
         return false;
     }
     if (ee_.File.Status == FileReadStatus::ReadFailed) {
-        EndJob(JobResultStepFailed, DetailCantReadFile, ErrorLoadBin);
+        EndJob(JobEnd::StepFailed, DetailCantReadFile, ErrorLoadBin);
         return false;
     }
     // The EEPROM size of this unit, not whatever an earlier caller left.
@@ -166,7 +170,7 @@ bool CZUTchan::LoadEeFile() {
     if (ee_.RangeLength > 0) {
         const auto count = static_cast<std::size_t>(ee_.RangeLength);
         if (ee_.File.Bytes.size() < count) {
-            EndJob(JobResultStepFailed, DetailCantReadFile, ErrorLoadBin);
+            EndJob(JobEnd::StepFailed, DetailCantReadFile, ErrorLoadBin);
             return false;
         }
         std::copy_n(ee_.File.Bytes.begin(), count, ee_.Buffer.begin());

@@ -84,7 +84,22 @@ int CZUTchan::ReadFuses(std::size_t keep) {
     return 0;
 }
 
-int CZUTchan::ReadDeviceHead() {
+HeadRead CZUTchan::ReadDeviceHead() {
+    switch (ReadHeadSteps()) {
+    case 0:
+        return HeadRead::Read;
+    case kHeadBootloaderDiffers:
+        return HeadRead::BootloaderDiffers;
+    case kHeadRateRefused:
+        return HeadRead::RateRefused;
+    case kHeadRateSilent:
+        return HeadRead::RateSilent;
+    default:
+        return HeadRead::Failed;
+    }
+}
+
+int CZUTchan::ReadHeadSteps() {
     Head_.HwTableStatus = -1;
     Head_.FirmwareState = -1;
     Head_.CommandSet = -1;
@@ -211,7 +226,7 @@ int CZUTchan::ReadHeadTableInMemory() {
         if (CheckBootloaderImage(references, Head_.BootloaderStart, v.BootloaderPages,
                                  std::span<const std::uint8_t>(Head_.BootImage.data(),
                                                                Head_.BootImageLength)) == 0) {
-            return 3;
+            return kHeadBootloaderDiffers;
         }
     }
     return ChangeSpeedAfterHead();

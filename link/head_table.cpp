@@ -55,7 +55,7 @@ ProcessorFamily FamilyOfAnswer(std::span<const std::uint8_t> answer) {
             }
         }
     }
-    return ProcessorFamily::Avr;
+    return kFamilyOfOtherAnswers;
 }
 
 std::int32_t TestAvrHeadTable(const AvrHeadBytes& table) {

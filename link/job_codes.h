@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace tarnwick {
 
 // Jobs a front end posts to the link's worker.
@@ -15,25 +17,45 @@ enum class LinkJob : int {
     WriteBlock = 9,
 };
 
-// JobResult values. A WriteBlock job whose opening command failed carries that command's
-// result instead.
-inline constexpr int JobResultNone = -1;
-inline constexpr int JobResultSuccess = 0;
-inline constexpr int JobResultHeadFailed = 1; // also: the block write of a WriteBlock job failed
-inline constexpr int JobResultStepFailed = 2;
-inline constexpr int JobResultFileNotLoaded = 3; // Upload: the firmware file could not be loaded
-// LoadByte/StoreByte (and their commands): the address command was refused; the value of
-// JobResultFileNotLoaded, which a byte job never ends with.
-inline constexpr int JobResultAddressRefused = 3;
-inline constexpr int JobResultByteFailed = 4; // LoadByte/StoreByte: load or store failed
+// How a job ended. Each failure is its own value; the numbers records show come from
+// JobResultNumber.
+enum class JobEnd : std::uint8_t {
+    None, // no job has ended since the worker started, or the job had no known code
+    Succeeded,
+    HeadFailed,     // the head read failed, or the bootloader differs from its references
+    StepFailed,     // a step of the job failed
+    FileNotLoaded,  // Upload: the firmware file could not be loaded
+    AddressRefused, // LoadByte, StoreByte: the address command was refused
+    ByteFailed,     // LoadByte, StoreByte: the load or store failed
+    BlockFailed,    // WriteBlock: a block write failed
+    BlockNotOpened, // WriteBlock: its opening command failed, with that exchange's result
+};
 
-// Results of the request operations.
-inline constexpr int RequestPosted = 0;       // for waiting requests: the job succeeded
-inline constexpr int RequestBusy = 1;         // another job is pending; nothing posted
-inline constexpr int RequestNoWorker = 2;     // no worker runs; nothing posted
-inline constexpr int RequestJobFailed = 3;    // waiting requests: JobResult is not 0
-inline constexpr int RequestNotConnected = 4; // waiting requests: the job stays pending
-inline constexpr int RequestBadArguments = 5; // the range does not fit; nothing posted
+// The JobResult a record, a report or the JSON shows for a job's end: -1 none, 0 success, 1
+// the head read (or a block write) failed, 2 a step failed, 3 the file was not loaded or a
+// byte's address was refused, 4 a byte's load or store failed; a block write whose opening
+// command failed shows that exchange's result.
+constexpr int JobResultNumber(JobEnd end, int exchange) {
+    switch (end) {
+    case JobEnd::None:
+        return -1;
+    case JobEnd::Succeeded:
+        return 0;
+    case JobEnd::HeadFailed:
+    case JobEnd::BlockFailed:
+        return 1;
+    case JobEnd::StepFailed:
+        return 2;
+    case JobEnd::FileNotLoaded:
+    case JobEnd::AddressRefused:
+        return 3;
+    case JobEnd::ByteFailed:
+        return 4;
+    case JobEnd::BlockNotOpened:
+        return exchange;
+    }
+    return -1;
+}
 
 // JobPhase of a job taken away from the worker: withdrawn by the front end before it got past
 // its head read, cut by a stop or by a lost connection.

@@ -16,22 +16,34 @@ namespace {
 
 constexpr int MaxStepFailures = 3;
 
-std::string ByteJobErrorText(bool load, int result, int address) {
-    const char* step = result == JobResultAddressRefused ? ByteStepAddress
-                       : load                            ? ByteStepLoad
-                                                         : ByteStepStore;
+std::string ByteJobErrorText(bool load, JobEnd end, int address) {
+    const char* step = end == JobEnd::AddressRefused ? ByteStepAddress
+                       : load                        ? ByteStepLoad
+                                                     : ByteStepStore;
     std::array<char, 96> text{};
     (void)std::snprintf(text.data(), text.size(), "%s <0x%04x> - %s", step, address,
                         ByteStepFailed);
     return text.data();
 }
 
-bool IsPhasedJob(LinkJob code) {
-    return code == LinkJob::ReadHead || code == LinkJob::Upload || code == LinkJob::Download ||
-           code == LinkJob::EeDownload || code == LinkJob::EeUpload;
-}
-
 } // namespace
+
+const std::array<CZUTchan::JobRow, 8> CZUTchan::kJobRows{{
+    {LinkJob::ReadHead, nullptr, nullptr},
+    {LinkJob::Upload, &CZUTchan::RunUploadPhase, nullptr},
+    {LinkJob::Download, &CZUTchan::RunDownloadPhase, nullptr},
+    {LinkJob::EeDownload, &CZUTchan::RunEeDownloadPhase, nullptr},
+    {LinkJob::EeUpload, &CZUTchan::RunEeUploadPhase, nullptr},
+    {LinkJob::LoadByte, nullptr, &CZUTchan::RunLoadByteJob},
+    {LinkJob::StoreByte, nullptr, &CZUTchan::RunStoreByteJob},
+    {LinkJob::WriteBlock, nullptr, &CZUTchan::RunBlockJob},
+}};
+
+const CZUTchan::JobRow* CZUTchan::JobRowOf(LinkJob code) {
+    const auto row = std::find_if(kJobRows.begin(), kJobRows.end(),
+                                  [code](const JobRow& r) { return r.Code == code; });
+    return row != kJobRows.end() ? &*row : nullptr;
+}
 
 // Every change of JobPhase is claimed by compare-and-swap: the worker moves a job from the
 // phase it runs to the next one and finally to JobPhaseEnded, while whoever takes a job away
@@ -61,8 +73,8 @@ void CZUTchan::ShowPhase(const char* text) {
     }
 }
 
-void CZUTchan::EndJob(int result, std::string_view detail, std::string_view text) {
-    if (result != JobResultSuccess) {
+void CZUTchan::EndJob(JobEnd end, std::string_view detail, std::string_view text, int exchange) {
+    if (end != JobEnd::Succeeded) {
         (void)NoticePortGone();
     }
     // A job that was taken away (a stop, a withdrawal) belongs to whoever took it.
@@ -71,7 +83,8 @@ void CZUTchan::EndJob(int result, std::string_view detail, std::string_view text
     }
     ErrorDetail.Set(detail);
     ErrorText.Set(text);
-    JobResult = result;
+    JobResult = end;
+    JobExchange = exchange;
     JobPending = 0;
     SignalJobWaiters();
 }
@@ -83,16 +96,14 @@ bool CZUTchan::AdvancePhase(int next) {
     return ClaimJobPhase(JobPhase, next);
 }
 
-bool CZUTchan::StepOutcome(int result, const char* failureText) {
-    if (result == 0) {
+bool CZUTchan::StepOutcome(bool done, const char* failureText) {
+    if (done) {
         return AdvancePhase(JobPhase + 1);
     }
-    if (result != 2) {
-        ++StepRetries;
-    }
+    ++StepRetries;
     // A step on a device that has gone fails at once: no retry can reach the unit.
-    if (result == 2 || StepRetries > MaxStepFailures || DeviceGone()) {
-        EndJob(JobResultStepFailed, TraceText(), failureText);
+    if (StepRetries > MaxStepFailures || DeviceGone()) {
+        EndJob(JobEnd::StepFailed, TraceText(), failureText);
     }
     return false;
 }
@@ -109,13 +120,17 @@ void CZUTchan::DispatchJob() {
         ErrorText.Clear();
         ErrorDetail.Clear();
     }
+    const JobRow* job = JobRowOf(static_cast<LinkJob>(JobCode.load()));
     if (JobPhase == JobPhaseHeadRead) {
-        const auto code = static_cast<LinkJob>(JobCode.load());
-        if (!IsPhasedJob(code)) {
+        if (job == nullptr || job->RunShort != nullptr) {
             // The short jobs, and codes without a job, which end at once so that an unknown
             // request never blocks the worker.
             if (ClaimJobPhase(JobPhaseHeadRead, JobPhaseHeadDone)) {
-                RunShortJob(static_cast<LinkJob>(JobCode.load()));
+                if (job != nullptr) {
+                    (this->*job->RunShort)();
+                } else {
+                    EndJob(JobEnd::None, {}, {});
+                }
             }
             return;
         }
@@ -126,9 +141,9 @@ void CZUTchan::DispatchJob() {
     if (JobPhase < JobPhaseHeadDone) {
         return;
     }
-    const auto code = static_cast<LinkJob>(JobCode.load());
-    if (code == LinkJob::ReadHead) {
-        EndJob(JobResultSuccess, {}, {});
+    if (job == nullptr || job->RunPhase == nullptr) {
+        // A head read's job ends with it.
+        EndJob(job != nullptr ? JobEnd::Succeeded : JobEnd::None, {}, {});
         return;
     }
     while (JobPending != 0 && StopRequested == 0) {
@@ -144,25 +159,7 @@ void CZUTchan::DispatchJob() {
             }
             continue;
         }
-        bool goOn = false;
-        switch (code) {
-        case LinkJob::Upload:
-            goOn = RunUploadPhase(phase);
-            break;
-        case LinkJob::Download:
-            goOn = RunDownloadPhase(phase);
-            break;
-        case LinkJob::EeDownload:
-            goOn = RunEeDownloadPhase(phase);
-            break;
-        case LinkJob::EeUpload:
-            goOn = RunEeUploadPhase(phase);
-            break;
-        default:
-            EndJob(JobResultNone, {}, {});
-            break;
-        }
-        if (!goOn) {
+        if (!(this->*job->RunPhase)(phase)) {
             return;
         }
     }
@@ -170,83 +167,75 @@ void CZUTchan::DispatchJob() {
 
 bool CZUTchan::RunHeadPhase() {
     ShowPhase(PhaseReadHead);
-    const int result = ReadDeviceHead();
+    const HeadRead result = ReadDeviceHead();
     if (StopRequested != 0 || JobPhase != JobPhaseHeadRead) {
         // Stopping, or the front end withdrew the job during its head read: nothing more is
         // done for it, and nothing of it is reported.
         return false;
     }
-    if (result == 0) {
+    if (result == HeadRead::Read) {
         return ClaimJobPhase(JobPhaseHeadRead, JobPhaseHeadDone);
     }
     if (DeviceGone()) {
         // Whichever command found the device gone (a speed change's too), the head read
         // failed on the line, and no retry can reach the unit.
         if (ClaimJobPhase(JobPhaseHeadRead, JobPhaseHeadDone)) {
-            EndJob(JobResultHeadFailed, TraceText(), ErrorReadHead);
+            EndJob(JobEnd::HeadFailed, TraceText(), ErrorReadHead);
         }
         return false;
     }
-    if (result == 3) {
+    if (result == HeadRead::BootloaderDiffers) {
         if (ClaimJobPhase(JobPhaseHeadRead, JobPhaseHeadDone)) {
-            EndJob(JobResultHeadFailed, ErrorBootloaderVerify, ErrorBootloaderVerify);
+            EndJob(JobEnd::HeadFailed, ErrorBootloaderVerify, ErrorBootloaderVerify);
         }
         return false;
     }
-    if (result == kHeadRateRefused || result == kHeadRateSilent) {
+    if (result == HeadRead::RateRefused || result == HeadRead::RateSilent) {
         // Not retried: the same rate would fail the same way.
         const int baud = BaudOfSpeedCode(settings_.SpeedCode);
         const std::string detail = "SpeedCode " + std::to_string(settings_.SpeedCode);
-        if (result == kHeadRateSilent) {
+        if (result == HeadRead::RateSilent) {
             // The unit may sit at the rate it cannot serve: it is looked for again as after
             // a lost unit, at the rate it starts at. Done before the job ends, so that whoever
             // sees the failure already sees the unit gone.
             ResetLinkState();
         }
         if (ClaimJobPhase(JobPhaseHeadRead, JobPhaseHeadDone)) {
-            EndJob(JobResultHeadFailed, detail,
-                   result == kHeadRateRefused ? RateRefusedText(baud) : RateSilentText(baud));
+            EndJob(JobEnd::HeadFailed, detail,
+                   result == HeadRead::RateRefused ? RateRefusedText(baud) : RateSilentText(baud));
         }
         return false;
     }
     if (++StepRetries > MaxStepFailures && ClaimJobPhase(JobPhaseHeadRead, JobPhaseHeadDone)) {
-        EndJob(JobResultHeadFailed, TraceText(), ErrorReadHead);
+        EndJob(JobEnd::HeadFailed, TraceText(), ErrorReadHead);
     }
     return false;
 }
 
-void CZUTchan::RunShortJob(LinkJob code) {
-    switch (code) {
-    case LinkJob::LoadByte:
-    case LinkJob::StoreByte: {
-        const bool load = code == LinkJob::LoadByte;
-        if (!load) {
-            MemValue = block_.StoreValue.load();
-        }
-        const int result = load ? LoadMonitored() : StoreMonitored();
-        if (result == 0) {
-            EndJob(result, {}, {});
-        } else {
-            EndJob(result, TraceText(), ByteJobErrorText(load, result, MemAddress));
-        }
-        break;
+void CZUTchan::RunByteJob(bool load) {
+    if (!load) {
+        MemValue = block_.StoreValue.load();
     }
-    case LinkJob::WriteBlock:
-        EndJob(RunWriteBlockJob(), {}, {});
-        break;
-    default:
-        EndJob(JobResultNone, {}, {});
-        break;
+    const JobEnd end = load ? LoadMonitored() : StoreMonitored();
+    if (end == JobEnd::Succeeded) {
+        EndJob(end, {}, {});
+    } else {
+        EndJob(end, TraceText(), ByteJobErrorText(load, end, MemAddress));
     }
+}
+
+void CZUTchan::RunBlockJob() {
+    const BlockEnd block = RunWriteBlockJob();
+    EndJob(block.End, {}, {}, block.Exchange);
 }
 
 // Writes the request's block at its address, cut at the end of the firmware information block. A
 // block that crosses a page border is written page by page, since one block write reaches
 // only the page it starts in.
-int CZUTchan::RunWriteBlockJob() {
+CZUTchan::BlockEnd CZUTchan::RunWriteBlockJob() {
     const int opened = SendCmdU8(kCmdPrepare, kPrepareProgramming);
     if (opened != 0) {
-        return opened;
+        return {JobEnd::BlockNotOpened, opened};
     }
     const long long end =
         static_cast<long long>(Image_.Length) + static_cast<long long>(kFirmwareInfoSize);
@@ -255,7 +244,7 @@ int CZUTchan::RunWriteBlockJob() {
         length = end - block_.BlockAddress;
     }
     if (block_.BlockAddress >= end || length <= 0) {
-        return JobResultSuccess;
+        return {JobEnd::Succeeded, 0};
     }
     const int pageSize = Head_.PageSize > 0 ? Head_.PageSize : 256;
     long long done = 0;
@@ -269,11 +258,11 @@ int CZUTchan::RunWriteBlockJob() {
                                                      static_cast<std::size_t>(count)));
         });
         if (written != 0) {
-            return JobResultHeadFailed;
+            return {JobEnd::BlockFailed, 0};
         }
         done += count;
     }
-    return JobResultSuccess;
+    return {JobEnd::Succeeded, 0};
 }
 
 } // namespace tarnwick

@@ -1,6 +1,17 @@
 #pragma once
 
+#include <cstdint>
+
 namespace tarnwick {
+
+// What a head read came to.
+enum class HeadRead : std::uint8_t {
+    Read,
+    Failed,
+    BootloaderDiffers, // the AVR bootloader differs from its reference images
+    RateRefused,       // the port cannot run the rate of SpeedCode (the unit stays at its rate)
+    RateSilent,        // the unit did not answer at that rate; the port is back at kOpenBaud
+};
 
 // JobPhase of a running job. A job waits at 0 and reads the unit's head at 1; from 2 on the
 // odd phases run its steps and each even phase is the hand-over before the step after it,

@@ -18,12 +18,12 @@ bool EeRangeFits(int address, int count) {
 
 } // namespace
 
-int CZUTchan::PostJob(LinkJob code, const std::function<void()>& storeArguments) {
+PostResult CZUTchan::PostJob(LinkJob code, const std::function<void()>& storeArguments) {
     if (!WorkerRunning()) {
-        return RequestNoWorker;
+        return PostResult::NoWorker;
     }
     if (JobPending != 0) {
-        return RequestBusy;
+        return PostResult::Busy;
     }
     JobCode = static_cast<int>(code);
     storeArguments();
@@ -32,7 +32,21 @@ int CZUTchan::PostJob(LinkJob code, const std::function<void()>& storeArguments)
     JobPhase = 0;
     JobPending = 1;
     SignalJobWaiters(); // a worker resting on a gone port ends the job at once
-    return RequestPosted;
+    return PostResult::Posted;
+}
+
+WaitResult CZUTchan::PostAndWait(LinkJob code, const std::function<void()>& storeArguments) {
+    switch (PostJob(code, storeArguments)) {
+    case PostResult::Posted:
+        return WaitForJob();
+    case PostResult::Busy:
+        return WaitResult::Busy;
+    case PostResult::NoWorker:
+        return WaitResult::NoWorker;
+    case PostResult::BadArguments:
+        break;
+    }
+    return WaitResult::BadArguments;
 }
 
 void CZUTchan::SignalJobWaiters() {
@@ -42,15 +56,15 @@ void CZUTchan::SignalJobWaiters() {
     jobWait_.notify_all();
 }
 
-int CZUTchan::WaitForJob() {
+WaitResult CZUTchan::WaitForJob() {
     {
         std::unique_lock guard(jobWaitLock_);
         jobWait_.wait(guard, [this] { return JobPending == 0 || Connected == 0; });
     }
     if (JobPending != 0) {
-        return RequestNotConnected;
+        return WaitResult::NotConnected;
     }
-    return JobResult != 0 ? RequestJobFailed : RequestPosted;
+    return JobResult != JobEnd::Succeeded ? WaitResult::JobFailed : WaitResult::Succeeded;
 }
 
 bool CZUTchan::WaitForJobEnd(std::chrono::milliseconds timeout) {
@@ -58,44 +72,40 @@ bool CZUTchan::WaitForJobEnd(std::chrono::milliseconds timeout) {
     return jobWait_.wait_for(guard, timeout, [this] { return JobPending == 0; });
 }
 
-int CZUTchan::RequestReadHead() {
+PostResult CZUTchan::RequestReadHead() {
     return PostJob(LinkJob::ReadHead, [] {});
 }
 
-int CZUTchan::RequestUpload(FirmwareFile firmware) {
+PostResult CZUTchan::RequestUpload(FirmwareFile firmware) {
     return PostJob(LinkJob::Upload, [&] { upload_.Firmware = std::move(firmware); });
 }
 
-int CZUTchan::RequestDownload() {
+PostResult CZUTchan::RequestDownload() {
     return PostJob(LinkJob::Download, [] {});
 }
 
-int CZUTchan::RequestLoadByte(int address, int& value) {
-    const int posted = PostJob(LinkJob::LoadByte, [&] { MemAddress = address; });
-    if (posted != RequestPosted) {
-        return posted;
+LoadedByte CZUTchan::RequestLoadByte(int address) {
+    LoadedByte loaded;
+    loaded.Result = PostAndWait(LinkJob::LoadByte, [&] { MemAddress = address; });
+    if (loaded.Result == WaitResult::Succeeded) {
+        loaded.Value = static_cast<std::uint8_t>(MemValue & 0xFF);
     }
-    const int result = WaitForJob();
-    if (result == RequestPosted) {
-        value = MemValue & 0xFF;
-    }
-    return result;
+    return loaded;
 }
 
-int CZUTchan::RequestStoreByte(int address, int value) {
+WaitResult CZUTchan::RequestStoreByte(int address, int value) {
     // The value travels in a field of its own: the worker's idle refresh of the monitored
     // byte writes MemValue and could replace it before the job starts.
-    const int posted = PostJob(LinkJob::StoreByte, [&] {
+    return PostAndWait(LinkJob::StoreByte, [&] {
         MemAddress = address;
         block_.StoreValue = value;
         MemValue = value;
     });
-    return posted != RequestPosted ? posted : WaitForJob();
 }
 
-int CZUTchan::RequestEeDownload(int address, int count) {
+PostResult CZUTchan::RequestEeDownload(int address, int count) {
     if (!EeRangeFits(address, count)) {
-        return RequestBadArguments;
+        return PostResult::BadArguments;
     }
     return PostJob(LinkJob::EeDownload, [&] {
         ee_.RangeAddress = address;
@@ -103,9 +113,9 @@ int CZUTchan::RequestEeDownload(int address, int count) {
     });
 }
 
-int CZUTchan::RequestEeUpload(int address, int count, FileContents file) {
+PostResult CZUTchan::RequestEeUpload(int address, int count, FileContents file) {
     if (!EeRangeFits(address, count)) {
-        return RequestBadArguments;
+        return PostResult::BadArguments;
     }
     return PostJob(LinkJob::EeUpload, [&] {
         ee_.RangeAddress = address;
@@ -114,18 +124,17 @@ int CZUTchan::RequestEeUpload(int address, int count, FileContents file) {
     });
 }
 
-int CZUTchan::RequestWriteBlock(int address, std::span<const std::uint8_t> data) {
+WaitResult CZUTchan::RequestWriteBlock(int address, std::span<const std::uint8_t> data) {
     if (address < 0 || data.size() > 255) {
-        return RequestBadArguments;
+        return WaitResult::BadArguments;
     }
     // The block is copied: a request that returns while its job stays pending (connection
     // lost) must not leave the worker pointing into the caller's memory.
-    const int posted = PostJob(LinkJob::WriteBlock, [&] {
+    return PostAndWait(LinkJob::WriteBlock, [&] {
         block_.BlockAddress = address;
         block_.BlockLength = static_cast<int>(data.size());
         std::copy(data.begin(), data.end(), block_.BlockBuffer.begin());
     });
-    return posted != RequestPosted ? posted : WaitForJob();
 }
 
 bool CZUTchan::WithdrawJob() {
@@ -137,19 +146,20 @@ bool CZUTchan::WithdrawJob() {
     return true;
 }
 
-int CZUTchan::GetProgress(int& overall, int& step) const {
-    overall = 0;
-    step = 0;
+JobProgress CZUTchan::GetProgress() const {
+    JobProgress progress;
     if (JobPending == 0) {
-        return 1;
+        return progress;
     }
     if (Connected == 0) {
-        return 2;
+        progress.State = ProgressState::NotConnected;
+        return progress;
     }
+    progress.State = ProgressState::Running;
     const int total = TotalWeight;
     const int count = StepCount;
     if (total <= 0 || count == 0) {
-        return 0;
+        return progress;
     }
     ProgressWeights weights;
     weights.TotalWeight = total;
@@ -158,10 +168,8 @@ int CZUTchan::GetProgress(int& overall, int& step) const {
         weights.StepWeight.at(k) = StepWeight.at(k);
         weights.StepEnd.at(k) = StepEnd.at(k);
     }
-    const Progress p = ProgressOf(weights, JobPhase, StepProgress);
-    overall = p.Overall;
-    step = p.Step;
-    return 0;
+    progress.Value = ProgressOf(weights, JobPhase, StepProgress);
+    return progress;
 }
 
 void CZUTchan::SetWeights(const ProgressWeights& weights) {
@@ -177,7 +185,8 @@ void CZUTchan::SetWeights(const ProgressWeights& weights) {
 LinkJobOutcome CZUTchan::TakeJobOutcome() {
     LinkJobOutcome outcome;
     outcome.Code = static_cast<LinkJob>(JobCode.load());
-    outcome.Result = JobResult;
+    outcome.End = JobResult;
+    outcome.Exchange = JobExchange;
     outcome.ErrorText = ErrorText.Get();
     outcome.ErrorDetail = ErrorDetail.Get();
     JobCode = 0;

@@ -18,14 +18,15 @@ namespace tarnwick {
 enum ExchangeResult : int {
     kAnswered = 0,
     kNoAnswer = 1,
-    // A message cut after its first byte; for an acknowledge: a NACK, a damaged acknowledge,
-    // or a message where the acknowledge was due.
-    kMessageCutAtIndex = 2,
+    // For an acknowledge: a NACK, a damaged acknowledge, or a message where the acknowledge
+    // was due.
     kRefused = 2,
     kMessageCutAtLength = 3,
     kMessageCutInData = 4,
     kMessageCutAtChecksumLow = 5,
     kMessageCutAtChecksumHigh = 6,
+    // A message cut after its first byte.
+    kMessageCutAtIndex = 7,
     kChecksumWrong = 16,
     kMessageIndexError = 17,
     kAckIndexError = 18,

@@ -168,27 +168,27 @@ int CZUTchan::WriteBlock(std::uint32_t address, std::span<const std::uint8_t> da
     return 1;
 }
 
-int CZUTchan::StoreByte(std::uint32_t address, std::uint8_t value) {
+JobEnd CZUTchan::StoreByte(std::uint32_t address, std::uint8_t value) {
     if (SetAddress(address, 0) != 0) {
-        return JobResultAddressRefused;
+        return JobEnd::AddressRefused;
     }
-    return SendCmdU8(kCmdStore, value) != 0 ? JobResultByteFailed : JobResultSuccess;
+    return SendCmdU8(kCmdStore, value) != 0 ? JobEnd::ByteFailed : JobEnd::Succeeded;
 }
 
-int CZUTchan::LoadByte(std::uint32_t address, std::uint8_t& value) {
+JobEnd CZUTchan::LoadByte(std::uint32_t address, std::uint8_t& value) {
     if (SetAddress(address, 0) != 0) {
-        return JobResultAddressRefused;
+        return JobEnd::AddressRefused;
     }
     if (SendCmd(kCmdLoad) != 0) {
-        return JobResultByteFailed;
+        return JobEnd::ByteFailed;
     }
     value = RxData()[0];
-    return 0;
+    return JobEnd::Succeeded;
 }
 
 // The byte jobs are tried like any other command: storing or loading the same byte again
 // is harmless, and one late or lost answer must not fail the job.
-int CZUTchan::StoreMonitored() {
+JobEnd CZUTchan::StoreMonitored() {
     const auto address = static_cast<std::uint32_t>(MemAddress.load());
     const std::uint32_t value = static_cast<std::uint32_t>(MemValue.load()) & 0xFFU;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -196,30 +196,30 @@ int CZUTchan::StoreMonitored() {
             PauseAfterFailure();
         }
         if (SetAddress(address, 0) != 0) {
-            return JobResultAddressRefused;
+            return JobEnd::AddressRefused;
         }
         if (SendCmdU8(kCmdStore, value) == 0) {
-            return JobResultSuccess;
+            return JobEnd::Succeeded;
         }
     }
-    return JobResultByteFailed;
+    return JobEnd::ByteFailed;
 }
 
-int CZUTchan::LoadMonitored() {
+JobEnd CZUTchan::LoadMonitored() {
     const auto address = static_cast<std::uint32_t>(MemAddress.load());
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (attempt > 0) {
             PauseAfterFailure();
         }
         if (SetAddress(address, 0) != 0) {
-            return JobResultAddressRefused;
+            return JobEnd::AddressRefused;
         }
         if (SendCmd(kCmdMonitor) == 0 && SendCmd(kCmdLoad) == 0) {
             MemValue = RxData()[0];
-            return JobResultSuccess;
+            return JobEnd::Succeeded;
         }
     }
-    return JobResultByteFailed;
+    return JobEnd::ByteFailed;
 }
 
 } // namespace tarnwick

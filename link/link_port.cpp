@@ -10,22 +10,27 @@ namespace {
 // A freshly opened port's reads return at once until the link applies its timeouts.
 constexpr int kFreshTimeoutMs = 0;
 
+// The port in use could not be let go: its worker did not stop.
+LinkError StillRunningError() {
+    return {SerialError{SerialErrorKind::Busy, "the link's worker did not stop"}, {}, {}};
+}
+
 } // namespace
 
-int CZUTchan::OpenPort(int portNumber, int baud) {
+OpenResult CZUTchan::OpenPort(int portNumber, int baud) {
     return OpenDevice("COM" + std::to_string(portNumber), portNumber, PortDevicePath(portNumber),
                       baud);
 }
 
-int CZUTchan::OpenPort(std::string_view name, int baud) {
+OpenResult CZUTchan::OpenPort(std::string_view name, int baud) {
     const ResolvedPort port = ResolvePortName(name);
     return OpenDevice(std::string(name), port.Number, port.Path, baud);
 }
 
-int CZUTchan::OpenDevice(std::string name, int number, const std::filesystem::path& path,
-                         int baud) {
-    if (ClosePort() != 0) {
-        return 1;
+OpenResult CZUTchan::OpenDevice(std::string name, int number, const std::filesystem::path& path,
+                                int baud) {
+    if (ClosePort() != StopResult::Stopped) {
+        return StillRunningError();
     }
     Port_.PortNumber = number;
     Port_.PortName = std::move(name);
@@ -46,20 +51,26 @@ int CZUTchan::OpenDevice(std::string name, int number, const std::filesystem::pa
     }
     if (!transport) {
         const std::string shown = path.empty() ? Port_.PortName : path.string();
-        ErrorText.Set("COM Open - port " + shown + " cann't be opened");
-        ErrorDetail.Set(SerialErrorKindName(Port_.PortError.Kind) + std::string(": ") +
-                        Port_.PortError.Reason);
-        return 1;
+        LinkError failed{Port_.PortError, "COM Open - port " + shown + " cann't be opened",
+                         SerialErrorKindName(Port_.PortError.Kind) + std::string(": ") +
+                             Port_.PortError.Reason};
+        ErrorText.Set(failed.ErrorText);
+        ErrorDetail.Set(failed.ErrorDetail);
+        return failed;
     }
     PortHandle = std::make_unique<SerialPort>(std::move(transport), path.string());
     PortHandle->SetReadTimeout(kFreshTimeoutMs);
     CurrentTimeout = -1;
-    return 0;
+    return std::nullopt;
 }
 
-int CZUTchan::AttachPort(std::unique_ptr<SerialTransport> transport, const std::string& name) {
-    if (!transport || ClosePort() != 0) {
-        return 1;
+OpenResult CZUTchan::AttachPort(std::unique_ptr<SerialTransport> transport,
+                                const std::string& name) {
+    if (!transport) {
+        return LinkError{SerialError{SerialErrorKind::NotFound, "no transport"}, {}, {}};
+    }
+    if (ClosePort() != StopResult::Stopped) {
+        return StillRunningError();
     }
     Port_.PortNumber = 0;
     Port_.PortName = name;
@@ -68,29 +79,26 @@ int CZUTchan::AttachPort(std::unique_ptr<SerialTransport> transport, const std::
     PortHandle = std::make_unique<SerialPort>(std::move(transport), name);
     PortHandle->SetReadTimeout(kFreshTimeoutMs);
     CurrentTimeout = -1;
-    return 0;
+    return std::nullopt;
 }
 
 LinkPort CZUTchan::Port() const {
     return Port_;
 }
 
-int CZUTchan::ClosePort() {
+StopResult CZUTchan::ClosePort() {
     if (!PortHandle) {
-        return 0;
+        return StopResult::Stopped;
     }
-    if (WorkerRunning()) {
-        int stopped = StopWorker();
-        if (stopped != 0) {
-            return stopped;
-        }
+    if (WorkerRunning() && StopWorker() != StopResult::Stopped) {
+        return StopResult::StillRunning;
     }
     PortHandle.reset();
     PortGone = 0;
     CurrentTimeout = -1;
     // Whatever unit was behind the port is unknown from now on.
     Head_.HwTableStatus = -1;
-    return 0;
+    return StopResult::Stopped;
 }
 
 void CZUTchan::SetTimeout(int ms) {

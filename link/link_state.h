@@ -19,13 +19,19 @@ struct LinkState {
     // The job posted last; None once its outcome was taken (TakeJobOutcome).
     LinkJob JobCode = LinkJob::None;
     int JobPhase = 0;
-    int JobResult = JobResultNone;
+    // How the job that ended last ended, and the exchange's result beside a failure that
+    // carries one.
+    JobEnd JobResult = JobEnd::None;
+    int JobExchange = 0;
     // Retries of the step under way (an upload's page writes, an EEPROM range).
     int StepRetries = 0;
     // The phase text a front end shows while the job runs.
     std::string PhaseText;
     std::string ErrorText;
     std::string ErrorDetail;
+
+    // The number records show for JobResult.
+    int JobResultNumber() const { return tarnwick::JobResultNumber(JobResult, JobExchange); }
 };
 
 // The port as it was opened: its COM number (0 for a device path or an attached transport),

@@ -46,10 +46,10 @@ public:
     int WriteBlock(std::uint32_t address, std::span<const std::uint8_t> data) {
         return link_.WriteBlock(address, data);
     }
-    int StoreByte(std::uint32_t address, std::uint8_t value) {
+    JobEnd StoreByte(std::uint32_t address, std::uint8_t value) {
         return link_.StoreByte(address, value);
     }
-    int LoadByte(std::uint32_t address, std::uint8_t& value) {
+    JobEnd LoadByte(std::uint32_t address, std::uint8_t& value) {
         return link_.LoadByte(address, value);
     }
     // The monitored byte the idle loop refreshes: its address and value.
@@ -58,12 +58,12 @@ public:
         link_.MemValue = value;
     }
     int MonitoredValue() const { return link_.MemValue; }
-    int StoreMonitored() { return link_.StoreMonitored(); }
-    int LoadMonitored() { return link_.LoadMonitored(); }
+    JobEnd StoreMonitored() { return link_.StoreMonitored(); }
+    JobEnd LoadMonitored() { return link_.LoadMonitored(); }
 
     // The worker's steps and state.
     void TryConnect() { link_.TryConnect(); }
-    int ReadDeviceHead() { return link_.ReadDeviceHead(); }
+    HeadRead ReadDeviceHead() { return link_.ReadDeviceHead(); }
     int PollCount() const { return link_.PollCount; }
     DeviceHead& Head() { return link_.Head_; }
     // The settings, changed in place (a front end gives them whole with Configure).

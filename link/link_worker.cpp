@@ -46,22 +46,23 @@ void CZUTchan::ReleaseJobTexts() {
     ee_.File = FileContents{};
 }
 
-int CZUTchan::StartWorker(std::unique_ptr<SerialTransport> transport, const std::string& name) {
+StartResult CZUTchan::StartWorker(std::unique_ptr<SerialTransport> transport,
+                                  const std::string& name) {
     if (WorkerRunning()) {
-        return 2;
+        return StartResult::AlreadyRunning;
     }
-    if (AttachPort(std::move(transport), name) != 0) {
-        return 1;
+    if (AttachPort(std::move(transport), name)) {
+        return StartResult::NoPort;
     }
     return StartWorker();
 }
 
-int CZUTchan::StartWorker() {
+StartResult CZUTchan::StartWorker() {
     if (!PortHandle) {
-        return 1;
+        return StartResult::NoPort;
     }
     if (WorkerRunning()) {
-        return 2;
+        return StartResult::AlreadyRunning;
     }
     SavedTimeout = PortHandle->ReadTimeoutMs();
     SetTimeout(kConnectTimeoutMs);
@@ -71,7 +72,8 @@ int CZUTchan::StartWorker() {
     // A worker started again on a port whose device has gone finds it gone at once.
     PortGone = PortHandle->Vanished() ? 1 : 0;
     JobPending = 0;
-    JobResult = -1;
+    JobResult = JobEnd::None;
+    JobExchange = 0;
     JobCode = 0;
     ReleaseJobTexts();
     StopRequested = 0;
@@ -85,9 +87,9 @@ int CZUTchan::StartWorker() {
             WorkerEnded();
         });
     } catch (const std::system_error&) {
-        return 16;
+        return StartResult::ThreadFailed;
     }
-    return 0;
+    return StartResult::Started;
 }
 
 void CZUTchan::WorkerEnded() {
@@ -96,9 +98,9 @@ void CZUTchan::WorkerEnded() {
     workerDone_.notify_all();
 }
 
-int CZUTchan::StopWorker() {
+StopResult CZUTchan::StopWorker() {
     if (!WorkerRunning()) {
-        return 0;
+        return StopResult::Stopped;
     }
     // The pending job is cut by the same compare-and-swap on JobPhase that the worker uses
     // to end it: when the worker has claimed the end first, its texts are left alone until
@@ -107,7 +109,8 @@ int CZUTchan::StopWorker() {
     if (cut) {
         ErrorText.Clear();
         ErrorDetail.Set("Running process broken");
-        JobResult = -1;
+        JobResult = JobEnd::None;
+        JobExchange = 0;
         JobPending = 0;
         SignalJobWaiters();
     }
@@ -126,7 +129,7 @@ int CZUTchan::StopWorker() {
                 ErrorDetail.Clear();
             }
             ErrorText.Set("Deathlock - com thread closing failed");
-            return 1;
+            return StopResult::StillRunning;
         }
     }
     ThreadHandle.join();
@@ -152,11 +155,12 @@ int CZUTchan::StopWorker() {
 
     Connected = 0;
     JobPending = 0;
-    JobResult = -1;
+    JobResult = JobEnd::None;
+    JobExchange = 0;
     JobCode = 0;
     ReleaseJobTexts();
     SignalJobWaiters();
-    return 0;
+    return StopResult::Stopped;
 }
 
 int CZUTchan::WorkerMain() {
@@ -244,6 +248,7 @@ LinkState CZUTchan::State() const {
     state.JobCode = static_cast<LinkJob>(JobCode.load());
     state.JobPhase = JobPhase;
     state.JobResult = JobResult;
+    state.JobExchange = JobExchange;
     state.StepRetries = StepRetries;
     state.PhaseText = PhaseText.Get();
     state.ErrorText = ErrorText.Get();
@@ -258,7 +263,8 @@ void CZUTchan::KeepAlive() {
         return;
     }
     if (CutJob(std::numeric_limits<int>::max())) {
-        JobResult = -1;
+        JobResult = JobEnd::None;
+        JobExchange = 0;
         JobPending = 0;
     }
     ResetLinkState();

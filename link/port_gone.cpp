@@ -32,7 +32,8 @@ void CZUTchan::RestOnGonePort() {
         if (CutJob(std::numeric_limits<int>::max())) {
             ErrorText.Clear();
             ErrorDetail.Clear();
-            JobResult = -1;
+            JobResult = JobEnd::None;
+            JobExchange = 0;
             JobPending = 0;
             jobWait_.notify_all();
         }

@@ -1,6 +1,7 @@
 #include "link/speed_change.h"
 
 #include "link/frame_codec.h"
+#include "link/line_exchange.h"
 
 #include <cstdint>
 
@@ -53,9 +54,9 @@ SpeedAnswer SpeedAnswerOf(int result, int firstByte) {
         return SpeedAnswer::Acknowledged;
     }
     const auto byte = static_cast<std::uint8_t>(firstByte & 0xFF);
-    // Result 2 with a sound NACK byte is this request's NACK; a NACK with an index out of
-    // turn (19) may answer something else.
-    if (result == 2 && IsAcknowledgeByte(byte)) {
+    // A refusal with a sound NACK byte is this request's NACK; a NACK with an index out of
+    // turn (kNackIndexError) may answer something else.
+    if (result == kRefused && IsAcknowledgeByte(byte)) {
         const Acknowledge decoded = DecodeAcknowledge(byte);
         if (decoded.ParityOk && !decoded.Ack) {
             return SpeedAnswer::Refused;

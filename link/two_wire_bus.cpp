@@ -8,14 +8,14 @@ TwoWireBus::TwoWireBus(Access access, const EeRegisterRow& registers)
     : access_(std::move(access)), registers_(registers) {}
 
 void TwoWireBus::Store(std::uint8_t reg, std::uint8_t value) {
-    if (!failed_ && access_.Store(reg, value) != 0) {
+    if (!failed_ && !access_.Store(reg, value)) {
         failed_ = true;
     }
 }
 
 std::uint8_t TwoWireBus::LoadData() {
     std::uint8_t value = 0xFF;
-    if (!failed_ && access_.Load(registers_.Twdr, value) != 0) {
+    if (!failed_ && !access_.Load(registers_.Twdr, value)) {
         failed_ = true;
     }
     return value;

@@ -23,10 +23,10 @@ inline constexpr std::uint8_t kTwiStopWrite = 0x94;
 // otherwise cost a full set of timeouts for every register access of the range.
 class TwoWireBus {
 public:
-    // The link's single-byte store and load commands (0 done).
+    // The link's single-byte store and load commands (true done).
     struct Access {
-        std::function<int(std::uint8_t reg, std::uint8_t value)> Store;
-        std::function<int(std::uint8_t reg, std::uint8_t& value)> Load;
+        std::function<bool(std::uint8_t reg, std::uint8_t value)> Store;
+        std::function<bool(std::uint8_t reg, std::uint8_t& value)> Load;
     };
 
     TwoWireBus(Access access, const EeRegisterRow& registers);

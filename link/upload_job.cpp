@@ -94,7 +94,7 @@ bool CZUTchan::RunUploadPhase(int phase) {
         ShowPhase(PhaseBootSign);
         const int result = MarkBootSign();
         upload_.VerifyMismatches = 0;
-        return StopRequested == 0 && StepOutcome(result, ErrorBootSign);
+        return StopRequested == 0 && StepOutcome(result == 0, ErrorBootSign);
     }
     case UploadPhase::Program: {
         ShowPhase(PhaseUploading);
@@ -106,7 +106,7 @@ bool CZUTchan::RunUploadPhase(int phase) {
             return AdvancePhase(settings_.SkipVerify ? Before(UploadPhase::LockProcessor)
                                                      : Before(UploadPhase::Verify));
         }
-        return StepOutcome(result, ErrorUploading);
+        return StepOutcome(result == 0, ErrorUploading);
     }
     case UploadPhase::Verify: {
         ShowPhase(PhaseVerifying);
@@ -116,19 +116,19 @@ bool CZUTchan::RunUploadPhase(int phase) {
         }
         if (result == -1) {
             if (++upload_.VerifyMismatches > 1) {
-                EndJob(JobResultStepFailed, {}, ErrorVerifyMismatch);
+                EndJob(JobEnd::StepFailed, {}, ErrorVerifyMismatch);
                 return false;
             }
             return AdvancePhase(Before(UploadPhase::Program));
         }
-        return StepOutcome(result, ErrorVerifying);
+        return StepOutcome(result == 0, ErrorVerifying);
     }
     case UploadPhase::LockProcessor:
         if (!ProtocolOf(Head_.Family).LocksProcessor) {
             return AdvancePhase(Before(UploadPhase::FinishBoot));
         }
         ShowPhase(PhaseLockProcessor);
-        return StopRequested == 0 && StepOutcome(LockProcessor(), ErrorLocking);
+        return StopRequested == 0 && StepOutcome(LockProcessor() == 0, ErrorLocking);
     case UploadPhase::FinishBoot: {
         ShowPhase(PhaseFinishBoot);
         const int result = FinishBoot();
@@ -136,13 +136,13 @@ bool CZUTchan::RunUploadPhase(int phase) {
             return false;
         }
         if (result == 0) {
-            EndJob(JobResultSuccess, {}, {});
+            EndJob(JobEnd::Succeeded, {}, {});
             return false;
         }
-        return StepOutcome(result, ErrorFinish);
+        return StepOutcome(result == 0, ErrorFinish);
     }
     default:
-        EndJob(JobResultNone, {}, {});
+        EndJob(JobEnd::None, {}, {});
         return false;
     }
 }
@@ -151,11 +151,11 @@ bool CZUTchan::LoadUploadFile() {
     ShowPhase(PhaseLoadHex);
     Image_.AddressLimit = ProtocolOf(Head_.Family).FileAddressLimit;
     if (LoadFirmwareImage(Image_, upload_.Firmware) != 0) {
-        EndJob(JobResultFileNotLoaded, Image_.Message(), ErrorLoadHex);
+        EndJob(JobEnd::FileNotLoaded, Image_.Message(), ErrorLoadHex);
         return false;
     }
     if (Image_.ComputePageMarks(Head_.PageSize) < 0) {
-        EndJob(JobResultFileNotLoaded, "LoadHex: PageHex - Not enought memory !", ErrorLoadHex);
+        EndJob(JobEnd::FileNotLoaded, "LoadHex: PageHex - Not enought memory !", ErrorLoadHex);
         return false;
     }
     SetWeights(UploadWeights(Head_.PageSize, Image_.PageCount, Image_.UsedPages,

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "data/embedded_tables.h"
+#include "product/family_row.h"
 #include "product/product_table_text.h"
 
 namespace tarnwick {
@@ -12,19 +13,6 @@ namespace tarnwick {
 namespace {
 
 constexpr std::uint16_t kFirstDeviceKey = 0x8000;
-
-std::optional<ProcessorFamily> ParseFamily(std::string_view text) {
-    if (text == "avr") {
-        return ProcessorFamily::Avr;
-    }
-    if (text == "dspic") {
-        return ProcessorFamily::DsPic;
-    }
-    if (text == "sh2") {
-        return ProcessorFamily::Sh2;
-    }
-    return std::nullopt;
-}
 
 // "0x1020" or "0x1020-0x1021": the first and last key of an entry.
 std::optional<std::pair<std::uint16_t, std::uint16_t>> ParseKeyRange(std::string_view text) {
@@ -74,7 +62,7 @@ HardwareTableParse ParseHardwareTable(std::string_view text, std::string_view so
         if (!keys) {
             return fail("keys must be 0xHHHH or two consecutive keys 0xHHHH-0xHHHH");
         }
-        const std::optional<ProcessorFamily> family = ParseFamily(row.Fields[1]);
+        const std::optional<ProcessorFamily> family = FamilyOfTableName(row.Fields[1]);
         if (!family) {
             return fail("family must be avr, dspic or sh2");
         }

@@ -1,5 +1,7 @@
 #include "product/processor.h"
 
+#include "product/family_row.h"
+
 #include <array>
 #include <cstdio>
 
@@ -44,8 +46,6 @@ constexpr std::array<DsPicProcessor, 3> kDsPicProcessors{{
     {0x24, "(Microchip) dsPIC30F4011"},
 }};
 
-constexpr std::uint8_t kDsPicCode = 0x72;
-constexpr std::uint8_t kSh2Code = 0x82;
 constexpr std::uint8_t kSh7047Subcode = 0x47;
 constexpr std::int32_t kWidePageSize = 128;
 
@@ -60,10 +60,10 @@ ProcessorIdentity IdentifyAtmel(std::uint8_t code) {
 
 ProcessorIdentity IdentifyMicrochip(std::uint8_t code, ProcessorFamily family, std::uint8_t subcode,
                                     std::uint16_t deviceId) {
-    if (code != kDsPicCode) {
+    if (code != kMicrochipCode) {
         return {"unknown Microchip", -1};
     }
-    if (family != ProcessorFamily::DsPic) {
+    if (FamilyRowOf(family).MakerCode != kMicrochipCode) {
         return {"unknown Microchip dsPIC", -1};
     }
     for (const DsPicProcessor& dspic : kDsPicProcessors) {
@@ -79,10 +79,10 @@ ProcessorIdentity IdentifyMicrochip(std::uint8_t code, ProcessorFamily family, s
 
 ProcessorIdentity IdentifyRenesas(std::uint8_t code, ProcessorFamily family, std::uint8_t subcode) {
     // "Rebesas" is the name operators have always seen for unknown SH-2 variants.
-    if (code != kSh2Code) {
+    if (code != kRenesasCode) {
         return {"unknown Renesas", -1};
     }
-    if (family != ProcessorFamily::Sh2) {
+    if (FamilyRowOf(family).MakerCode != kRenesasCode) {
         return {"unknown Rebesas SH-2", -1};
     }
     if (subcode == kSh7047Subcode) {

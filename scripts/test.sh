@@ -22,7 +22,7 @@ ctest --test-dir "$here/build-asan" --output-on-failure -j"$(nproc)"
 # shadow under the wider address randomisation of newer kernels, so it runs without it.
 tsan_targets=()
 for t in link_tests link_unit_tests jobs_rules_test jobs_unit_test \
-    cli_unit_tests tarnwick-cli tarnwick-unitsim; do
+    cli_unit_tests station_loop_tests tarnwick-cli tarnwick-unitsim; do
     tsan_targets+=(--target "$t")
 done
 "$here/scripts/setup.sh" "$here/build-tsan" "${tsan_targets[@]}" -DTARNWICK_WERROR=ON \

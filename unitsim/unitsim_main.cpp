@@ -2,8 +2,8 @@
 // tests of the tool. It runs until SIGINT or SIGTERM; SIGUSR1 power-cycles the unit (it
 // announces itself again).
 
-#include "front/build_version.h"
-#include "front/program_version.h"
+#include "front/startup/build_version.h"
+#include "front/startup/program_version.h"
 #include "unitsim/simulated_unit.h"
 #include "unitsim/unit_settings.h"
 #include "unitsim/unitsim_options.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "front/job_session.h"
-#include "front/signature_trust.h"
-#include "front/status_line.h"
-#include "front/unit_count.h"
-#include "front/window_tick.h"
+#include "front/firmware/signature_trust.h"
+#include "front/for_window/status_line.h"
+#include "front/for_window/unit_count.h"
+#include "front/for_window/window_tick.h"
+#include "front/session/job_session.h"
 #include "link/czutchan.h"
 #include "platform/ini_file.h"
 #include "platform/port_catalogue.h"

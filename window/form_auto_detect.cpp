@@ -1,7 +1,7 @@
 // Automatic mode of the test station: the newest fitting firmware of each identified unit
 // found in its directory and uploaded when newer, and the count of units of this run.
-#include "front/auto_detect.h"
-#include "front/unit_count.h"
+#include "front/auto/auto_detect.h"
+#include "front/for_window/unit_count.h"
 #include "product/auto_directories.h"
 #include "window/child_widget.h"
 #include "window/form1.h"

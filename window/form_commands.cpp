@@ -1,12 +1,12 @@
 // The operator's commands: connect, upload, download, the firmware file choice,
 // automatic mode and the option boxes.
-#include "front/download_decision.h"
-#include "front/download_name.h"
-#include "front/end_texts.h"
-#include "front/file_choice_decision.h"
-#include "front/firmware_read.h"
-#include "front/firmware_signature.h"
-#include "front/upload_decision.h"
+#include "front/decide/download_decision.h"
+#include "front/decide/upload_decision.h"
+#include "front/firmware/firmware_read.h"
+#include "front/firmware/firmware_signature.h"
+#include "front/for_window/download_name.h"
+#include "front/for_window/file_choice_decision.h"
+#include "front/session/end_texts.h"
 #include "product/firmware_info.h"
 #include "product/station_markers.h"
 #include "window/file_dialog.h"
@@ -68,7 +68,7 @@ void TForm1::Connect(bool sender) {
         // A job that ended since the last tick is handled first, so that a download's
         // file is written and its record complete before the port goes.
         HandleJobEnd();
-        if (Link->ClosePort() != 0) {
+        if (Link->ClosePort() != StopResult::Stopped) {
             ShowStatus(Link->State().ErrorText, kRed, 160, 20);
             return;
         }
@@ -93,7 +93,7 @@ void TForm1::Connect(bool sender) {
     }
     ClearStatus(100);
     const int port = static_cast<int>(ComPortNumber);
-    if (Link->OpenPort(port, CZUTchan::kOpenBaud) != 0) {
+    if (Link->OpenPort(port, CZUTchan::kOpenBaud)) {
         NotifyCompanions(ComPortNumber, NoticePortBusy);
         // The companion gets a moment to let the port go; the window goes on meanwhile.
         ReopenPort_ = port;
@@ -104,7 +104,7 @@ void TForm1::Connect(bool sender) {
 }
 
 void TForm1::ReopenPort() {
-    if (Link->OpenPort(ReopenPort_, CZUTchan::kOpenBaud) != 0) {
+    if (Link->OpenPort(ReopenPort_, CZUTchan::kOpenBaud)) {
         ShowStatus(Link->State().ErrorText, kRed, 160, 20);
         return;
     }
@@ -112,8 +112,8 @@ void TForm1::ReopenPort() {
 }
 
 void TForm1::StartLink() {
-    if (Link->StartWorker() != 0) {
-        Link->ClosePort();
+    if (Link->StartWorker() != StartResult::Started) {
+        (void)Link->ClosePort();
         ShowStatus(TextWorkerNotStarted, kRed, 160, 20);
         return;
     }
@@ -184,7 +184,7 @@ void TForm1::CheckAndStartUpload() {
         return;
     }
     Tick_.UploadStarted();
-    if (Jobs_->Post([&] { return Link->RequestUpload(firmware); }) == RequestPosted) {
+    if (Jobs_->Post([&] { return Link->RequestUpload(firmware); }) == PostResult::Posted) {
         Jobs_->JobPosted("upload", firmware);
     }
     ClearStatus(100);
@@ -230,7 +230,7 @@ void TForm1::StartPendingDownload() {
     if (AutoMode == 0) {
         EditFile->setText(QString::fromStdString(target));
     }
-    if (Jobs_->Post([this] { return Link->RequestDownload(); }, target) == RequestPosted) {
+    if (Jobs_->Post([this] { return Link->RequestDownload(); }, target) == PostResult::Posted) {
         PostedJob("download", target);
     }
     Tick_.DownloadStarted();

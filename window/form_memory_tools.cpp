@@ -1,9 +1,10 @@
 // The test station's row of service tools: one byte of the unit read or written (LD, ST)
 // and a range of its EEPROM transferred to or from a raw binary file (ER, EW).
-#include "front/download_name.h"
-#include "front/ee_range.h"
-#include "front/memory_tools.h"
-#include "front/parse_number.h"
+#include "front/decide/ee_range.h"
+#include "front/decide/parse_number.h"
+#include "front/for_window/download_name.h"
+#include "front/for_window/memory_tools.h"
+#include "front/present/byte_job_view.h"
 #include "window/file_dialog.h"
 #include "window/form1.h"
 #include "window/palette_colour.h"
@@ -21,12 +22,6 @@ constexpr const char* EeFilter = "Binary (*.bin)|*.BIN";
 
 std::string TextOf(const QLineEdit* edit) {
     return edit->text().toStdString();
-}
-
-// Whether a waiting request posted its job (and so left a job for the records).
-bool JobWasPosted(int requestResult) {
-    return requestResult == RequestPosted || requestResult == RequestJobFailed ||
-           requestResult == RequestNotConnected;
 }
 
 } // namespace
@@ -74,14 +69,13 @@ void TForm1::RefreshMemoryTools() {
 
 void TForm1::ButtonLDClick() {
     const int address = ParseNumber(TextOf(EditSTLDadr));
-    int value = 0;
     // Waits on the window's thread for the job, as the tool always did: no tick runs
     // meanwhile.
-    const int result = Jobs_->Post([&] { return Link->RequestLoadByte(address, value); });
+    const LoadedByte result = Link->RequestLoadByte(address);
     if (JobWasPosted(result)) {
         PostedJob("load", "");
     }
-    const ByteToolResult shown = LoadByteResult(result, static_cast<std::uint8_t>(value & 0xFF));
+    const ByteToolResult shown = ViewByteJob(ByteJobKind::Load, result).Tool;
     if (shown.Text) {
         EditSTLDdat->setText(QString::fromStdString(*shown.Text));
     }
@@ -96,11 +90,11 @@ void TForm1::ButtonLDClick() {
 void TForm1::ButtonSTClick() {
     const int address = ParseNumber(TextOf(EditSTLDadr));
     const int value = ParseNumber(TextOf(EditSTLDdat)) & 0xFF;
-    const int result = Jobs_->Post([&] { return Link->RequestStoreByte(address, value); });
+    const WaitResult result = Link->RequestStoreByte(address, value);
     if (JobWasPosted(result)) {
         PostedJob("store", "");
     }
-    const ByteToolResult shown = StoreByteResult(result);
+    const ByteToolResult shown = ViewByteJob(ByteJobKind::Store, {result}).Tool;
     if (shown.Background) {
         SetColourRole(EditSTLDdat, QPalette::Base, ColourOf(*shown.Background));
     }
@@ -139,7 +133,7 @@ void TForm1::ButtonERClick() {
     }
     // Whether the job could be posted is not shown: a busy or closed link does nothing.
     if (Jobs_->Post([&] { return Link->RequestEeDownload(range->From, range->Count); }, *path) ==
-        RequestPosted) {
+        PostResult::Posted) {
         PostedJob("ee-read", *path);
     }
     Tick_.JobPosted();
@@ -157,7 +151,7 @@ void TForm1::ButtonEWClick() {
     }
     if (Jobs_->Post([&] {
             return Link->RequestEeUpload(range->From, range->Count, ReadEeUploadFile(*path));
-        }) == RequestPosted) {
+        }) == PostResult::Posted) {
         PostedJob("ee-write", *path);
     }
     Tick_.JobPosted();

@@ -1,5 +1,6 @@
 // The serial port list and the companion programs' messages.
 #include "link/device_head_values.h"
+#include "product/family_row.h"
 #include "window/companion_bus.h"
 #include "window/form1.h"
 
@@ -13,7 +14,6 @@ namespace tarnwick::window {
 namespace {
 
 constexpr std::uint32_t RequestCalibration = 0x7FFFFFB0;
-constexpr std::uint16_t CalibratedHwKey = 0x1088;
 // The calibration byte and its check byte lie at these distances below the bootloader
 // (offsets 29 and 27 of the firmware information block).
 constexpr int CalibrationOffset = 19;
@@ -125,7 +125,7 @@ void TForm1::CompanionRequest(std::uint32_t wParam, std::uint32_t lParam) {
 
 void TForm1::CalibrationStep() {
     const DeviceHead& head = Link->Head();
-    if (head.Family == ProcessorFamily::Avr && HeadValuesOf(head).HwKey == CalibratedHwKey) {
+    if (KeepsCalibration(head.Family, HeadValuesOf(head).HwKey)) {
         const auto value = static_cast<std::uint8_t>(RemoteValue & 0xFFU);
         RemoteValue = 0;
         const std::array<std::uint8_t, 2> writes = {value, static_cast<std::uint8_t>(~value)};
@@ -134,12 +134,11 @@ void TForm1::CalibrationStep() {
             PostedJob("calibrate", "");
             const std::array<std::uint8_t, 1> byte = {writes.at(i)};
             // Waits for its job on this thread; the result is not examined.
-            const int result = Jobs_->Post([&] {
-                return Link->RequestWriteBlock(head.BootloaderStart - offsets.at(i), byte);
-            });
-            if (result == RequestPosted || result == RequestJobFailed) {
+            const WaitResult result =
+                Link->RequestWriteBlock(head.BootloaderStart - offsets.at(i), byte);
+            if (result == WaitResult::Succeeded || result == WaitResult::JobFailed) {
                 (void)Jobs_->JobEnded(Jobs_->TakeOutcome());
-            } else if (result != RequestNotConnected) {
+            } else if (result != WaitResult::NotConnected) {
                 (void)Jobs_->JobAbandoned("not posted");
             }
         }

@@ -1,5 +1,5 @@
 // The 50 ms tick that follows the link, the status line and the progress bars.
-#include "front/end_texts.h"
+#include "front/session/end_texts.h"
 #include "product/version_mark.h"
 #include "window/form1.h"
 #include "window/label_width.h"
@@ -129,7 +129,7 @@ bool TForm1::AutoDisconnectOn() const {
 }
 
 void TForm1::PostIdentify() {
-    if (Jobs_->Post([&] { return Link->RequestReadHead(); }) == RequestPosted) {
+    if (Jobs_->Post([&] { return Link->RequestReadHead(); }) == PostResult::Posted) {
         PostedJob("identify", "");
     }
 }
@@ -227,7 +227,7 @@ void TForm1::RefreshStatusDisplay() {
             HandleJobEnd();
         }
     } else if (state == LinkWaiting && !Jobs_->View().Pending &&
-               Jobs_->View().Result != JobResultSuccess && Jobs_->View().Result != JobResultNone) {
+               Jobs_->View().Result != JobEnd::Succeeded && Jobs_->View().Result != JobEnd::None) {
         // A job can fail together with its unit (one silent at a chosen speed): its text is
         // shown and recorded now, not lost under the next unit's identification. A job cut
         // before it ran has no text of its own and is left as it was.

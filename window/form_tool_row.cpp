@@ -1,6 +1,6 @@
 // The row under the buttons: "Automatic disconnect", and at the test station the memory
 // tool, the EEPROM tool and "Automatic upload", laid out for the system's font.
-#include "front/memory_tools.h"
+#include "front/present/byte_job_view.h"
 #include "window/form1.h"
 #include "window/label_width.h"
 

@@ -1,5 +1,5 @@
 // The unit information display.
-#include "front/unit_information.h"
+#include "front/present/unit_information.h"
 #include "window/form1.h"
 #include "window/palette_colour.h"
 

@@ -1,5 +1,5 @@
 // The self-contained updater's reduced window and the command that builds updaters.
-#include "front/updater_builder.h"
+#include "front/startup/updater_builder.h"
 #include "window/form1.h"
 #include "window/message_box.h"
 

@@ -1,6 +1,6 @@
 // tarnwick: the operator's window.
-#include "front/build_version.h"
-#include "front/program_version.h"
+#include "front/startup/build_version.h"
+#include "front/startup/program_version.h"
 #include "platform/app_paths.h"
 #include "window/form1.h"
 

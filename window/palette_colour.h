@@ -1,6 +1,6 @@
 #pragma once
 
-#include "front/memory_tools.h"
+#include "front/present/colour.h"
 
 #include <QColor>
 #include <QPalette>

@@ -1,7 +1,7 @@
 #include "cli/station_firmware.h"
 
-#include "front/firmware_read.h"
-#include "front/firmware_search.h"
+#include "front/auto/firmware_search.h"
+#include "front/firmware/firmware_read.h"
 #include "signing/minisign_key.h"
 #include "tests/support/minisign_keys.h"
 #include "tests/support/temp_folder.h"

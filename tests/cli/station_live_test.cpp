@@ -2,8 +2,8 @@
 #include "cli/station_live.h"
 #include "cli/station_live_text.h"
 
-#include "front/end_texts.h"
-#include "front/status_colour.h"
+#include "front/present/status_colour.h"
+#include "front/session/end_texts.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,8 +1,8 @@
-#include "front/app_mode.h"
+#include "front/startup/app_mode.h"
 
 #include "archive/kaldo.h"
-#include "front/included_firmware.h"
-#include "front/updater_builder.h"
+#include "front/firmware/included_firmware.h"
+#include "front/startup/updater_builder.h"
 #include "hexfile/hex.h"
 
 #include "archive_test_support.h"

@@ -1,4 +1,4 @@
-#include "front/auto_detect.h"
+#include "front/auto/auto_detect.h"
 
 #include "tests/support/temp_folder.h"
 

@@ -1,4 +1,4 @@
-#include "front/download_name.h"
+#include "front/for_window/download_name.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "front/ee_range.h"
+#include "front/decide/ee_range.h"
 
 #include <gtest/gtest.h>
 

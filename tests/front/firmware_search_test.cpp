@@ -1,4 +1,4 @@
-#include "front/firmware_search.h"
+#include "front/auto/firmware_search.h"
 
 #include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"

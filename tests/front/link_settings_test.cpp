@@ -1,4 +1,4 @@
-#include "front/link_settings.h"
+#include "front/session/link_settings.h"
 #include "platform/app_paths.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-#include "front/memory_tools.h"
+#include "front/for_window/memory_tools.h"
+#include "front/present/byte_job_view.h"
 
 #include <gtest/gtest.h>
 
@@ -53,29 +54,65 @@ TEST(MemoryTools, ByteToolResults) {
     const Rgb green{0, 255, 0};
     const Rgb yellow{255, 255, 0};
     const Rgb red{255, 0, 0};
-    ByteToolResult ld = LoadByteResult(0, 0xA5);
+    const auto load = [](WaitResult result, std::uint8_t value) {
+        return ViewByteJob(ByteJobKind::Load, {result, value}).Tool;
+    };
+    const auto store = [](WaitResult result) {
+        return ViewByteJob(ByteJobKind::Store, {result}).Tool;
+    };
+    ByteToolResult ld = load(WaitResult::Succeeded, 0xA5);
     EXPECT_EQ(ld.Text, "0xa5");
     EXPECT_EQ(ld.Background, green);
     EXPECT_TRUE(ld.StartHold);
-    ld = LoadByteResult(1, 0);
+    ld = load(WaitResult::Busy, 0);
     EXPECT_EQ(ld.Text, "bussy");
     EXPECT_EQ(ld.Background, yellow);
     EXPECT_TRUE(ld.StartHold);
-    ld = LoadByteResult(2, 0);
+    ld = load(WaitResult::NoWorker, 0);
     EXPECT_EQ(ld.Text, "ncon");
     EXPECT_EQ(ld.Background, red);
-    for (const int failed : {3, 4}) {
-        ld = LoadByteResult(failed, 0x12);
+    for (const WaitResult failed :
+         {WaitResult::JobFailed, WaitResult::NotConnected, WaitResult::BadArguments}) {
+        ld = load(failed, 0x12);
         EXPECT_FALSE(ld.Text);
         EXPECT_FALSE(ld.Background);
         EXPECT_FALSE(ld.StartHold);
     }
-    EXPECT_EQ(StoreByteResult(0).Background, green);
-    for (const int result : {1, 2, 3, 4}) {
-        const ByteToolResult st = StoreByteResult(result);
+    EXPECT_EQ(store(WaitResult::Succeeded).Background, green);
+    for (const WaitResult result : {WaitResult::Busy, WaitResult::NoWorker, WaitResult::JobFailed,
+                                    WaitResult::NotConnected, WaitResult::BadArguments}) {
+        const ByteToolResult st = store(result);
         EXPECT_EQ(st.Background, red);
         EXPECT_FALSE(st.Text);
         EXPECT_TRUE(st.StartHold);
+    }
+}
+
+// What the terminal's load and store make of the same results the window's LD and ST show.
+TEST(MemoryTools, ByteJobEndsForTheTerminal) {
+    const struct {
+        WaitResult result;
+        ByteJobEnd end;
+        const char* failure;
+    } cases[] = {
+        {WaitResult::Succeeded, ByteJobEnd::Done, ""},
+        {WaitResult::NotConnected, ByteJobEnd::UnitLost, "the unit stopped answering"},
+        {WaitResult::JobFailed, ByteJobEnd::JobFailed, ""},
+        {WaitResult::Busy, ByteJobEnd::NotPosted,
+         "the byte job could not be posted: another job is pending"},
+        {WaitResult::NoWorker, ByteJobEnd::NotPosted,
+         "the byte job could not be posted: the link's worker does not run"},
+        {WaitResult::BadArguments, ByteJobEnd::NotPosted,
+         "the byte job could not be posted: the arguments do not fit"},
+    };
+    for (const auto& c : cases) {
+        for (const ByteJobKind kind : {ByteJobKind::Load, ByteJobKind::Store}) {
+            const ByteJobView view = ViewByteJob(kind, {c.result, 0x5C});
+            EXPECT_EQ(view.End, c.end) << c.failure;
+            EXPECT_EQ(view.Failure, c.failure);
+            const bool shows = kind == ByteJobKind::Load && c.result == WaitResult::Succeeded;
+            EXPECT_EQ(view.ValueText, shows ? std::optional<std::string>("0x5c") : std::nullopt);
+        }
     }
 }
 

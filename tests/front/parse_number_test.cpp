@@ -1,4 +1,4 @@
-#include "front/parse_number.h"
+#include "front/decide/parse_number.h"
 
 #include <gtest/gtest.h>
 

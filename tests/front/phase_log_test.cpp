@@ -1,4 +1,4 @@
-#include "front/phase_log.h"
+#include "front/session/phase_log.h"
 
 #include <gtest/gtest.h>
 

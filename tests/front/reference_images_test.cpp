@@ -1,4 +1,4 @@
-#include "front/reference_images.h"
+#include "front/session/reference_images.h"
 
 #include "platform/app_paths.h"
 #include "tests/support/temp_folder.h"

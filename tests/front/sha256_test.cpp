@@ -1,4 +1,4 @@
-#include "front/sha256.h"
+#include "front/firmware/sha256.h"
 
 #include "tests/support/temp_folder.h"
 

@@ -1,4 +1,4 @@
-#include "front/unit_count.h"
+#include "front/for_window/unit_count.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "front/unit_information.h"
+#include "front/present/unit_information.h"
 
 #include <gtest/gtest.h>
 

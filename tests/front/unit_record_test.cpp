@@ -1,4 +1,4 @@
-#include "front/unit_record.h"
+#include "front/session/unit_record.h"
 
 #include "tests/support/temp_folder.h"
 

@@ -1,4 +1,4 @@
-#include "front/unit_text_parts.h"
+#include "front/present/unit_text_parts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "front/updater_builder.h"
+#include "front/startup/updater_builder.h"
 
 #include "archive/file_time.h"
 #include "archive/kaldo.h"
-#include "front/app_mode.h"
-#include "front/included_firmware.h"
-#include "front/program_version.h"
-#include "front/sha256.h"
+#include "front/firmware/included_firmware.h"
+#include "front/firmware/sha256.h"
+#include "front/startup/app_mode.h"
+#include "front/startup/program_version.h"
 #include "hexfile/hex.h"
 
 #include "tests/support/run_program.h"

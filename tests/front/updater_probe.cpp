@@ -3,9 +3,9 @@
 // updater mode it also reads its included firmware from the archive in memory and
 // prints the image's SHA-256, so that a test can compare it with the firmware file.
 #include "archive/self_archive.h"
-#include "front/app_mode.h"
-#include "front/included_firmware.h"
-#include "front/sha256.h"
+#include "front/firmware/included_firmware.h"
+#include "front/firmware/sha256.h"
+#include "front/startup/app_mode.h"
 #include "hexfile/hex_file.h"
 #include "platform/app_paths.h"
 

@@ -1,6 +1,6 @@
-#include "front/upload_decision.h"
+#include "front/decide/upload_decision.h"
 
-#include "front/firmware_read.h"
+#include "front/firmware/firmware_read.h"
 
 #include "link/device_head.h"
 #include "product/version_mark.h"

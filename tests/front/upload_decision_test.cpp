@@ -1,5 +1,5 @@
-#include "front/download_decision.h"
-#include "front/upload_decision.h"
+#include "front/decide/download_decision.h"
+#include "front/decide/upload_decision.h"
 
 #include "product/version_mark.h"
 

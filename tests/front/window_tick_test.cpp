@@ -1,4 +1,4 @@
-#include "front/window_tick.h"
+#include "front/for_window/window_tick.h"
 
 #include <gtest/gtest.h>
 
@@ -244,7 +244,7 @@ TEST(WindowTick, AnIdentificationAskedForOnEveryTickNeverTimesOut) {
 TEST(WindowTick, AnUploadIntoALockedUnitDisconnectsOnceItsIdentificationHasEnded) {
     LinkJobOutcome done;
     done.Code = LinkJob::Upload;
-    done.Result = JobResultSuccess;
+    done.End = JobEnd::Succeeded;
     for (const bool autoDisconnect : {true, false}) {
         WindowTick tick;
         tick.Reset(kAppModeNormal);
@@ -270,7 +270,7 @@ TEST(WindowTick, AnUploadIntoALockedUnitDisconnectsOnceItsIdentificationHasEnded
 
 TEST(WindowTick, APendingDisconnectWaitsWhileAnUploadIsRequested) {
     LinkJobOutcome done;
-    done.Result = JobResultSuccess;
+    done.End = JobEnd::Succeeded;
     WindowTick tick;
     tick.Reset(kAppModeNormal);
     FakeWindow window(tick);
@@ -314,7 +314,7 @@ TEST(WindowTick, AJobsEndShowsItsTextAndStartsWhatFollows) {
         std::vector<StatusShow> Statuses{};
         int AppMode = kAppModeNormal;
         LinkJob Job;
-        int Result = JobResultSuccess;
+        JobEnd Result = JobEnd::Succeeded;
         ClientHeight Height = ClientHeight::Keep;
         std::optional<bool> UploadFailed = std::nullopt;
         bool Locked = true;
@@ -349,12 +349,12 @@ TEST(WindowTick, AJobsEndShowsItsTextAndStartsWhatFollows) {
         {.What = "failed upload",
          .Statuses = {{"why", kRed, 200, 11}},
          .Job = LinkJob::Upload,
-         .Result = JobResultStepFailed,
+         .Result = JobEnd::StepFailed,
          .UploadFailed = true},
         {.What = "upload of a file that did not load",
          .Statuses = {{"why", kRed, 200, 11}},
          .Job = LinkJob::Upload,
-         .Result = JobResultFileNotLoaded,
+         .Result = JobEnd::FileNotLoaded,
          .UploadFailed = true,
          .ErrorBox = true},
         {.What = "download",
@@ -375,12 +375,12 @@ TEST(WindowTick, AJobsEndShowsItsTextAndStartsWhatFollows) {
         {.What = "failed EEPROM read",
          .Statuses = {{"why", kRed, 200, 11}},
          .Job = LinkJob::EeDownload,
-         .Result = JobResultStepFailed},
+         .Result = JobEnd::StepFailed},
         {.What = "identification", .Job = LinkJob::ReadHead, .Height = ClientHeight::Full},
         {.What = "failed identification",
          .Statuses = {{"why", kRed, 80, 20}},
          .Job = LinkJob::ReadHead,
-         .Result = JobResultHeadFailed,
+         .Result = JobEnd::HeadFailed,
          .Height = ClientHeight::Compact},
         {.What = "a byte read shows nothing here", .Job = LinkJob::LoadByte},
     };
@@ -391,7 +391,7 @@ TEST(WindowTick, AJobsEndShowsItsTextAndStartsWhatFollows) {
         tick.UploadStarted();
         LinkJobOutcome outcome;
         outcome.Code = row.Job;
-        outcome.Result = row.Result;
+        outcome.End = row.Result;
         outcome.ErrorText = "why";
         outcome.ErrorDetail = "the file's detail";
         const JobEndPlan plan = tick.JobEnded(row.Job, outcome, row.Locked);
@@ -415,7 +415,7 @@ TEST(WindowTick, AJobsEndShowsItsTextAndStartsWhatFollows) {
 
 TEST(WindowTick, TheIdentificationAfterASuccessfulJobKeepsThatJobsText) {
     LinkJobOutcome ok;
-    ok.Result = JobResultSuccess;
+    ok.End = JobEnd::Succeeded;
     WindowTick tick;
     tick.Reset(kAppModeNormal);
     EXPECT_TRUE(tick.JobEnded(LinkJob::ReadHead, ok, true).ShowIdentification);

@@ -1,6 +1,6 @@
 #include "unit_link.h"
 
-#include "front/ee_range.h"
+#include "front/decide/ee_range.h"
 
 #include <algorithm>
 

@@ -24,7 +24,7 @@ TEST_F(HandOverTest, WithdrawnJobEndsWithItsHeadRead) {
     slow.delay = 300ms;
     unit_->InjectFault(slow);
     unit_->ClearCommandLog();
-    ASSERT_EQ(link_->RequestUpload(ReadFirmware(File("fw.hex"))), 0);
+    ASSERT_EQ(link_->RequestUpload(ReadFirmware(File("fw.hex"))), PostResult::Posted);
     ASSERT_TRUE(unit_->WaitForLog(
         [](const auto& log) {
             return std::any_of(log.begin(), log.end(),
@@ -52,7 +52,7 @@ TEST_F(HandOverTest, JobPastItsHeadReadCannotBeWithdrawn) {
     options.pageProgramTime = 2ms;
     Connect(options);
     WriteHexFile(File("fw.hex"), Pattern(unit_->ApplicationSize(), 3));
-    ASSERT_EQ(link_->RequestUpload(ReadFirmware(File("fw.hex"))), 0);
+    ASSERT_EQ(link_->RequestUpload(ReadFirmware(File("fw.hex"))), PostResult::Posted);
     ASSERT_TRUE(unit_->WaitForLog(
         [](const auto& log) {
             return std::any_of(log.begin(), log.end(),
@@ -62,55 +62,56 @@ TEST_F(HandOverTest, JobPastItsHeadReadCannotBeWithdrawn) {
     EXPECT_FALSE(link_->WithdrawJob());
     EXPECT_EQ(link_->State().JobPending, true);
     ASSERT_TRUE(link_->WaitForJobEnd(60s));
-    EXPECT_EQ(link_->State().JobResult, 0);
+    EXPECT_EQ(link_->State().JobResultNumber(), 0);
     const LinkJobOutcome outcome = link_->TakeJobOutcome();
     EXPECT_EQ(outcome.Code, LinkJob::Upload);
-    EXPECT_EQ(outcome.Result, 0);
+    EXPECT_EQ(outcome.JobResult(), 0);
     EXPECT_EQ(link_->State().JobCode, LinkJob::None);
 }
 
 TEST_F(HandOverTest, RequestsWhileBusyOrWithoutWorker) {
     CZUTchan idle;
-    int value = 0;
-    EXPECT_EQ(idle.RequestReadHead(), 2);
-    EXPECT_EQ(idle.RequestLoadByte(0x20, value), 2);
+    EXPECT_EQ(idle.RequestReadHead(), PostResult::NoWorker);
+    EXPECT_EQ(idle.RequestLoadByte(0x20).Result, WaitResult::NoWorker);
     Connect(UnitIdentity::Atmega328());
     WriteHexFile(File("fw.hex"), Pattern(unit_->ApplicationSize(), 3));
-    ASSERT_EQ(link_->RequestUpload(ReadFirmware(File("fw.hex"))), 0);
-    EXPECT_EQ(link_->RequestStoreByte(0x20, 1), 1);
-    EXPECT_EQ(link_->RequestEeDownload(0, 0x8001), 5);
+    ASSERT_EQ(link_->RequestUpload(ReadFirmware(File("fw.hex"))), PostResult::Posted);
+    EXPECT_EQ(link_->RequestStoreByte(0x20, 1), WaitResult::Busy);
+    EXPECT_EQ(link_->RequestEeDownload(0, 0x8001), PostResult::BadArguments);
 }
 
 TEST_F(HandOverTest, ByteJobsAndBlockWrites) {
     Connect(UnitIdentity::Atmega328());
     ASSERT_EQ(RunJob([&] { return link_->RequestReadHead(); }), 0);
-    EXPECT_EQ(link_->RequestStoreByte(0x0100, 0xA7), 0)
-        << link_->State().JobResult << " " << link_->State().ErrorDetail << " connected "
+    EXPECT_EQ(link_->RequestStoreByte(0x0100, 0xA7), WaitResult::Succeeded)
+        << link_->State().JobResultNumber() << " " << link_->State().ErrorDetail << " connected "
         << link_->State().Connected;
-    int value = 0;
-    EXPECT_EQ(link_->RequestLoadByte(0x0100, value), 0)
-        << link_->State().JobResult << " " << link_->State().ErrorDetail << " connected "
+    const LoadedByte loaded = link_->RequestLoadByte(0x0100);
+    EXPECT_EQ(loaded.Result, WaitResult::Succeeded)
+        << link_->State().JobResultNumber() << " " << link_->State().ErrorDetail << " connected "
         << link_->State().Connected;
-    EXPECT_EQ(value, 0xA7);
+    EXPECT_EQ(loaded.Value, 0xA7);
     EXPECT_EQ(unit_->ReadDataMemory(0x0100), 0xA7);
 
     // A block in the information block: calibration byte and its check byte.
     const std::uint32_t s = unit_->ApplicationSize();
     const Bytes calibration{0x5C, 0x00, 0xA3};
-    EXPECT_EQ(link_->RequestWriteBlock(static_cast<int>(s + 27), calibration), 0)
-        << link_->State().JobResult << " " << link_->State().ErrorDetail;
+    EXPECT_EQ(link_->RequestWriteBlock(static_cast<int>(s + 27), calibration),
+              WaitResult::Succeeded)
+        << link_->State().JobResultNumber() << " " << link_->State().ErrorDetail;
     const Bytes info = unit_->FirmwareInfo();
     EXPECT_EQ(Bytes(info.begin() + 27, info.begin() + 30), calibration);
     // Cut at the end of the block; beyond it nothing is written.
     const Bytes flashBefore = unit_->ReadFlash(s, 256);
-    EXPECT_EQ(link_->RequestWriteBlock(static_cast<int>(s + 46), Bytes{1, 2, 3, 4}), 0);
+    EXPECT_EQ(link_->RequestWriteBlock(static_cast<int>(s + 46), Bytes{1, 2, 3, 4}),
+              WaitResult::Succeeded);
     const Bytes flashAfter = unit_->ReadFlash(s, 256);
     EXPECT_EQ(flashAfter[46], 1);
     EXPECT_EQ(flashAfter[47], 2);
     EXPECT_EQ(Bytes(flashAfter.begin() + 48, flashAfter.end()),
               Bytes(flashBefore.begin() + 48, flashBefore.end()));
     unit_->ClearCommandLog();
-    EXPECT_EQ(link_->RequestWriteBlock(static_cast<int>(s + 48), Bytes{9}), 0);
+    EXPECT_EQ(link_->RequestWriteBlock(static_cast<int>(s + 48), Bytes{9}), WaitResult::Succeeded);
     const Bytes codes = unit_->CommandCodes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x68), 0);
 }
@@ -121,14 +122,15 @@ TEST_F(HandOverTest, ProgressDuringAnUpload) {
     options.pageProgramTime = 3ms;
     Connect(options);
     WriteHexFile(File("fw.hex"), Pattern(unit_->ApplicationSize(), 3));
-    int overall = -1;
-    int step = -1;
-    EXPECT_EQ(link_->GetProgress(overall, step), 1); // no job
-    ASSERT_EQ(link_->RequestUpload(ReadFirmware(File("fw.hex"))), 0);
+    EXPECT_EQ(link_->GetProgress().State, ProgressState::NoJob);
+    ASSERT_EQ(link_->RequestUpload(ReadFirmware(File("fw.hex"))), PostResult::Posted);
     int lastOverall = 0;
     bool sawStep = false;
     while (link_->State().JobPending) {
-        if (link_->GetProgress(overall, step) == 0) {
+        if (const JobProgress progress = link_->GetProgress();
+            progress.State == ProgressState::Running) {
+            const int overall = progress.Value.Overall;
+            const int step = progress.Value.Step;
             EXPECT_LE(overall, 1000);
             EXPECT_LE(step, 1000);
             sawStep = sawStep || (step > 0 && step < 1000);
@@ -136,7 +138,7 @@ TEST_F(HandOverTest, ProgressDuringAnUpload) {
         }
         std::this_thread::sleep_for(2ms);
     }
-    EXPECT_EQ(link_->State().JobResult, 0);
+    EXPECT_EQ(link_->State().JobResultNumber(), 0);
     EXPECT_TRUE(sawStep);
     EXPECT_GT(lastOverall, 500);
 }

@@ -63,12 +63,12 @@ protected:
         EXPECT_TRUE(state.PortGone);
         EXPECT_FALSE(state.Connected);
         EXPECT_EQ(link_->Head().HwTableStatus, -1);
-        EXPECT_EQ(RunJob([&] { return link_->RequestReadHead(); }, 30s), JobResultNone);
+        EXPECT_EQ(RunJob([&] { return link_->RequestReadHead(); }, 30s), -1);
         EXPECT_EQ(link_->State().ErrorText, "");
         EXPECT_EQ(link_->State().ErrorDetail, "");
-        EXPECT_EQ(link_->StopWorker(), 0);
+        EXPECT_EQ(link_->StopWorker(), StopResult::Stopped);
         EXPECT_TRUE(link_->State().PortGone); // still gone until the port is closed
-        EXPECT_EQ(link_->ClosePort(), 0);
+        EXPECT_EQ(link_->ClosePort(), StopResult::Stopped);
         EXPECT_FALSE(link_->State().PortGone);
     }
 
@@ -93,13 +93,13 @@ TEST_F(PortGoneTest, DuringAnUploadTheStepFailsAtOnceWithItsText) {
     link_->SetFrameTrace(line_.Sink());
     // 0x68 frames: the boot sign, then the pages; the device goes at the second page.
     unit_->InjectFault(VanishAt(0x68, 3));
-    const int posted = link_->RequestUpload(ReadFirmware(File("fw.hex")));
-    ASSERT_EQ(posted, RequestPosted);
+    const PostResult posted = link_->RequestUpload(ReadFirmware(File("fw.hex")));
+    ASSERT_EQ(posted, PostResult::Posted);
     ASSERT_TRUE(link_->WaitForJobEnd(60s));
     const LinkState state = link_->State();
     // Whoever sees the job end sees the port gone too.
     EXPECT_TRUE(state.PortGone);
-    EXPECT_EQ(state.JobResult, JobResultStepFailed);
+    EXPECT_EQ(state.JobResultNumber(), 2);
     EXPECT_EQ(state.ErrorText, ErrorUploading);
     EXPECT_TRUE(state.ErrorDetail.starts_with('<')) << state.ErrorDetail; // the exchange's note
     EXPECT_EQ(state.StepRetries, 1); // the step was not tried again
@@ -115,12 +115,12 @@ TEST_F(PortGoneTest, DuringTheSpeedChangeTheHeadReadFailsAtOnceWithItsText) {
     Connect(options);
     link_->SetFrameTrace(line_.Sink());
     unit_->InjectFault(VanishAt(0x02));
-    ASSERT_EQ(link_->RequestReadHead(), RequestPosted);
+    ASSERT_EQ(link_->RequestReadHead(), PostResult::Posted);
     ASSERT_TRUE(link_->WaitForJobEnd(60s));
     const LinkState state = link_->State();
     EXPECT_TRUE(state.PortGone);
     EXPECT_EQ(unit_->FaultsFired(), 1);
-    EXPECT_EQ(state.JobResult, JobResultHeadFailed);
+    EXPECT_EQ(state.JobResultNumber(), 1);
     // Not the text of a unit silent at the new rate: no ping looked for it at either rate.
     EXPECT_EQ(state.ErrorText, ErrorReadHead);
     EXPECT_TRUE(state.ErrorDetail.starts_with('<')) << state.ErrorDetail; // the exchange's note
@@ -132,20 +132,20 @@ TEST_F(PortGoneTest, WhileWaitingForAUnitThePendingJobEndsAndTheWorkerRests) {
     unit_ = std::make_unique<SimulatedUnit>(UnitOptions{});
     ASSERT_EQ(unit_->Start(), ""); // switched off: the link polls a silent line
     link_ = std::make_unique<CZUTchan>();
-    ASSERT_EQ(link_->OpenPort(unit_->DevicePath()), 0) << link_->State().ErrorText;
-    ASSERT_EQ(link_->StartWorker(), 0);
-    ASSERT_EQ(link_->RequestReadHead(), RequestPosted); // waits for a unit
+    ASSERT_FALSE(link_->OpenPort(unit_->DevicePath())) << link_->State().ErrorText;
+    ASSERT_EQ(link_->StartWorker(), StartResult::Started);
+    ASSERT_EQ(link_->RequestReadHead(), PostResult::Posted); // waits for a unit
     unit_->Stop();
     ASSERT_TRUE(link_->WaitForJobEnd(30s));
     ASSERT_TRUE(PortGone());
-    EXPECT_EQ(link_->State().JobResult, JobResultNone);
+    EXPECT_EQ(link_->State().JobResultNumber(), -1);
     EXPECT_EQ(link_->State().ErrorText, "");
     // No more system calls on the dead descriptor: not over a while, nor for a job posted
     // meanwhile.
     SerialPort& port = *LinkTestAccess(*link_).Port();
     const std::uint64_t calls = port.SystemCalls();
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(RunJob([&] { return link_->RequestReadHead(); }, 30s), JobResultNone);
+    EXPECT_EQ(RunJob([&] { return link_->RequestReadHead(); }, 30s), -1);
     EXPECT_EQ(port.SystemCalls(), calls);
     ExpectTheLinkDoneWithThePort();
 }

@@ -247,24 +247,24 @@ TEST_F(RecoveryTest, AByteJobOutlivesOneLateAnswer) {
     unit_->WriteDataMemory(0x0f09, 0x5A);
     link_ = std::make_unique<CZUTchan>();
     LinkTestAccess(*link_).Settings().ScrambleKey = options.scrambleKey;
-    ASSERT_EQ(link_->OpenPort(unit_->DevicePath()), 0) << link_->State().ErrorText;
-    ASSERT_EQ(link_->StartWorker(), 0);
-    int value = 0;
-    ASSERT_EQ(link_->RequestLoadByte(0x0f09, value), RequestNotConnected);
+    ASSERT_FALSE(link_->OpenPort(unit_->DevicePath())) << link_->State().ErrorText;
+    ASSERT_EQ(link_->StartWorker(), StartResult::Started);
+    ASSERT_EQ(link_->RequestLoadByte(0x0f09).Result, WaitResult::NotConnected);
     Fault lateLoad = MakeFault(FaultKind::LateAnswer, 0x0D, 1);
     lateLoad.delay = 639ms;
     unit_->InjectFault(lateLoad);
     unit_->PowerOn();
     ASSERT_TRUE(link_->WaitForJobEnd(20s));
-    EXPECT_EQ(link_->State().JobResult, 0) << link_->State().ErrorText;
+    EXPECT_EQ(link_->State().JobResultNumber(), 0) << link_->State().ErrorText;
     EXPECT_EQ(unit_->FaultsFired(), 1);
     // The connection, the late load, and the load again from its address.
     const Bytes opening = Codes(unit_->CommandLog());
     ASSERT_GE(opening.size(), 7U);
     EXPECT_EQ(Bytes(opening.begin(), opening.begin() + 7),
               (Bytes{0x00, 0x04, 0x03, 0x0D, 0x04, 0x03, 0x0D}));
-    EXPECT_EQ(link_->RequestLoadByte(0x0f09, value), 0);
-    EXPECT_EQ(value, 0x5A);
+    const LoadedByte loaded = link_->RequestLoadByte(0x0f09);
+    EXPECT_EQ(loaded.Result, WaitResult::Succeeded);
+    EXPECT_EQ(loaded.Value, 0x5A);
 
     for (const auto delay : {639ms, 1500ms}) {
         SCOPED_TRACE(delay.count());
@@ -275,7 +275,8 @@ TEST_F(RecoveryTest, AByteJobOutlivesOneLateAnswer) {
         const int firedBefore = unit_->FaultsFired();
         unit_->InjectFault(lateStore);
         const int stored = static_cast<int>(0x60 + delay.count() % 7);
-        EXPECT_EQ(link_->RequestStoreByte(0x0f09, stored), 0) << link_->State().ErrorText;
+        EXPECT_EQ(link_->RequestStoreByte(0x0f09, stored), WaitResult::Succeeded)
+            << link_->State().ErrorText;
         EXPECT_EQ(unit_->ReadDataMemory(0x0f09), stored);
         EXPECT_EQ(unit_->FaultsFired() - firedBefore, 1);
         const Bytes codes = Codes(unit_->CommandLog());
@@ -290,9 +291,8 @@ TEST_F(RecoveryTest, AFailedByteJobNamesItsStepAndAddress) {
     loadRefused.page = 0x0174;
     loadRefused.times = 1000;
     unit_->InjectFault(loadRefused);
-    int value = 0;
-    EXPECT_EQ(link_->RequestLoadByte(0x0174, value), 3);
-    EXPECT_EQ(link_->State().JobResult, 4);
+    EXPECT_EQ(link_->RequestLoadByte(0x0174).Result, WaitResult::JobFailed);
+    EXPECT_EQ(link_->State().JobResultNumber(), 4);
     EXPECT_EQ(link_->State().ErrorText, "Loading byte <0x0174> - comunication failed...");
     EXPECT_EQ(link_->State().ErrorDetail.find("<NACK "), 0U) << link_->State().ErrorDetail;
     unit_->ClearFaults();
@@ -303,8 +303,8 @@ TEST_F(RecoveryTest, AFailedByteJobNamesItsStepAndAddress) {
     const int firedBefore = unit_->FaultsFired();
     unit_->InjectFault(storeRefused);
     unit_->ClearCommandLog();
-    EXPECT_EQ(link_->RequestStoreByte(0x0175, 5), 3);
-    EXPECT_EQ(link_->State().JobResult, 4);
+    EXPECT_EQ(link_->RequestStoreByte(0x0175, 5), WaitResult::JobFailed);
+    EXPECT_EQ(link_->State().JobResultNumber(), 4);
     EXPECT_EQ(link_->State().ErrorText, "Storing byte <0x0175> - comunication failed...");
     EXPECT_EQ(link_->State().ErrorDetail.find("<NACK "), 0U) << link_->State().ErrorDetail;
     EXPECT_EQ(unit_->FaultsFired() - firedBefore, 3);
@@ -317,17 +317,17 @@ TEST_F(RecoveryTest, AFailedByteJobNamesItsStepAndAddress) {
     storeLate.times = 1000;
     storeLate.delay = 639ms;
     unit_->InjectFault(storeLate);
-    EXPECT_EQ(link_->RequestStoreByte(0x0f09, 7), 3);
-    EXPECT_EQ(link_->State().JobResult, 4);
+    EXPECT_EQ(link_->RequestStoreByte(0x0f09, 7), WaitResult::JobFailed);
+    EXPECT_EQ(link_->State().JobResultNumber(), 4);
     EXPECT_EQ(link_->State().ErrorText, "Storing byte <0x0f09> - comunication failed...");
     unit_->ClearFaults();
 
     // An address beyond the flash is refused by the unit itself (three tries).
-    EXPECT_EQ(link_->RequestLoadByte(0x3000, value), 3);
-    EXPECT_EQ(link_->State().JobResult, 3);
+    EXPECT_EQ(link_->RequestLoadByte(0x3000).Result, WaitResult::JobFailed);
+    EXPECT_EQ(link_->State().JobResultNumber(), 3);
     EXPECT_EQ(link_->State().ErrorText, "Setting address <0x3000> - comunication failed...");
     EXPECT_EQ(link_->State().ErrorDetail.find("<NACK "), 0U) << link_->State().ErrorDetail;
-    EXPECT_EQ(link_->RequestLoadByte(0x0174, value), 0);
+    EXPECT_EQ(link_->RequestLoadByte(0x0174).Result, WaitResult::Succeeded);
 }
 
 // Pings lost on their way to the unit between a head read and the download that follows it

@@ -5,8 +5,8 @@
 // (the byte jobs' too) or the keep-alive between a head read and the job that follows it.
 #include "unit_link.h"
 
-#include "front/download_file.h"
-#include "front/ee_range.h"
+#include "front/decide/ee_range.h"
+#include "front/session/download_file.h"
 #include "tests/support/wait_for.h"
 
 #include <algorithm>
@@ -219,7 +219,7 @@ public:
 
 private:
     struct Prepared {
-        std::function<int()> request;
+        std::function<PostResult()> request;
         std::function<void(bool ok, std::vector<std::string>& found)> check;
     };
 
@@ -333,7 +333,7 @@ private:
                     }
                     const LinkJobOutcome saved =
                         SaveDownload(*link_, link_->TakeJobOutcome(), file);
-                    if (saved.Result != JobResultSuccess) {
+                    if (saved.JobResult() != 0) {
                         found.push_back("download succeeded, its file was not written: " +
                                         saved.ErrorText);
                         return;
@@ -370,9 +370,20 @@ private:
     // A waiting request returns when its job has ended, or when the connection is gone
     // while it waits (the job then stays pending): either way the job is judged by its
     // result, as the others are.
-    static int Posted(int request) {
-        return request == RequestJobFailed || request == RequestNotConnected ? RequestPosted
-                                                                             : request;
+    static PostResult Posted(WaitResult request) {
+        switch (request) {
+        case WaitResult::Succeeded:
+        case WaitResult::JobFailed:
+        case WaitResult::NotConnected:
+            return PostResult::Posted;
+        case WaitResult::Busy:
+            return PostResult::Busy;
+        case WaitResult::NoWorker:
+            return PostResult::NoWorker;
+        case WaitResult::BadArguments:
+            break;
+        }
+        return PostResult::BadArguments;
     }
 
     Prepared PrepareStoreByte() {
@@ -396,12 +407,11 @@ private:
         // The value read, -1 when the request returned before its job ended.
         auto loaded = std::make_shared<int>(-1);
         return {[this, address, loaded] {
-                    int read = 0;
-                    const int request = link_->RequestLoadByte(static_cast<int>(address), read);
-                    if (request == RequestPosted) {
-                        *loaded = read;
+                    const LoadedByte request = link_->RequestLoadByte(static_cast<int>(address));
+                    if (request.Result == WaitResult::Succeeded) {
+                        *loaded = request.Value;
                     }
-                    return Posted(request);
+                    return Posted(request.Result);
                 },
                 [loaded, value](bool ok, std::vector<std::string>& found) {
                     if (ok && *loaded >= 0 && *loaded != value) {
@@ -427,19 +437,18 @@ private:
                            Pattern(profile_.options.eepromSize, static_cast<std::uint8_t>(rng_())));
         const std::filesystem::path file = File("ee.bin");
         std::filesystem::remove(file);
-        return {[this, address, length] { return link_->RequestEeDownload(address, length); },
-                [this, file, address, length](bool ok, std::vector<std::string>& found) {
-                    if (ok && SaveDownload(*link_, link_->TakeJobOutcome(), file).Result !=
-                                  JobResultSuccess) {
-                        found.push_back("EEPROM read succeeded, its file was not written");
-                        return;
-                    }
-                    if (ok &&
-                        ReadBinary(file) != unit_->ReadEeprom(static_cast<std::uint32_t>(address),
-                                                              static_cast<std::size_t>(length))) {
-                        found.push_back("EEPROM read succeeded, file differs from the unit");
-                    }
-                }};
+        return {
+            [this, address, length] { return link_->RequestEeDownload(address, length); },
+            [this, file, address, length](bool ok, std::vector<std::string>& found) {
+                if (ok && SaveDownload(*link_, link_->TakeJobOutcome(), file).JobResult() != 0) {
+                    found.push_back("EEPROM read succeeded, its file was not written");
+                    return;
+                }
+                if (ok && ReadBinary(file) != unit_->ReadEeprom(static_cast<std::uint32_t>(address),
+                                                                static_cast<std::size_t>(length))) {
+                    found.push_back("EEPROM read succeeded, file differs from the unit");
+                }
+            }};
     }
 
     Prepared PrepareEeWrite() {
@@ -640,10 +649,10 @@ private:
         }
         unit_->ClearCommandLog();
         const auto start = Clock::now();
-        const int posted = job.request();
+        const PostResult posted = job.request();
         // Every job ends within JobBound: a job still pending then is a finding.
         const bool ended =
-            posted == 0 &&
+            posted == PostResult::Posted &&
             link_->WaitForJobEnd(std::chrono::duration_cast<std::chrono::milliseconds>(JobBound));
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const int fired = unit_->FaultsFired() - firedBefore;
@@ -656,7 +665,7 @@ private:
             ReviveUnit();
             return;
         }
-        const bool ok = link_->State().JobResult == 0;
+        const bool ok = link_->State().JobResultNumber() == 0;
         ++tally_.jobs[std::string(KindName(kind)) + (ok ? " ok" : " failed")];
         for (std::size_t k = 0; k < injected.size(); ++k) {
             if (static_cast<int>(k) < fired) {
@@ -695,13 +704,13 @@ private:
 
     // A head read on a clean line, as the front ends run it before the job they post.
     bool RunCleanHeadRead() {
-        if (link_->RequestReadHead() != RequestPosted ||
+        if (link_->RequestReadHead() != PostResult::Posted ||
             !link_->WaitForJobEnd(
                 std::chrono::duration_cast<std::chrono::milliseconds>(JobBound))) {
             tally_.violations.push_back(Tag() + "a head read did not end within the bound");
             return false;
         }
-        if (link_->State().JobResult != 0) {
+        if (link_->State().JobResultNumber() != 0) {
             tally_.violations.push_back(
                 Tag() + "a head read failed on a clean line: " + link_->State().ErrorText);
             return false;

@@ -1,6 +1,6 @@
 #include "unit_link.h"
 
-#include "front/reference_images.h"
+#include "front/session/reference_images.h"
 #include "hexfile/hex.h"
 #include "unitsim/unit_wire.h"
 
@@ -77,10 +77,10 @@ std::string StartUnitAndLink(UnitOptions options, const std::filesystem::path& r
     if (configureLink) {
         configureLink(*link);
     }
-    if (link->OpenPort(unit->DevicePath()) != 0) {
+    if (link->OpenPort(unit->DevicePath())) {
         return link->State().ErrorText;
     }
-    if (link->StartWorker() != 0) {
+    if (link->StartWorker() != StartResult::Started) {
         return "the worker did not start";
     }
     unit->PowerOn();
@@ -98,22 +98,22 @@ void StopUnitAndLink(std::unique_ptr<SimulatedUnit>& unit, std::unique_ptr<CZUTc
     }
 }
 
-int UnitLinkTest::RunDownload(const std::function<int()>& request,
+int UnitLinkTest::RunDownload(const std::function<PostResult()>& request,
                               const std::filesystem::path& file, std::chrono::seconds timeout) {
     const int result = RunJob(request, timeout);
     saved_ = SaveDownload(*link_, link_->TakeJobOutcome(), file);
-    return result < 0 ? result : saved_.Result;
+    return result < 0 ? result : saved_.JobResult();
 }
 
-int UnitLinkTest::RunJob(const std::function<int()>& request, std::chrono::seconds timeout) {
+int UnitLinkTest::RunJob(const std::function<PostResult()>& request, std::chrono::seconds timeout) {
     {
         const std::lock_guard<std::mutex> lock(phaseLock_);
         phases_.clear();
     }
-    const int posted = request();
-    EXPECT_EQ(posted, 0) << "request refused";
-    if (posted != 0) {
-        return -100 - posted;
+    const PostResult posted = request();
+    EXPECT_EQ(posted, PostResult::Posted) << "request refused";
+    if (posted != PostResult::Posted) {
+        return -100 - static_cast<int>(posted);
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!link_->WaitForJobEnd(100ms)) {
@@ -122,7 +122,7 @@ int UnitLinkTest::RunJob(const std::function<int()>& request, std::chrono::secon
             return -99;
         }
     }
-    return link_->State().JobResult;
+    return link_->State().JobResultNumber();
 }
 
 void WriteBinary(const std::filesystem::path& file, const Bytes& bytes) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "front/download_file.h"
-#include "front/firmware_read.h"
+#include "front/firmware/firmware_read.h"
+#include "front/session/download_file.h"
 #include "link/czutchan.h"
 #include "link/link_test_access.h"
 #include "unitsim/simulated_unit.h"
@@ -38,10 +38,10 @@ protected:
     void Connect(UnitOptions options);
     // Posts a job with request (which must return 0) and waits for its end; returns
     // JobResult. Fails the test when the job does not end within timeout.
-    int RunJob(const std::function<int()>& request, std::chrono::seconds timeout = 60s);
+    int RunJob(const std::function<PostResult()>& request, std::chrono::seconds timeout = 60s);
     // RunJob for a download, whose bytes are then written to file as a front end writes them
     // (SaveDownload); returns the result of that outcome, which Saved() keeps.
-    int RunDownload(const std::function<int()>& request, const std::filesystem::path& file,
+    int RunDownload(const std::function<PostResult()>& request, const std::filesystem::path& file,
                     std::chrono::seconds timeout = 60s);
     const LinkJobOutcome& Saved() const { return saved_; }
     // The phase texts the worker showed during the last job (each change once).

@@ -1,7 +1,7 @@
 #include "unit_link.h"
 
-#include "front/job_session.h"
-#include "front/upload_decision.h"
+#include "front/decide/upload_decision.h"
+#include "front/session/job_session.h"
 #include "link/job_codes.h"
 
 #include <algorithm>
@@ -310,16 +310,16 @@ TEST_F(UploadTest, StopDuringAnUploadLeavesTheBootSignCleared) {
     info[47] = 0xA5;
     unit_->SetFirmwareInfo(info);
     WriteHexFile(File("fw.hex"), Firmware(unit_->ApplicationSize(), 256, 8));
-    ASSERT_EQ(link_->RequestUpload(ReadFirmware(File("fw.hex"))), 0);
+    ASSERT_EQ(link_->RequestUpload(ReadFirmware(File("fw.hex"))), PostResult::Posted);
     ASSERT_TRUE(unit_->WaitForLog(
         [](const auto& log) {
             return std::count_if(log.begin(), log.end(),
                                  [](const auto& e) { return e.code == 0x68; }) > 20;
         },
         30s));
-    EXPECT_EQ(link_->StopWorker(), 0);
+    EXPECT_EQ(link_->StopWorker(), StopResult::Stopped);
     EXPECT_EQ(link_->State().JobPending, false);
-    EXPECT_EQ(link_->State().JobResult, -1);
+    EXPECT_EQ(link_->State().JobResultNumber(), -1);
     EXPECT_EQ(link_->State().ErrorDetail, "Running process broken");
     EXPECT_EQ(unit_->FirmwareInfo()[47], 0xFF);
 }
@@ -532,7 +532,7 @@ TEST_F(UploadTest, AFileReplacedAfterTheChecksChangesNothingOfTheUpload) {
     ASSERT_EQ(RunJob([&] { return session.Post([&] { return link_->RequestUpload(firmware); }); }),
               0)
         << link_->State().ErrorText << " / " << link_->State().ErrorDetail;
-    EXPECT_EQ(session.TakeOutcome().Result, 0);
+    EXPECT_EQ(session.TakeOutcome().JobResult(), 0);
     ASSERT_FALSE(session.WriteRecord(0).has_value());
 
     EXPECT_EQ(unit_->ReadFlash(0, size), checked);

@@ -13,11 +13,25 @@ Of link/ the programs see only the facade and the types it speaks in; the inside
 tick that its tests reach (window/form_test_access.h). link/ names no system's serial
 record, timeouts, descriptor or handle: it speaks to its port in the transport's terms.
 
+No code asks which processor family a unit is outside the two tables of the families
+(link/bootloader_protocol.h, product/family_row.h): it compares no family and switches on
+none, and takes what differs from the family's row.
+
 Each platform's implementation of the platform layer lies in a folder of its own below
 platform/ (platform/linux/, platform/windows/): only that folder includes its headers, and
 code outside those folders tests no platform macro, so shared code never branches by
 system. The simulated unit serves pseudo-terminals and so is a Linux program: it may use
 platform/linux/ too.
+
+front/ holds no sources of its own: they lie in folders by job, which include each other one
+way only (FRONT_PARTS): firmware/ (a firmware file read once, its signature) under session/
+(the job session and the records), decide/ (the decisions before a job), present/ (what both
+front ends show), auto/ (the automatic mode's search), startup/ (the mode, the version line,
+the updaters), and for_window/ over them all, what the window alone uses, which the terminal
+never includes.
+
+In cli/, the station's files (cli/station*) are a library of their own over the terminal's
+pieces: of the rest of cli/ only the station command (cli/command_station.cpp) includes them.
 
 Usage: include_direction.py SOURCE_ROOT. Prints every include that goes against these rules
 and exits with 1 when there is one.
@@ -37,11 +51,30 @@ ALLOWED = {
     "product": {"platform", "data"},
     "signing": set(),
     "link": {"product", "hexfile", "archive", "signing", "platform"},
-    "front": CORE,
+    "front/firmware": CORE,
+    "front/session": CORE,
+    "front/decide": CORE,
+    "front/present": CORE,
+    "front/auto": CORE,
+    "front/startup": CORE,
+    "front/for_window": CORE,
     "cli": CORE | {"front"},
     "window": CORE | {"front"},
     "unitsim": {"platform"},
 }
+# The folders of front/ and the others of front/ each may include.
+FRONT_PARTS = {
+    "firmware": set(),
+    "session": {"firmware"},
+    "decide": {"firmware", "session"},
+    "present": {"session"},
+    "auto": {"firmware", "session", "decide"},
+    "startup": {"firmware", "session", "decide"},
+    "for_window": {"firmware", "session", "decide", "present"},
+}
+# What only the window uses; the terminal never includes it.
+WINDOW_ONLY_PART = "for_window"
+FRONT_INCLUDE = re.compile(r'#\s*include\s*"front/(?:([a-z_]+)/)?[^/"]+"')
 # Single files allowed more than their folder: the simulated unit's program prints the
 # version line every program prints.
 ALLOWED_FOR_FILE = {
@@ -51,7 +84,8 @@ ALLOWED_FOR_FILE = {
 LINK_FACADE = {
     "czutchan.h", "link_state.h", "link_settings.h", "job_codes.h", "job_outcome.h",
     "device_head.h", "device_head_values.h", "firmware_file.h", "ee_info.h", "speed_setting.h",
-    "frame_trace.h", "reference_bootloader.h", "scramble_key.h",
+    "frame_trace.h", "reference_bootloader.h", "scramble_key.h", "link_results.h",
+    "job_phases.h", "job_progress.h",
 }
 PROGRAMS = {"cli", "window"}
 # Each platform's own sources, and the programs that exist on one platform only.
@@ -81,6 +115,15 @@ SYSTEM_SERIAL_NAME = re.compile(
     r'#\s*include\s*<(termios|unistd|sys/ioctl|windows)\.h>')
 QT_HEADER = re.compile(r'#\s*include\s*<Q[A-Za-z]+')
 PROJECT_INCLUDE = re.compile(r'#\s*include\s*"([a-z_]+)/[^"]+"')
+# The station's library in cli/ and the one command that starts it.
+STATION_INCLUDE = re.compile(r'#\s*include\s*"cli/station[a-z_]*\.h"')
+STATION_STARTER = "cli/command_station.cpp"
+# A family compared or switched on, and the tables where that is their job.
+FAMILY_COMPARISON = re.compile(
+    r'(==|!=)\s*ProcessorFamily::|ProcessorFamily::\w+\s*(==|!=)|\bcase\s+ProcessorFamily::|'
+    r'\bswitch\s*\([^)]*[Ff]amily\s*\)|\bFamily\s*(==|!=)')
+FAMILY_FOLDERS = {"link", "front", "cli", "window", "product"}
+FAMILY_TABLES = {"link/bootloader_protocol.h", "product/family_row.h"}
 # Headers that open an inside to the tests only.
 TEST_ACCESS = re.compile(r'#\s*include\s*"(link/link_test_access\.h|window/form_test_access\.h)"')
 
@@ -95,7 +138,13 @@ def main():
         wrong.append("platform/linux/: no such folder")
     for name in platforms:
         folders[f"platform/{name}"] = {"platform"}
+    for path in sorted((root / "front").glob("*.h")) + sorted((root / "front").glob("*.cpp")):
+        wrong.append(f"{path.relative_to(root).as_posix()}: front/ holds sources only in its folders")
+    for part in sorted(p.name for p in (root / "front").iterdir() if p.is_dir()):
+        if part not in FRONT_PARTS:
+            wrong.append(f"front/{part}/: a folder of front/ the rules do not know")
     for folder, allowed in folders.items():
+        top = folder.split("/", 1)[0]
         files = sorted((root / folder).glob("*.h")) + sorted((root / folder).glob("*.cpp"))
         if not files:
             wrong.append(f"{folder}/: no sources found")
@@ -108,8 +157,20 @@ def main():
                 line = line.strip()
                 code = line.split("//", 1)[0]
                 match = PROJECT_INCLUDE.match(line)
-                if match and match.group(1) != folder and match.group(1) not in allowed_here:
+                if match and match.group(1) != top and match.group(1) not in allowed_here:
                     wrong.append(f"{where}: {folder}/ includes {match.group(1)}/")
+                if folder == "cli" and STATION_INCLUDE.match(line) and \
+                        not path.name.startswith("station") and name != STATION_STARTER:
+                    wrong.append(f"{where}: {name} includes the station's library")
+                front = FRONT_INCLUDE.match(line)
+                if front and not front.group(1):
+                    wrong.append(f"{where}: front/ holds no headers of its own: {line}")
+                elif front and top == "front":
+                    part = folder.split("/", 1)[1]
+                    if front.group(1) != part and front.group(1) not in FRONT_PARTS.get(part, set()):
+                        wrong.append(f"{where}: front/{part}/ includes front/{front.group(1)}/")
+                elif front and front.group(1) == WINDOW_ONLY_PART and top != "window":
+                    wrong.append(f"{where}: {folder}/ includes what only the window uses")
                 link = LINK_INCLUDE.match(line)
                 if TEST_ACCESS.match(line):
                     wrong.append(f"{where}: {folder}/ reaches an inside kept for tests")
@@ -124,9 +185,12 @@ def main():
                     wrong.append(f"{where}: link/ names a system's serial type: {line}")
                 if not folder.startswith("platform/") and PLATFORM_MACRO.match(line):
                     wrong.append(f"{where}: {folder}/ branches by platform: {line}")
-                if (folder in WITHOUT_QT or folder.startswith("platform/")) and \
+                if (top in WITHOUT_QT or folder.startswith("platform/")) and \
                         QT_HEADER.match(line):
                     wrong.append(f"{where}: {folder}/ includes Qt")
+                if top in FAMILY_FOLDERS and name not in FAMILY_TABLES and \
+                        FAMILY_COMPARISON.search(code):
+                    wrong.append(f"{where}: asks which family a unit is outside its row: {line}")
                 if folder in NO_FILE_ACCESS and (FILE_HEADER.match(line) or
                                                  FILE_PRIMITIVE.search(code)):
                     wrong.append(f"{where}: {folder}/ opens files: {line}")

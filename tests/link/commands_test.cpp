@@ -154,30 +154,30 @@ TEST_F(CommandsTest, ReadsRetryFromTheirAddress) {
 }
 
 TEST_F(CommandsTest, ByteOperationsReportWhichStepFailed) {
-    ASSERT_EQ(LinkTestAccess(Link()).StoreByte(0x0020, 0x5C), 0);
+    ASSERT_EQ(LinkTestAccess(Link()).StoreByte(0x0020, 0x5C), JobEnd::Succeeded);
     std::uint8_t value = 0;
-    ASSERT_EQ(LinkTestAccess(Link()).LoadByte(0x0020, value), 0);
+    ASSERT_EQ(LinkTestAccess(Link()).LoadByte(0x0020, value), JobEnd::Succeeded);
     EXPECT_EQ(value, 0x5C);
 
     LinkTestAccess(Link()).SetMonitored(0x0021, 0x1A7); // only the low byte is stored
-    EXPECT_EQ(LinkTestAccess(Link()).StoreMonitored(), 0);
+    EXPECT_EQ(LinkTestAccess(Link()).StoreMonitored(), JobEnd::Succeeded);
     LinkTestAccess(Link()).SetMonitored(0x0021, 0);
-    EXPECT_EQ(LinkTestAccess(Link()).LoadMonitored(), 0);
+    EXPECT_EQ(LinkTestAccess(Link()).LoadMonitored(), JobEnd::Succeeded);
     EXPECT_EQ(LinkTestAccess(Link()).MonitoredValue(), 0xA7);
 
-    // An address the unit refuses: 3, and no load command is sent.
+    // An address the unit refuses, and no load command is sent.
     unit_->SetFaults([](const Incoming&, int) { return Fault::None; });
     const std::size_t before = unit_->Codes().size();
-    EXPECT_EQ(LinkTestAccess(Link()).LoadByte(0x7000, value), 3);
-    EXPECT_EQ(LinkTestAccess(Link()).StoreByte(0x7000, 1), 3);
+    EXPECT_EQ(LinkTestAccess(Link()).LoadByte(0x7000, value), JobEnd::AddressRefused);
+    EXPECT_EQ(LinkTestAccess(Link()).StoreByte(0x7000, 1), JobEnd::AddressRefused);
     auto codes = unit_->Codes();
     EXPECT_THAT(Bytes(codes.begin() + static_cast<long>(before), codes.end()),
                 ElementsAreArray(Bytes(6, 0x04)));
 
     FailFirst(0x0D, Fault::Nack);
-    EXPECT_EQ(LinkTestAccess(Link()).LoadByte(0x0020, value), 4);
+    EXPECT_EQ(LinkTestAccess(Link()).LoadByte(0x0020, value), JobEnd::ByteFailed);
     FailFirst(0x0C, Fault::DropAnswer);
-    EXPECT_EQ(LinkTestAccess(Link()).StoreByte(0x0020, 1), 4);
+    EXPECT_EQ(LinkTestAccess(Link()).StoreByte(0x0020, 1), JobEnd::ByteFailed);
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(),
                 ElementsAreArray(Bytes{0x04, 0x0C, 0x04, 0x0D, 0x04, 0x0C, 0x04, 0x03, 0x0D, 0x04,

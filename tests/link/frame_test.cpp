@@ -197,7 +197,7 @@ TEST_F(FrameTest, EveryMessageFailureHasItsCodeAndTrace) {
     Bytes wrongIndex = UnitMessage(0x19, 5, {1, 2, 3}, kKey);
     const ReceiveCase cases[] = {
         {"nothing", {}, 0, 1, "<error rdmsg WHAT> [19|01|03..]", 0},
-        {"first byte only", {0x19}, 0, 2, "<error rdmsg INDEX> [19|01|03..]", 0},
+        {"first byte only", {0x19}, 0, kMessageCutAtIndex, "<error rdmsg INDEX> [19|01|03..]", 0},
         {"no length", {0x19, 0x01}, 0, 3, "<error rdmsg DLEN> [19|01|03..]", 0},
         {"short data", Bytes(good.begin(), good.begin() + 4), 0, 4,
          "<error rdmsg D 1> [19|01|03..]", 0},

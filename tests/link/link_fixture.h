@@ -26,7 +26,7 @@ protected:
                      ("tarnwick-link-test-" + std::to_string(::getpid()));
         ::setenv("TARNWICK_CONFIG_DIR", configDir_.c_str(), 1);
         link_ = std::make_unique<CZUTchan>();
-        ASSERT_EQ(link_->OpenPort(pty_.SlavePath()), 0) << link_->State().ErrorText;
+        ASSERT_FALSE(link_->OpenPort(pty_.SlavePath())) << link_->State().ErrorText;
         pty_.ReleaseHolder();
         LinkTestAccess(*link_).SetTimeout(kAnswerTimeoutMs);
     }

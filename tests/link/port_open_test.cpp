@@ -45,13 +45,13 @@ TEST_F(PortOpenTest, APortKeepsItsNameAndItsDeviceApart) {
     };
     for (const auto& c : cases) {
         CZUTchan link;
-        const int result = c.number ? link.OpenPort(*c.number) : link.OpenPort(c.name);
-        ASSERT_EQ(result, 0) << c.what << ": " << link.State().ErrorText;
+        const OpenResult result = c.number ? link.OpenPort(*c.number) : link.OpenPort(c.name);
+        ASSERT_FALSE(result) << c.what << ": " << link.State().ErrorText;
         EXPECT_EQ(link.Port().PortNumber, c.portNumber) << c.what;
         EXPECT_EQ(link.Port().PortName, c.portName) << c.what;
         EXPECT_EQ(link.Port().PortDevice, fs::path(pty_.SlavePath())) << c.what;
         EXPECT_EQ(link.Port().PortError.Kind, SerialErrorKind::None) << c.what;
-        EXPECT_EQ(link.ClosePort(), 0) << c.what;
+        EXPECT_EQ(link.ClosePort(), StopResult::Stopped) << c.what;
     }
 }
 
@@ -80,8 +80,11 @@ TEST_F(PortOpenTest, AFailedOpenKeepsTheKindOfFailureBesideTheTexts) {
     };
     for (const auto& c : cases) {
         CZUTchan link;
-        const int result = c.number ? link.OpenPort(*c.number) : link.OpenPort(c.name);
-        EXPECT_EQ(result, 1) << c.what;
+        const OpenResult result = c.number ? link.OpenPort(*c.number) : link.OpenPort(c.name);
+        ASSERT_TRUE(result) << c.what;
+        EXPECT_EQ(result->Kind.Kind, c.kind) << c.what;
+        EXPECT_EQ(result->ErrorText, link.State().ErrorText) << c.what;
+        EXPECT_EQ(result->ErrorDetail, link.State().ErrorDetail) << c.what;
         EXPECT_EQ(link.Port().PortError.Kind, c.kind)
             << c.what << ": " << link.Port().PortError.Reason;
         EXPECT_FALSE(link.Port().PortError.Reason.empty()) << c.what;

@@ -86,10 +86,10 @@ private:
 };
 
 int RunReadHead(CZUTchan& link) {
-    if (link.RequestReadHead() != 0 || !link.WaitForJobEnd(10s)) {
+    if (link.RequestReadHead() != PostResult::Posted || !link.WaitForJobEnd(10s)) {
         return -2;
     }
-    return link.TakeJobOutcome().Result;
+    return link.TakeJobOutcome().JobResult();
 }
 
 TEST(SpeedPort, APortThatCannotRunTheRateIsReportedAndTheUnitIsNotSwitched) {
@@ -103,7 +103,7 @@ TEST(SpeedPort, APortThatCannotRunTheRateIsReportedAndTheUnitIsNotSwitched) {
     CZUTchan link;
     LinkTestAccess(link).Settings().ScrambleKey = options.scrambleKey;
     LinkTestAccess(link).Settings().SpeedCode = 4;
-    ASSERT_EQ(link.StartWorker(std::move(linkEnd), "memory"), 0);
+    ASSERT_EQ(link.StartWorker(std::move(linkEnd), "memory"), StartResult::Started);
     for (int i = 0; i < 500 && !link.State().Connected; ++i) {
         std::this_thread::sleep_for(10ms);
     }
@@ -121,7 +121,7 @@ TEST(SpeedPort, APortThatCannotRunTheRateIsReportedAndTheUnitIsNotSwitched) {
     EXPECT_EQ(RunReadHead(link), 0) << link.State().ErrorText;
     EXPECT_EQ(unit.Count(0x02), 1U);
     EXPECT_EQ(unit.LineRate(), 500000);
-    EXPECT_EQ(link.StopWorker(), 0);
+    EXPECT_EQ(link.StopWorker(), StopResult::Stopped);
 }
 
 } // namespace

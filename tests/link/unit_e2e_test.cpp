@@ -66,7 +66,7 @@ protected:
         ASSERT_EQ(unit_->Start(), "");
         ASSERT_EQ(unit_->RegisterPort(kCom), "");
         link_ = std::make_unique<CZUTchan>();
-        ASSERT_EQ(link_->OpenPort(kCom), 0) << link_->State().ErrorText;
+        ASSERT_FALSE(link_->OpenPort(kCom)) << link_->State().ErrorText;
         EXPECT_EQ(link_->Port().PortNumber, kCom);
         EXPECT_EQ(link_->Port().PortName, "COM" + std::to_string(kCom));
         EXPECT_EQ(link_->Port().PortDevice, fs::canonical(unit_->DevicePath()));
@@ -125,7 +125,7 @@ TEST_F(UnitLinkTest, APortOfTheMapIsListedWhileTheUnitRuns) {
 }
 
 TEST_F(UnitLinkTest, UnitPoweredOnIsFoundByItsAnnouncement) {
-    ASSERT_EQ(link_->StartWorker(), 0);
+    ASSERT_EQ(link_->StartWorker(), StartResult::Started);
     unit_->PowerOn();
     // Normally taken at once; a machine too busy for the 4 ms connect reads falls back to
     // the poll path, which the announcement's 0xBF has already woken.
@@ -135,19 +135,19 @@ TEST_F(UnitLinkTest, UnitPoweredOnIsFoundByItsAnnouncement) {
     auto log = unit_->CommandLog();
     EXPECT_EQ(log[0].code, 0xBF);
     EXPECT_EQ(log[1].code, 0x00);
-    EXPECT_EQ(link_->StopWorker(), 0);
+    EXPECT_EQ(link_->StopWorker(), StopResult::Stopped);
 }
 
 TEST_F(UnitLinkTest, SilentUnitIsFoundByPolling) {
     unit_->GoIdle();
-    ASSERT_EQ(link_->StartWorker(), 0);
+    ASSERT_EQ(link_->StartWorker(), StartResult::Started);
     ASSERT_TRUE(Connects(3000));
     EXPECT_EQ(LinkTestAccess(*link_).PollCount(), 200); // the first ping, at the 200th empty poll
-    EXPECT_EQ(link_->StopWorker(), 0);
+    EXPECT_EQ(link_->StopWorker(), StopResult::Stopped);
 }
 
 TEST_F(UnitLinkTest, LostUnitIsDroppedAndFoundAgainAfterPowerOn) {
-    ASSERT_EQ(link_->StartWorker(), 0);
+    ASSERT_EQ(link_->StartWorker(), StartResult::Started);
     unit_->PowerOn();
     ASSERT_TRUE(Connects(2000));
     LinkTestAccess(*link_).Head().HwTableStatus = 0;
@@ -158,7 +158,7 @@ TEST_F(UnitLinkTest, LostUnitIsDroppedAndFoundAgainAfterPowerOn) {
     // not fit, so the unit is taken by the poll path.
     unit_->PowerOn();
     EXPECT_TRUE(Connects(6000));
-    EXPECT_EQ(link_->StopWorker(), 0);
+    EXPECT_EQ(link_->StopWorker(), StopResult::Stopped);
 }
 
 TEST_F(UnitLinkTest, StartStopCyclesRestoreTheSavedTimeoutsAndLine) {
@@ -169,11 +169,11 @@ TEST_F(UnitLinkTest, StartStopCyclesRestoreTheSavedTimeoutsAndLine) {
     for (int cycle = 0; cycle < 2; ++cycle) {
         SCOPED_TRACE(cycle);
         unit_->ClearCommandLog();
-        ASSERT_EQ(link_->StartWorker(), 0);
+        ASSERT_EQ(link_->StartWorker(), StartResult::Started);
         unit_->PowerOn();
         ASSERT_TRUE(Connects(2000));
         EXPECT_EQ(LinkTestAccess(*link_).CurrentTimeout(), 600);
-        ASSERT_EQ(link_->StopWorker(), 0);
+        ASSERT_EQ(link_->StopWorker(), StopResult::Stopped);
         EXPECT_EQ(LinkTestAccess(*link_).Port()->ReadTimeoutMs(), before);
         LineSettings lineAfter;
         ASSERT_TRUE(unit_->ToolLineSettings(lineAfter));
@@ -186,9 +186,9 @@ TEST_F(UnitLinkTest, StartStopCyclesRestoreTheSavedTimeoutsAndLine) {
 
 TEST_F(UnitLinkTest, SpeedChangeIsUndoneByStop) {
     unit_->GoIdle();
-    ASSERT_EQ(link_->StartWorker(), 0);
+    ASSERT_EQ(link_->StartWorker(), StartResult::Started);
     ASSERT_TRUE(Connects(3000));
-    ASSERT_EQ(link_->StopWorker(), 0);
+    ASSERT_EQ(link_->StopWorker(), StopResult::Stopped);
     ASSERT_EQ(LinkTestAccess(*link_).Port()->Rate(), CZUTchan::kOpenBaud);
 
     // Speed code 1 from the test thread (the head read does this on the worker).
@@ -202,19 +202,19 @@ TEST_F(UnitLinkTest, SpeedChangeIsUndoneByStop) {
 }
 
 TEST_F(UnitLinkTest, StopDuringAPendingJobBreaksIt) {
-    ASSERT_EQ(link_->StartWorker(), 0); // the unit stays off: the job waits
-    ASSERT_EQ(link_->RequestUpload(FirmwareFile{}), RequestPosted);
+    ASSERT_EQ(link_->StartWorker(), StartResult::Started); // the unit stays off: the job waits
+    ASSERT_EQ(link_->RequestUpload(FirmwareFile{}), PostResult::Posted);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     auto start = Clock::now();
-    ASSERT_EQ(link_->StopWorker(), 0);
+    ASSERT_EQ(link_->StopWorker(), StopResult::Stopped);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(CZUTchan::kStopDeadlineMs + 700));
-    EXPECT_EQ(link_->State().JobResult, -1);
+    EXPECT_EQ(link_->State().JobResultNumber(), -1);
     EXPECT_EQ(link_->State().JobPending, false);
     EXPECT_EQ(link_->State().ErrorDetail, "Running process broken");
 }
 
 TEST_F(UnitLinkTest, StopWhileTheUnitFailsMidExchangeKeepsTheDeadline) {
-    ASSERT_EQ(link_->StartWorker(), 0);
+    ASSERT_EQ(link_->StartWorker(), StartResult::Started);
     unit_->PowerOn();
     ASSERT_TRUE(Connects(2000));
     SimulatedUnit::Fault late;
@@ -224,12 +224,12 @@ TEST_F(UnitLinkTest, StopWhileTheUnitFailsMidExchangeKeepsTheDeadline) {
     unit_->InjectFault(late);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto start = Clock::now();
-    EXPECT_EQ(link_->StopWorker(), 0);
+    EXPECT_EQ(link_->StopWorker(), StopResult::Stopped);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(CZUTchan::kStopDeadlineMs));
 }
 
 TEST_F(UnitLinkTest, UnitVanishingMidAnswerLeavesAStoppableLink) {
-    ASSERT_EQ(link_->StartWorker(), 0);
+    ASSERT_EQ(link_->StartWorker(), StartResult::Started);
     unit_->PowerOn();
     ASSERT_TRUE(Connects(2000));
     SimulatedUnit::Fault vanish;
@@ -239,8 +239,8 @@ TEST_F(UnitLinkTest, UnitVanishingMidAnswerLeavesAStoppableLink) {
     unit_->InjectFault(vanish);
     ASSERT_TRUE(WaitFor([&] { return !link_->State().Connected; }, 6000));
     EXPECT_TRUE(LinkTestAccess(*link_).Port()->Vanished());
-    EXPECT_EQ(link_->StopWorker(), 0);
-    EXPECT_EQ(link_->ClosePort(), 0);
+    EXPECT_EQ(link_->StopWorker(), StopResult::Stopped);
+    EXPECT_EQ(link_->ClosePort(), StopResult::Stopped);
 }
 
 TEST_F(UnitLinkTest, ExchangesSurviveCorruptionGarbageAndNacks) {

@@ -102,7 +102,7 @@ TEST(TryConnect, PollPathPingsAtThe200thEmptyPollThenEvery100th) {
         [&](const Bytes&) { return answering ? Bytes{AckByte(sequence.Next(), true)} : Bytes{}; });
     InstantUnit& line = *unit;
     CZUTchan link;
-    ASSERT_EQ(link.AttachPort(std::move(unit), "instant"), 0);
+    ASSERT_FALSE(link.AttachPort(std::move(unit), "instant"));
     auto pollUntil = [&](int count) {
         while (LinkTestAccess(link).PollCount() < count - 1) {
             LinkTestAccess(link).TryConnect();
@@ -146,28 +146,28 @@ protected:
 };
 
 TEST_F(WorkerTest, StartAndStopWithoutAWorker) {
-    EXPECT_EQ(Link().StopWorker(), 0);
+    EXPECT_EQ(Link().StopWorker(), StopResult::Stopped);
     EXPECT_TRUE(pty_.Drain(30).empty()); // no leave command without a worker
     CZUTchan portless;
-    EXPECT_EQ(portless.StartWorker(), 1);
-    ASSERT_EQ(Link().StartWorker(), 0);
+    EXPECT_EQ(portless.StartWorker(), StartResult::NoPort);
+    ASSERT_EQ(Link().StartWorker(), StartResult::Started);
     const int active = LinkTestAccess(Link()).Port()->ReadTimeoutMs();
-    EXPECT_EQ(Link().StartWorker(), 2);
+    EXPECT_EQ(Link().StartWorker(), StartResult::AlreadyRunning);
     EXPECT_EQ(LinkTestAccess(Link()).Port()->ReadTimeoutMs(), active);
-    EXPECT_EQ(Link().StopWorker(), 0);
+    EXPECT_EQ(Link().StopWorker(), StopResult::Stopped);
     EXPECT_FALSE(Link().WorkerRunning());
 }
 
 TEST_F(WorkerTest, FindsAnAnnouncingUnitKeepsItAndLeavesIt) {
     unit_->StartAnnouncing(pty_);
     LinkTestAccess(Link()).SetMonitored(0x20, 0);
-    ASSERT_EQ(Link().StartWorker(), 0);
+    ASSERT_EQ(Link().StartWorker(), StartResult::Started);
     ASSERT_TRUE(Connects());
     EXPECT_LT(LinkTestAccess(Link()).PollCount(), 200);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(Link().State().Connected, 1);
     EXPECT_EQ(Link().State().PhaseText, "Connecting ZUT");
-    ASSERT_EQ(Link().StopWorker(), 0);
+    ASSERT_EQ(Link().StopWorker(), StopResult::Stopped);
     EXPECT_EQ(unit_->Leaves(), 1);
     EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 0);
     EXPECT_EQ(Link().State().Connected, 0);
@@ -190,7 +190,7 @@ TEST_F(WorkerTest, TwoCyclesPutBackTheTimeoutsAndLineSettingsFoundAtStart) {
 
     for (int cycle = 0; cycle < 2; ++cycle) {
         SCOPED_TRACE(cycle);
-        ASSERT_EQ(Link().StartWorker(), 0);
+        ASSERT_EQ(Link().StartWorker(), StartResult::Started);
         ASSERT_TRUE(Connects());
         EXPECT_EQ(LinkTestAccess(Link()).Port()->ReadTimeoutMs(), 600);
         // Someone changes the line while the worker runs (a second descriptor of the
@@ -200,7 +200,7 @@ TEST_F(WorkerTest, TwoCyclesPutBackTheTimeoutsAndLineSettingsFoundAtStart) {
             EXPECT_TRUE(WriteRawLine(other, 250000));
             ::close(other);
         }
-        ASSERT_EQ(Link().StopWorker(), 0);
+        ASSERT_EQ(Link().StopWorker(), StopResult::Stopped);
         EXPECT_EQ(LinkTestAccess(Link()).Port()->ReadTimeoutMs(), before);
         EXPECT_EQ(LinkTestAccess(Link()).CurrentTimeout(), -1);
         LineSettings lineAfter;
@@ -212,7 +212,7 @@ TEST_F(WorkerTest, TwoCyclesPutBackTheTimeoutsAndLineSettingsFoundAtStart) {
 
 TEST_F(WorkerTest, AWaitForTheConnectionEndsWhenTheUnitAnswersOrAtItsLimit) {
     unit_->SetSilent(true);
-    ASSERT_EQ(Link().StartWorker(), 0);
+    ASSERT_EQ(Link().StartWorker(), StartResult::Started);
     EXPECT_FALSE(Link().WaitForConnection(std::chrono::milliseconds(50)));
     unit_->SetSilent(false);
     unit_->StartAnnouncing(pty_);
@@ -220,7 +220,7 @@ TEST_F(WorkerTest, AWaitForTheConnectionEndsWhenTheUnitAnswersOrAtItsLimit) {
     EXPECT_TRUE(Link().State().Connected);
     // Seen connected, the link has its connected timeout in force.
     EXPECT_EQ(LinkTestAccess(Link()).CurrentTimeout(), LinkTestAccess::kConnectedTimeoutMs);
-    ASSERT_EQ(Link().StopWorker(), 0);
+    ASSERT_EQ(Link().StopWorker(), StopResult::Stopped);
 }
 
 TEST_F(WorkerTest, SettingsChangeOnlyWhileNoWorkerRuns) {
@@ -230,23 +230,23 @@ TEST_F(WorkerTest, SettingsChangeOnlyWhileNoWorkerRuns) {
     ASSERT_TRUE(Link().Configure(settings));
     EXPECT_EQ(Link().Settings().SpeedCode, 3);
     EXPECT_TRUE(Link().Settings().SkipVerify);
-    ASSERT_EQ(Link().StartWorker(), 0);
+    ASSERT_EQ(Link().StartWorker(), StartResult::Started);
     settings.SkipVerify = false;
     EXPECT_FALSE(Link().Configure(settings));
     EXPECT_TRUE(Link().Settings().SkipVerify);
-    ASSERT_EQ(Link().StopWorker(), 0);
+    ASSERT_EQ(Link().StopWorker(), StopResult::Stopped);
     EXPECT_TRUE(Link().Configure(settings));
     EXPECT_FALSE(Link().Settings().SkipVerify);
 }
 
 TEST_F(WorkerTest, StoppingCutsOffAPendingJob) {
     unit_->SetSilent(true); // the job waits for a unit that never comes
-    ASSERT_EQ(Link().StartWorker(), 0);
-    ASSERT_EQ(Link().RequestUpload(FirmwareFile{}), RequestPosted);
+    ASSERT_EQ(Link().StartWorker(), StartResult::Started);
+    ASSERT_EQ(Link().RequestUpload(FirmwareFile{}), PostResult::Posted);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(Link().StopWorker(), 0);
+    ASSERT_EQ(Link().StopWorker(), StopResult::Stopped);
     EXPECT_EQ(Link().State().JobPending, false);
-    EXPECT_EQ(Link().State().JobResult, -1);
+    EXPECT_EQ(Link().State().JobResultNumber(), -1);
     EXPECT_EQ(Link().State().JobCode, LinkJob::None);
     EXPECT_EQ(Link().State().ErrorDetail, "Running process broken");
     EXPECT_EQ(Link().State().ErrorText, "");
@@ -256,7 +256,7 @@ TEST_F(WorkerTest, StoppingCutsOffAPendingJob) {
 
 TEST_F(WorkerTest, LosingTheUnitDropsTheConnectionAndStopStaysWithinItsDeadline) {
     unit_->StartAnnouncing(pty_);
-    ASSERT_EQ(Link().StartWorker(), 0);
+    ASSERT_EQ(Link().StartWorker(), StartResult::Started);
     ASSERT_TRUE(Connects());
     LinkTestAccess(Link()).Head().HwTableStatus = 0; // as after a head read
     unit_->SetSilent(true);
@@ -267,32 +267,32 @@ TEST_F(WorkerTest, LosingTheUnitDropsTheConnectionAndStopStaysWithinItsDeadline)
     // The worker now waits out retries of 600 ms reads; stopping must not wait for them.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto start = Clock::now();
-    EXPECT_EQ(Link().StopWorker(), 0);
+    EXPECT_EQ(Link().StopWorker(), StopResult::Stopped);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(CZUTchan::kStopDeadlineMs + 700));
     EXPECT_EQ(Link().State().ErrorText, "");
 }
 
 TEST_F(WorkerTest, StopDuringExchangesReturnsWellBeforeTheRetriesWouldEnd) {
     unit_->StartAnnouncing(pty_);
-    ASSERT_EQ(Link().StartWorker(), 0);
+    ASSERT_EQ(Link().StartWorker(), StartResult::Started);
     ASSERT_TRUE(Connects());
     unit_->SetSilent(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // inside a 600 ms wait
-    EXPECT_EQ(Link().StopWorker(), 0);
+    EXPECT_EQ(Link().StopWorker(), StopResult::Stopped);
     EXPECT_FALSE(Link().WorkerRunning());
 }
 
 TEST_F(WorkerTest, PortVanishingWhileConnectedLeavesAWorkerThatStops) {
     unit_->StartAnnouncing(pty_);
-    ASSERT_EQ(Link().StartWorker(), 0);
+    ASSERT_EQ(Link().StartWorker(), StartResult::Started);
     ASSERT_TRUE(Connects());
     unit_.reset();
     pty_.CloseMaster();
     EXPECT_TRUE(WaitFor([&] { return !Link().State().Connected; }, 6000));
-    EXPECT_EQ(Link().StopWorker(), 0);
-    EXPECT_EQ(Link().ClosePort(), 0);
+    EXPECT_EQ(Link().StopWorker(), StopResult::Stopped);
+    EXPECT_EQ(Link().ClosePort(), StopResult::Stopped);
     EXPECT_FALSE(LinkTestAccess(Link()).Port());
-    EXPECT_EQ(Link().ClosePort(), 0);
+    EXPECT_EQ(Link().ClosePort(), StopResult::Stopped);
 }
 
 } // namespace

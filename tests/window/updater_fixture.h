@@ -2,7 +2,7 @@
 
 #include "window_fixture.h"
 
-#include "front/updater_builder.h"
+#include "front/startup/updater_builder.h"
 #include "tests/support/run_program.h"
 
 #include <cstdint>

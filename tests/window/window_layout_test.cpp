@@ -4,7 +4,7 @@
 // with the style's indicators larger (a higher font DPI without high-DPI scaling).
 #include "updater_fixture.h"
 
-#include "front/memory_tools.h"
+#include "front/present/byte_job_view.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -299,21 +299,21 @@ TEST_F(WindowTest, APortAnotherProgramHoldsIsTriedOnceMoreWhileTheWindowGoesOn) 
     WriteSettings(folder_.Path(), "[BOOTLOADER]\nComPort=7\n");
     OpenWindow();
     auto holder = std::make_unique<CZUTchan>();
-    ASSERT_EQ(holder->OpenPort(UnitCom), 0);
+    ASSERT_FALSE(holder->OpenPort(UnitCom));
     form_->Connect(true);
     // Connect returned without the port: the second try waits on a timer, and a second
     // click meanwhile starts nothing new.
     EXPECT_FALSE(Fields().Link->WorkerRunning());
     form_->Connect(true);
     EXPECT_FALSE(Fields().Link->WorkerRunning());
-    ASSERT_EQ(holder->ClosePort(), 0);
+    ASSERT_EQ(holder->ClosePort(), StopResult::Stopped);
     ASSERT_TRUE(TickUntil([&] { return UnitIdentified(); }));
     EXPECT_FALSE(Fields().ComboBoxComPort->isEnabled());
 
     // Held past the second try: the window tells why.
     form_->Connect(true);
     ASSERT_TRUE(TickUntil([&] { return !Fields().Link->WorkerRunning(); }));
-    ASSERT_EQ(holder->OpenPort(UnitCom), 0);
+    ASSERT_FALSE(holder->OpenPort(UnitCom));
     form_->Connect(true);
     ASSERT_TRUE(
         TickUntil([&] { return StatusShown().find("cann't be opened") != std::string::npos; }));

@@ -1,4 +1,4 @@
-#include "front/app_mode.h"
+#include "front/startup/app_mode.h"
 #include "window/caption.h"
 #include "window/file_dialog.h"
 #include "window/fit_to_monitor.h"
