@@ -10,10 +10,10 @@ namespace tarnwick {
 // 1601-01-01 00:00 UTC.
 constexpr std::uint64_t kFileTimeUnixEpoch = 116'444'736'000'000'000ULL; // 1970-01-01
 
-std::uint64_t FileTimeFromTimespec(const std::timespec& t);
+std::uint64_t FileTimeFromTimespec(const ::timespec& t);
 std::uint64_t FileTimeFromSystemClock(std::chrono::system_clock::time_point t);
 std::uint64_t FileTimeNow();
 // Inverse of FileTimeFromTimespec for times from 1970 on (earlier ones give 0).
-std::timespec TimespecFromFileTime(std::uint64_t fileTime);
+::timespec TimespecFromFileTime(std::uint64_t fileTime);
 
 } // namespace tarnwick

@@ -2,8 +2,9 @@
 
 #include "archive/file_time.h"
 #include "archive/kaldo_file.h"
+#include "platform/file_access.h"
 
-#include <sys/stat.h>
+#include <optional>
 
 namespace tarnwick {
 
@@ -27,26 +28,26 @@ SplitHostPath SplitPath(std::string_view path) {
 }
 
 HostFileInfo GetFileInfo(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    const std::optional<FileFacts> facts = FactsOfPath(path);
+    if (!facts) {
         return {};
     }
-    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t size = facts->Size;
     if (size >= kFourGiB) {
         return {};
     }
     // On Linux only a regular file counts as a file: a pipe or device would block or
     // never end when read.
     int kind = 0;
-    if (S_ISDIR(st.st_mode)) {
+    if (facts->Folder) {
         kind = 2;
-    } else if (S_ISREG(st.st_mode)) {
+    } else if (facts->Regular) {
         kind = 1;
     }
     if (kind == 0) {
         return {};
     }
-    return {kind, FileTimeFromTimespec(st.st_mtim), size};
+    return {kind, FileTimeFromTimespec(facts->LastWrite), size};
 }
 
 } // namespace tarnwick

@@ -3,10 +3,9 @@
 #include "archive/file_time.h"
 #include "archive/kaldo_inflate.h"
 #include "archive/kaldo_signature.h"
+#include "platform/file_access.h"
 #include "platform/unique_fd.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <utility>
@@ -49,11 +48,11 @@ KALDO_FILE* MatchChild(KALDO_FILE& dir, std::string_view name) {
 }
 
 std::optional<std::uint64_t> FileLength(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    const std::optional<FileFacts> facts = FactsOfFd(fd);
+    if (!facts) {
         return std::nullopt;
     }
-    return static_cast<std::uint64_t>(st.st_size);
+    return facts->Size;
 }
 
 } // namespace
@@ -181,7 +180,7 @@ int CKaldo::ImportFile(std::string_view dirPath, const std::filesystem::path& so
     if (existing == nullptr && dir->Children.size() >= KALDO_FILE::kMaxChildren) {
         return 1;
     }
-    UniqueFd source(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd source = OpenFd(sourcePath, FdOpen::Read);
     if (!source.Valid()) {
         return 1;
     }
@@ -255,7 +254,7 @@ std::optional<std::vector<std::uint8_t>> CKaldo::ExportFile(std::string_view dir
         return std::nullopt;
     }
     if (!entry->Data) {
-        UniqueFd host(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+        UniqueFd host = OpenFd(path_, FdOpen::Read);
         if (!host.Valid()) {
             return std::nullopt;
         }

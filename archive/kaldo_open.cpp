@@ -1,12 +1,11 @@
 #include "archive/kaldo.h"
 
 #include "archive/kaldo_signature.h"
+#include "platform/file_access.h"
 #include "platform/unique_fd.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <optional>
 
 namespace tarnwick {
 
@@ -101,7 +100,7 @@ private:
 } // namespace
 
 int CKaldo::Open(const std::filesystem::path& hostPath, bool treeOnly) {
-    UniqueFd host(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd host = OpenFd(hostPath, FdOpen::Read);
     if (!host.Valid()) {
         return 1;
     }
@@ -115,13 +114,12 @@ int CKaldo::Open(const std::filesystem::path& hostPath, bool treeOnly) {
     if (!search.Found) {
         return 2;
     }
-    struct stat st {};
     root_ = KALDO_FILE{};
-    if (::fstat(host.Get(), &st) != 0) {
+    const std::optional<FileFacts> facts = FactsOfFd(host.Get());
+    if (!facts) {
         return 3;
     }
-    TreeReader reader(host.Get(), static_cast<std::uint64_t>(st.st_size),
-                      search.Offset + kKaldoSignatureSize, treeOnly);
+    TreeReader reader(host.Get(), facts->Size, search.Offset + kKaldoSignatureSize, treeOnly);
     if (!reader.ReadRecord(root_)) {
         return 3;
     }

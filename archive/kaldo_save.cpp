@@ -3,11 +3,8 @@
 #include "archive/file_time.h"
 #include "archive/kaldo_signature.h"
 #include "platform/atomic_file.h"
+#include "platform/file_access.h"
 #include "platform/unique_fd.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <limits>
@@ -103,12 +100,12 @@ int CKaldo::Save() {
     if (ec) {
         target = path_;
     }
-    UniqueFd host(::open(target.c_str(), O_RDWR | O_CLOEXEC));
-    struct stat st {};
-    if (!host.Valid() || ::fstat(host.Get(), &st) != 0) {
+    UniqueFd host = OpenFd(target, FdOpen::ReadWrite);
+    const std::optional<FileFacts> facts = host.Valid() ? FactsOfFd(host.Get()) : std::nullopt;
+    if (!facts) {
         return 1;
     }
-    const auto hostLength = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t hostLength = facts->Size;
     const auto base = static_cast<std::uint64_t>(baseOffset_);
 
     // Data that Open left on disk must be read before the layout moves the offsets.
@@ -126,7 +123,7 @@ int CKaldo::Save() {
         if (base == 0 || hostLength <= base) {
             return 0;
         }
-        if (::ftruncate(host.Get(), static_cast<off_t>(base)) != 0 || ::fsync(host.Get()) != 0) {
+        if (!TruncateFd(host.Get(), base) || !SyncFd(host.Get())) {
             return 1;
         }
         return host.Close() ? 0 : 1;
@@ -134,7 +131,7 @@ int CKaldo::Save() {
 
     const std::uint64_t archiveAt =
         (base + kKaldoAlignment - 1) / kKaldoAlignment * kKaldoAlignment;
-    if (!S_ISREG(st.st_mode)) {
+    if (!facts->Regular) {
         return 1;
     }
     TAtomicFile temp(target, TempNaming::TmpSuffix);
@@ -161,14 +158,11 @@ int CKaldo::Save() {
     out.Flush();
 
     // Hosts are executables: the new file keeps the old one's owner where the caller
-    // may set it (only root may give a file away; otherwise it belongs to the caller,
-    // as any file the caller writes does) and always its permission bits, set after
-    // the owner because a change of owner clears set-id bits.
-    (void)::fchown(temp.Fd(), st.st_uid, st.st_gid);
-    if (::fchmod(temp.Fd(), st.st_mode & 07777) != 0) {
+    // may set it and always its permission bits.
+    if (!CopyOwnerAndMode(host.Get(), temp.Fd())) {
         out.CountFailure();
     }
-    if (::fsync(temp.Fd()) != 0 || !temp.Close()) {
+    if (!SyncFd(temp.Fd()) || !temp.Close()) {
         out.CountFailure();
     }
     if (out.ShortWrites() != 0) {

@@ -10,6 +10,7 @@
 #include "front/startup/build_version.h"
 #include "platform/app_paths.h"
 #include "platform/console_interrupt.h"
+#include "platform/file_access.h"
 #include "platform/ini_file.h"
 #include "platform/port_catalogue.h"
 
@@ -19,9 +20,7 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <sys/ioctl.h>
 #include <thread>
-#include <unistd.h>
 
 namespace tarnwick::cli {
 
@@ -125,13 +124,10 @@ int RunStation(const UnitOptions& unitOptions, StationOptions options) {
     HeartbeatBoard heartbeats;
     StationNotifier notifier(heartbeats, messages);
     StationDisplay display;
-    display.StatusLines = ::isatty(STDERR_FILENO) != 0;
+    display.StatusLines = StandardErrorIsTerminal();
     // Plain lines on a terminal would land inside the redrawn status lines.
-    display.PlainLines = !options.Json && ::isatty(STDOUT_FILENO) == 0;
-    display.Columns = [] {
-        winsize size{};
-        return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? int{size.ws_col} : 0;
-    };
+    display.PlainLines = !options.Json && !StandardOutputIsTerminal();
+    display.Columns = StandardErrorColumns;
     if (notifier.Active()) {
         display.Totals = [&notifier](const std::string& totals) { notifier.Status(totals); };
     }

@@ -1,9 +1,10 @@
 #include "cli/file_checks.h"
 
+#include "platform/file_access.h"
+
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
-#include <unistd.h>
 
 namespace tarnwick::cli {
 
@@ -29,14 +30,14 @@ std::optional<std::string> UnwritableFile(const std::string& path) {
         return SystemText(EISDIR);
     }
     if (std::filesystem::exists(file, ec)) {
-        if (::access(file.c_str(), W_OK) != 0) {
+        if (!MayWriteFile(file)) {
             return SystemText(errno);
         }
         return std::nullopt;
     }
     const std::filesystem::path folder =
         file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    if (!MayCreateIn(folder)) {
         return SystemText(errno);
     }
     return std::nullopt;

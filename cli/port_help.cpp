@@ -1,10 +1,9 @@
 #include "cli/port_help.h"
 
+#include "platform/file_access.h"
+
 #include <array>
-#include <grp.h>
 #include <string_view>
-#include <sys/stat.h>
-#include <vector>
 
 namespace tarnwick::cli {
 
@@ -24,21 +23,6 @@ std::string Named(const std::string& portName, const std::filesystem::path& devi
 }
 
 } // namespace
-
-std::string OwningGroupName(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return {};
-    }
-    struct group entry {};
-    struct group* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 ||
-        found == nullptr) {
-        return std::to_string(info.st_gid); // usermod takes a number too
-    }
-    return found->gr_name;
-}
 
 std::string MissingPortText(const std::string& portName, const std::filesystem::path& mapEntry) {
     return "cannot open " + portName + ": the port does not exist (no entry " + portName +

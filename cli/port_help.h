@@ -18,7 +18,4 @@ std::string PortOpenHelp(const std::string& portName, const std::filesystem::pat
 // (no entry COM3 in the port map <folder>)".
 std::string MissingPortText(const std::string& portName, const std::filesystem::path& mapEntry);
 
-// The name of the group that owns a file, or an empty text when it cannot be told.
-std::string OwningGroupName(const std::filesystem::path& path);
-
 } // namespace tarnwick::cli

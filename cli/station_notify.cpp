@@ -1,11 +1,9 @@
 #include "cli/station_notify.h"
 
+#include "cli/service_manager.h"
 #include "platform/app_paths.h"
 
-#include <systemd/sd-daemon.h>
-
 #include <chrono>
-#include <cstdint>
 #include <vector>
 
 namespace tarnwick::cli {
@@ -30,11 +28,11 @@ StationNotifier::StationNotifier(const HeartbeatBoard& heartbeats, const Station
     if (!Active_) {
         return;
     }
-    std::uint64_t usec = 0;
-    if (sd_watchdog_enabled(0, &usec) <= 0) {
+    const std::optional<std::chrono::microseconds> interval = ServiceWatchdogInterval();
+    if (!interval) {
         return;
     }
-    if (const std::optional<WatchdogPlan> plan = PlanWatchdog(std::chrono::microseconds(usec))) {
+    if (const std::optional<WatchdogPlan> plan = PlanWatchdog(*interval)) {
         Pinger_ =
             std::jthread([this, plan = *plan](const std::stop_token& stop) { Ping(stop, plan); });
     }
@@ -49,7 +47,7 @@ StationNotifier::~StationNotifier() {
 
 void StationNotifier::Send(const std::string& state) const {
     if (Active_) {
-        (void)sd_notify(0, state.c_str());
+        NotifyServiceManager(state);
     }
 }
 

@@ -8,11 +8,11 @@
 #include "front/session/job_follower.h"
 #include "platform/app_paths.h"
 #include "platform/console_interrupt.h"
+#include "platform/file_access.h"
 #include "platform/ini_file.h"
 #include "platform/port_catalogue.h"
 
 #include <iostream>
-#include <unistd.h>
 
 namespace tarnwick::cli {
 
@@ -179,7 +179,7 @@ int UnitSession::RunJob(const std::function<PostResult()>& request,
 }
 
 int UnitSession::FollowJob() {
-    ProgressDisplay display(std::cerr, ::isatty(STDERR_FILENO) != 0);
+    ProgressDisplay display(std::cerr, StandardErrorIsTerminal());
     FollowRules rules;
     rules.StopWanted = ConsoleInterrupted;
     rules.LostLimit = std::chrono::duration<double>(Options_.WaitSeconds);

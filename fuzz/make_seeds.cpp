@@ -208,7 +208,7 @@ bool UnitSeed(TSeeds& seeds, std::string_view name, const unitsim::UnitIdentity&
         engine.SetFirmwareInfo(Bytes(info.begin(), info.end()));
     }
     fuzz::TAnswers answers;
-    const int head = fuzz::RunLinkAgainst([&](std::span<const std::uint8_t> sent) {
+    const bool read = fuzz::RunLinkAgainst([&](std::span<const std::uint8_t> sent) {
         Bytes answer;
         for (const std::uint8_t byte : sent) {
             if (auto reply = engine.OnByte(byte, std::chrono::steady_clock::now())) {
@@ -222,8 +222,8 @@ bool UnitSeed(TSeeds& seeds, std::string_view name, const unitsim::UnitIdentity&
         fuzz::AppendAnswer(answers, answer);
         return std::optional<Bytes>(answer);
     });
-    if (head != 0) {
-        std::cerr << "make_fuzz_seeds: the head read of " << name << " failed (" << head << ")\n";
+    if (!read) {
+        std::cerr << "make_fuzz_seeds: the head read of " << name << " failed\n";
         return false;
     }
     seeds.Add(name, answers);

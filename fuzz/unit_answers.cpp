@@ -27,12 +27,12 @@ std::optional<std::span<const std::uint8_t>> TakeAnswer(std::span<const std::uin
     return answer;
 }
 
-int RunLinkAgainst(const TUnitAnswer& unit) {
+bool RunLinkAgainst(const TUnitAnswer& unit) {
     auto [linkEnd, unitEnd] = MakeMemoryPipe();
     CZUTchan link;
     // No reference images are given: the check of the bootloader finds none to compare with.
     if (link.AttachPort(std::move(linkEnd), "fuzz")) {
-        return -1;
+        return false;
     }
     SerialTransport* line = unitEnd.get();
     link.SetFrameTrace([&](const FrameTraceEvent& event) {
@@ -46,8 +46,8 @@ int RunLinkAgainst(const TUnitAnswer& unit) {
 
     LinkTestAccess(link).WriteByte(0xBF);
     (void)LinkTestAccess(link).SendCmd(0x00);
-    const int head = LinkTestAccess(link).ReadDeviceHead();
-    if (head == 0) {
+    const bool read = LinkTestAccess(link).ReadDeviceHead() == HeadRead::Read;
+    if (read) {
         (void)ComputeUnitInformation(link.Head());
         (void)link.UnitEeInfo().EeCapability;
         (void)LinkTestAccess(link).ReadBlock(
@@ -58,7 +58,7 @@ int RunLinkAgainst(const TUnitAnswer& unit) {
         (void)LinkTestAccess(link).Ping();
     }
     link.SetFrameTrace({});
-    return head;
+    return read;
 }
 
 } // namespace tarnwick::fuzz

@@ -24,7 +24,7 @@ using TUnitAnswer =
 // The link reading a unit over the in-memory transport, as the worker meets one: the
 // answer to the announcement (0xBF), the open command, the head read and, when that
 // succeeds, the unit information texts, a block read, a page checksum, a byte load and a
-// ping. The link waits no time for an answer that is not there. The head read's result.
-int RunLinkAgainst(const TUnitAnswer& unit);
+// ping. The link waits no time for an answer that is not there. True when the head was read.
+bool RunLinkAgainst(const TUnitAnswer& unit);
 
 } // namespace tarnwick::fuzz

@@ -34,8 +34,13 @@ OpenResult CZUTchan::OpenDevice(std::string name, int number, const std::filesys
     }
     Port_.PortNumber = number;
     Port_.PortName = std::move(name);
+    // What stands behind the name now, as the port catalogue tells it; a missing one as the
+    // name leads.
+    std::filesystem::path device = CurrentDevice({path, number});
     std::error_code error;
-    const std::filesystem::path device = std::filesystem::weakly_canonical(path, error);
+    if (device.empty()) {
+        device = std::filesystem::weakly_canonical(path, error);
+    }
     Port_.PortDevice = error ? path : device;
     Port_.PortError = SerialError{};
     std::unique_ptr<SerialTransport> transport;

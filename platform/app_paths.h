@@ -10,17 +10,23 @@ namespace tarnwick {
 // can keep private copies. Texts are UTF-8 here; each platform converts at its own calls.
 
 // The station folder that holds the marker files.
-// TARNWICK_DRIVE_C, default /etc/tarnwick.
+// TARNWICK_DRIVE_C, default /etc/tarnwick (Linux), C:\ (Windows).
 std::filesystem::path StationFolder();
 
-// The folder of the settings files and site tables.
-// TARNWICK_CONFIG_DIR, default $XDG_CONFIG_HOME/tarnwick (~/.config/tarnwick).
+// The folder of the settings files and site tables. TARNWICK_CONFIG_DIR, default
+// $XDG_CONFIG_HOME/tarnwick (~/.config/tarnwick) on Linux, %APPDATA%\Tarnwick on Windows.
 std::filesystem::path ConfigFolder();
 
-// The folder of per-unit records. $XDG_STATE_HOME/tarnwick (~/.local/state/tarnwick).
+// The folder of per-unit records. TARNWICK_STATE_DIR, default $XDG_STATE_HOME/tarnwick
+// (~/.local/state/tarnwick) on Linux, %LOCALAPPDATA%\Tarnwick on Windows.
 std::filesystem::path StateFolder();
 
-// The settings file of the tool: "Tarnwick_v2.1.ini" in the config folder.
+// Where an older installation kept the settings file (the Windows folder, which users
+// cannot write today); empty where there was none.
+std::filesystem::path OlderSettingsFolder();
+
+// The settings file of the tool: "Tarnwick_v2.1.ini" in the config folder; while that has
+// none and TARNWICK_CONFIG_DIR is unset, one an older installation left is read instead.
 std::filesystem::path SettingsFilePath();
 // The settings file of a self-contained updater or fuse tester, which never shares the
 // tool's: "Tarnwick_v2.1_included.ini" in the config folder.

@@ -1,13 +1,14 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <utility>
 
 namespace tarnwick {
+
+// Closes a descriptor; false when the system reports an error (a write may have been lost).
+bool CloseFd(int fd);
 
 // Owns one file descriptor and closes it on destruction.
 class UniqueFd {
@@ -29,7 +30,7 @@ public:
     [[nodiscard]] bool Valid() const { return fd_ >= 0; }
     void Reset(int fd = -1) {
         if (fd_ >= 0) {
-            ::close(fd_);
+            (void)CloseFd(fd_);
         }
         fd_ = fd;
     }
@@ -40,7 +41,7 @@ public:
         if (fd_ < 0) {
             return true;
         }
-        return ::close(std::exchange(fd_, -1)) == 0;
+        return CloseFd(std::exchange(fd_, -1));
     }
 
 private:

@@ -18,8 +18,6 @@ struct FileCloser {
 using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // fopen of path with mode; empty when the file cannot be opened.
-inline UniqueFile OpenFile(const std::filesystem::path& path, const char* mode) {
-    return UniqueFile(std::fopen(path.c_str(), mode)); // NOLINT(cppcoreguidelines-owning-memory)
-}
+UniqueFile OpenFile(const std::filesystem::path& path, const char* mode);
 
 } // namespace tarnwick

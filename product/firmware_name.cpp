@@ -113,7 +113,7 @@ FirmwareNameCheck CheckFirmwareName(std::uint16_t hwKey, int customer,
     if (!path) {
         return CheckFirmwareName(hwKey, customer, unitMark, std::nullopt, kNoVersionMark);
     }
-    return CheckFirmwareName(hwKey, customer, unitMark, path->native(),
+    return CheckFirmwareName(hwKey, customer, unitMark, path->string(),
                              VersionMarkOfFile(*path, {}, appMode));
 }
 

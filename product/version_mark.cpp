@@ -5,10 +5,7 @@
 #include <cstdio>
 #include <optional>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "platform/file_access.h"
 #include "platform/unique_fd.h"
 #include "platform/utf8_cut.h"
 #include "product/station_markers.h"
@@ -25,15 +22,15 @@ constexpr std::size_t kMinNameText = 7;
 // a file we may not read gives nothing, as opening it for shared reading would fail.
 std::optional<std::time_t> LastWriteTime(const std::filesystem::path& path) {
     // O_NONBLOCK keeps a FIFO by that name from blocking the caller.
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.Get() < 0) {
+    const UniqueFd file = OpenFd(path, FdOpen::Read);
+    if (!file.Valid()) {
         return std::nullopt;
     }
-    struct stat status {};
-    if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    const std::optional<FileFacts> facts = FactsOfFd(file.Get());
+    if (!facts || !facts->Regular) {
         return std::nullopt;
     }
-    return status.st_mtim.tv_sec;
+    return facts->LastWrite.tv_sec;
 }
 
 // The year as the mark's two-digit byte: year - 2000 kept to 8 bits (year + 48 modulo 256).
@@ -53,13 +50,8 @@ VersionMark MarkOfFileDate(const std::optional<std::time_t>& time) {
             static_cast<std::uint8_t>(utc.tm_mon + 1), TwoDigitYear(utc.tm_year + 1900)};
 }
 
-std::string_view FileNameText(const std::filesystem::path& path) {
-    std::string_view full = path.native();
-    const std::size_t slash = full.rfind('/');
-    if (slash != std::string_view::npos) {
-        full.remove_prefix(slash + 1);
-    }
-    return CutUtf8(full, kFileNameLimit);
+std::string FileNameText(const std::filesystem::path& path) {
+    return std::string(CutUtf8(path.filename().string(), kFileNameLimit));
 }
 
 std::optional<int> TwoDigits(std::string_view text, std::size_t at) {
@@ -129,7 +121,9 @@ VersionMark VersionMarkOfFile(const std::filesystem::path& path,
     }
     // Name texts are C strings to their writers: a NUL ends them.
     nameText = nameText.substr(0, nameText.find('\0'));
-    const std::string_view text = nameText.size() >= kMinNameText ? nameText : FileNameText(path);
+    const std::string fileName =
+        nameText.size() >= kMinNameText ? std::string() : FileNameText(path);
+    const std::string_view text = nameText.size() >= kMinNameText ? nameText : fileName;
     if (const std::optional<VersionMark> parsed = ParseMark(text)) {
         mark = *parsed;
     }

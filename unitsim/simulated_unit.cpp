@@ -81,6 +81,9 @@ struct SimulatedUnit::Impl {
     std::atomic<std::uint64_t> received{0};
     std::atomic<std::uint64_t> sent{0};
     std::atomic<std::uint64_t> garbled{0};
+    // Answers of the commands received, and those of them gone out on the line (mutex).
+    std::uint64_t answersDue = 0;
+    std::uint64_t answersSent = 0;
     bool checkLineRate = false;
     long highestRate = 0;
     Clock::time_point rxFree{};
@@ -236,8 +239,12 @@ void SimulatedUnit::Impl::Process(const std::uint8_t* bytes, std::size_t count) 
         }
     }
     const Clock::duration byteTime = pace ? ByteTime() : Clock::duration::zero();
+    // The bytes of one read arrived together: a unit thread held up while it works through
+    // them must not see a gap between them (and drop a partial frame for it). What follows
+    // an answer is heard once the answer is out.
+    Clock::time_point arrived = Clock::now();
     for (std::size_t i = 0; i < count && lineOpen; ++i) {
-        const Clock::time_point now = Clock::now();
+        const Clock::time_point now = arrived;
         // On a real line each byte takes its ten bit times to arrive, one after another.
         rxFree = pace ? std::max(now, rxFree) + byteTime : now;
         ++received;
@@ -245,10 +252,17 @@ void SimulatedUnit::Impl::Process(const std::uint8_t* bytes, std::size_t count) 
         {
             std::lock_guard lock(mutex);
             answer = engine.OnByte(bytes[i], now);
+            answersDue += answer ? 1 : 0;
         }
         logChanged.notify_all();
         if (answer) {
             Send(*answer, pace ? rxFree : now);
+            {
+                std::lock_guard lock(mutex);
+                ++answersSent;
+            }
+            logChanged.notify_all();
+            arrived = Clock::now();
         }
     }
 }
@@ -534,6 +548,15 @@ bool SimulatedUnit::WaitForLog(const std::function<bool(const std::vector<Logged
                                std::chrono::milliseconds timeout) const {
     std::unique_lock lock(impl_->mutex);
     return impl_->logChanged.wait_for(lock, timeout, [&] { return done(impl_->engine.Log()); });
+}
+
+bool SimulatedUnit::WaitForAnswers(
+    const std::function<bool(const std::vector<LoggedCommand>&)>& done,
+    std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->logChanged.wait_for(lock, timeout, [&] {
+        return done(impl_->engine.Log()) && impl_->answersSent == impl_->answersDue;
+    });
 }
 
 void SimulatedUnit::InjectFault(const Fault& fault) {

@@ -209,6 +209,10 @@ public:
     // Waits until `done` holds for the log or `timeout` passes; returns whether it held.
     bool WaitForLog(const std::function<bool(const std::vector<LoggedCommand>&)>& done,
                     std::chrono::milliseconds timeout) const;
+    // The same, and every answer due by then has gone out on the line (a late one once its
+    // delay is over): nothing more comes until the tool sends again.
+    bool WaitForAnswers(const std::function<bool(const std::vector<LoggedCommand>&)>& done,
+                        std::chrono::milliseconds timeout) const;
 
     void InjectFault(const Fault& fault);
     // The next read of the page at `pageAddress` (0x19 or 0x1B) sees one byte changed: the

@@ -1,14 +1,13 @@
 #include "front/firmware/sha256.h"
 
+#include "platform/file_access.h"
 #include "platform/unique_fd.h"
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 namespace tarnwick {
@@ -110,18 +109,15 @@ std::string Sha256::FinishHex() {
 }
 
 std::variant<std::string, Sha256Error> Sha256OfFile(const std::filesystem::path& path) {
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0) {
+    const UniqueFd file = OpenFd(path, FdOpen::Read);
+    if (!file.Valid()) {
         return Sha256Error{std::generic_category().message(errno)};
     }
     Sha256 hash;
     std::vector<std::uint8_t> buffer(std::size_t{1} << 16);
     for (;;) {
-        const ssize_t got = ::read(file.Get(), buffer.data(), buffer.size());
+        const std::ptrdiff_t got = ReadSome(file.Get(), buffer);
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return Sha256Error{std::generic_category().message(errno)};
         }
         if (got == 0) {

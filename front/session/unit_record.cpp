@@ -1,6 +1,7 @@
 #include "front/session/unit_record.h"
 
 #include "platform/app_paths.h"
+#include "platform/file_access.h"
 #include "platform/unique_fd.h"
 
 #include <nlohmann/json.hpp>
@@ -10,9 +11,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
-#include <fcntl.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace tarnwick {
 
@@ -128,8 +127,7 @@ std::optional<std::string> UnitRecordFile::Write(const std::string& line) const 
     }
     // Non-blocking, so that a record path that names a FIFO without a reader fails at once
     // instead of stopping the job.
-    const UniqueFd file(
-        ::open(Path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644));
+    const UniqueFd file = OpenFd(Path_, FdOpen::AppendCreate);
     if (!file.Valid()) {
         return std::generic_category().message(errno);
     }

@@ -7,18 +7,16 @@
 #include "front/startup/app_mode.h"
 #include "hexfile/hex.h"
 #include "platform/atomic_file.h"
+#include "platform/file_access.h"
 #include "platform/unique_fd.h"
 #include "product/firmware_name.h"
 #include "product/hardware_table.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -46,17 +44,17 @@ std::string BareName(std::string_view path) {
 // A regular file opened for reading; an invalid descriptor otherwise (a folder or a
 // pipe cannot be copied into an updater).
 UniqueFd OpenRegularFile(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {};
-    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    UniqueFd fd = OpenFd(path, FdOpen::Read);
+    const std::optional<FileFacts> facts = fd.Valid() ? FactsOfFd(fd.Get()) : std::nullopt;
+    if (!facts || !facts->Regular) {
         return UniqueFd();
     }
     return fd;
 }
 
 std::int64_t FileLength(int fd) {
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+    const std::optional<FileFacts> facts = FactsOfFd(fd);
+    return facts ? static_cast<std::int64_t>(facts->Size) : -1;
 }
 
 // A buffer of the file's length; false when it cannot be had.
@@ -100,14 +98,7 @@ bool CanReplace(const std::filesystem::path& file) {
     if (!std::filesystem::exists(file, ec)) {
         return true;
     }
-    return std::filesystem::is_regular_file(file, ec) && ::access(file.c_str(), W_OK) == 0;
-}
-
-// The executable bits the copy needs to run, on top of the host's permissions.
-mode_t UpdaterMode(int hostFd) {
-    struct stat st {};
-    const mode_t host = ::fstat(hostFd, &st) == 0 ? (st.st_mode & 0777) : 0755;
-    return host | S_IRUSR | S_IWUSR | S_IXUSR;
+    return std::filesystem::is_regular_file(file, ec) && MayWriteFile(file);
 }
 
 struct ReadBackFacts {
@@ -128,7 +119,7 @@ std::string ReadBackProblem(const std::string& file, const ReadBackFacts& facts)
     const auto kept = std::min<std::size_t>(facts.Executable.size(),
                                             static_cast<std::size_t>(archive.BaseOffset()));
     Bytes start(kept);
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd = OpenFd(file, FdOpen::Read);
     if (!fd.Valid() || ReadAt(fd.Get(), 0, start) != start.size() ||
         !std::equal(start.begin(), start.end(), facts.Executable.begin())) {
         return "the new file does not start with the executable";
@@ -280,7 +271,7 @@ UpdaterResult CreateUpdater(const UpdaterRequest& request) {
     if (updater && LoadHex(image, request.Firmware) != 0) {
         return Stop("HEX load error\n" + std::string(image.Message()));
     }
-    if (!WriteAll(temp->Fd(), exeBytes) || ::fchmod(temp->Fd(), UpdaterMode(exe.Get())) != 0 ||
+    if (!WriteAll(temp->Fd(), exeBytes) || !CopyRunnableMode(exe.Get(), temp->Fd()) ||
         !temp->Close()) {
         return Stop("EXE store error");
     }
@@ -306,7 +297,8 @@ UpdaterResult CreateUpdater(const UpdaterRequest& request) {
     const char* what = updater ? "UPLOADER" : "FUSE TESTER";
     UpdaterResult result;
     result.OutputPath = output;
-    result.Detail = ReadBackProblem(temp->Path(), {request, exeBytes, firmwareBytes, image});
+    result.Detail =
+        ReadBackProblem(temp->Path().string(), {request, exeBytes, firmwareBytes, image});
     if (result.Detail.empty() && !temp->Commit()) {
         return Stop("Output file can't be open ! \n" + output.string());
     }

@@ -41,7 +41,15 @@ std::filesystem::path ConfigFolder() {
 }
 
 std::filesystem::path StateFolder() {
+    std::string value = EnvironmentText("TARNWICK_STATE_DIR");
+    if (!value.empty()) {
+        return value;
+    }
     return XdgFolder("XDG_STATE_HOME", ".local/state") / "tarnwick";
+}
+
+std::filesystem::path OlderSettingsFolder() {
+    return {};
 }
 
 std::filesystem::path OwnExecutable() {

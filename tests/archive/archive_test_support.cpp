@@ -1,5 +1,7 @@
 #include "archive_test_support.h"
 
+#include "tests/support/temp_folder.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -74,13 +76,7 @@ Bytes MixedBytes(std::size_t total, std::size_t noisy, std::uint32_t seed) {
     return out;
 }
 
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kaldo_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-}
+TempFolder::TempFolder() : path_(tarnwick::test::MakeTempFolder("kaldo_")) {}
 
 TempFolder::~TempFolder() {
     std::error_code ec;

@@ -60,10 +60,15 @@ TEST(HostPath, FileInfoGivesKindSizeAndFileTime) {
 
 TEST(HostPath, FileTimeOfUnixEpochAndNow) {
     EXPECT_EQ(tarnwick::FileTimeFromTimespec({0, 0}), 116'444'736'000'000'000ULL);
+    // Read between two looks at the system's clock, however long each step takes; time()
+    // may lag the precise clock by a tick at the turn of a second.
+    const auto before = static_cast<std::int64_t>(::time(nullptr));
     const auto now = tarnwick::FileTimeNow();
+    const auto after = static_cast<std::int64_t>(::time(nullptr));
     const auto seconds =
         static_cast<std::int64_t>((now - 116'444'736'000'000'000ULL) / 10'000'000ULL);
-    EXPECT_LE(std::llabs(seconds - static_cast<std::int64_t>(::time(nullptr))), 2);
+    EXPECT_GE(seconds, before);
+    EXPECT_LE(seconds, after + 1);
 }
 
 } // namespace

@@ -88,8 +88,13 @@ def start_unit(unitsim, env, cwd):
 
 
 def stop(process):
-    """Ends the process group of a process, also members that were halted."""
-    for sent in (signal.SIGTERM, signal.SIGCONT):
+    """Ends the process group of a process, also members that were halted.
+
+    Halted members are woken first: a SIGCONT that comes after the SIGTERM can reach a
+    member of a sanitizer build in its leak check at exit, while the checker's tracer has
+    just stopped it, and undo that stop; the check then waits for ever.
+    """
+    for sent in (signal.SIGCONT, signal.SIGTERM):
         try:
             os.killpg(process.pid, sent)
         except ProcessLookupError:

@@ -388,8 +388,11 @@ TEST(HexRead, FileProblems) {
     EXPECT_EQ(tarnwick::LoadHex(image, folder / "missing.hex"), 1);
     EXPECT_EQ(image.Message(), "LoadHex: Can't open file !");
 
+    // A folder opens as a file on Linux, and the read fails; Windows refuses to open it.
+    const bool folderOpens = tarnwick::OpenFile(folder.Path(), "rb") != nullptr;
     EXPECT_EQ(tarnwick::LoadHex(image, folder.Path()), 1);
-    EXPECT_EQ(image.Message(), "LoadHex: Fail access to file !");
+    EXPECT_EQ(image.Message(),
+              folderOpens ? "LoadHex: Fail access to file !" : "LoadHex: Can't open file !");
 
     tarnwick::test::WriteFile(folder / "ok.hex", ":03000000010203F7\n:00000001FF\n");
     THexFile empty;

@@ -36,6 +36,7 @@ SimulatedUnit::Fault MakeFault(FaultKind kind, int code) {
     return fault;
 }
 
+using test::kGenerousWaitMs;
 using test::WaitFor;
 
 class UnitLinkTest : public ::testing::Test {
@@ -100,8 +101,8 @@ protected:
         LinkTestAccess(*link_).SetTimeout(LinkTestAccess::kConnectedTimeoutMs);
     }
 
-    bool Connects(int ms) {
-        return WaitFor([&] { return link_->State().Connected == 1; }, ms);
+    bool Connects() {
+        return WaitFor([&] { return link_->State().Connected == 1; }, kGenerousWaitMs);
     }
 
     Bytes Pattern(std::size_t size, std::uint8_t seed) {
@@ -129,9 +130,9 @@ TEST_F(UnitLinkTest, UnitPoweredOnIsFoundByItsAnnouncement) {
     unit_->PowerOn();
     // Normally taken at once; a machine too busy for the 4 ms connect reads falls back to
     // the poll path, which the announcement's 0xBF has already woken.
-    ASSERT_TRUE(Connects(3000));
+    ASSERT_TRUE(Connects());
     ASSERT_TRUE(unit_->WaitForLog([](const auto& log) { return log.size() >= 3; },
-                                  std::chrono::milliseconds(1000)));
+                                  std::chrono::milliseconds(kGenerousWaitMs)));
     auto log = unit_->CommandLog();
     EXPECT_EQ(log[0].code, 0xBF);
     EXPECT_EQ(log[1].code, 0x00);
@@ -141,7 +142,7 @@ TEST_F(UnitLinkTest, UnitPoweredOnIsFoundByItsAnnouncement) {
 TEST_F(UnitLinkTest, SilentUnitIsFoundByPolling) {
     unit_->GoIdle();
     ASSERT_EQ(link_->StartWorker(), StartResult::Started);
-    ASSERT_TRUE(Connects(3000));
+    ASSERT_TRUE(Connects());
     EXPECT_EQ(LinkTestAccess(*link_).PollCount(), 200); // the first ping, at the 200th empty poll
     EXPECT_EQ(link_->StopWorker(), StopResult::Stopped);
 }
@@ -149,15 +150,15 @@ TEST_F(UnitLinkTest, SilentUnitIsFoundByPolling) {
 TEST_F(UnitLinkTest, LostUnitIsDroppedAndFoundAgainAfterPowerOn) {
     ASSERT_EQ(link_->StartWorker(), StartResult::Started);
     unit_->PowerOn();
-    ASSERT_TRUE(Connects(2000));
+    ASSERT_TRUE(Connects());
     LinkTestAccess(*link_).Head().HwTableStatus = 0;
     unit_->PowerOff();
-    ASSERT_TRUE(WaitFor([&] { return !link_->State().Connected; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return !link_->State().Connected; }, kGenerousWaitMs));
     EXPECT_EQ(link_->Head().HwTableStatus, -1);
     // The sequence goes on across a lost connection: the announcement's first index does
     // not fit, so the unit is taken by the poll path.
     unit_->PowerOn();
-    EXPECT_TRUE(Connects(6000));
+    EXPECT_TRUE(Connects());
     EXPECT_EQ(link_->StopWorker(), StopResult::Stopped);
 }
 
@@ -171,7 +172,7 @@ TEST_F(UnitLinkTest, StartStopCyclesRestoreTheSavedTimeoutsAndLine) {
         unit_->ClearCommandLog();
         ASSERT_EQ(link_->StartWorker(), StartResult::Started);
         unit_->PowerOn();
-        ASSERT_TRUE(Connects(2000));
+        ASSERT_TRUE(Connects());
         EXPECT_EQ(LinkTestAccess(*link_).CurrentTimeout(), 600);
         ASSERT_EQ(link_->StopWorker(), StopResult::Stopped);
         EXPECT_EQ(LinkTestAccess(*link_).Port()->ReadTimeoutMs(), before);
@@ -187,9 +188,16 @@ TEST_F(UnitLinkTest, StartStopCyclesRestoreTheSavedTimeoutsAndLine) {
 TEST_F(UnitLinkTest, SpeedChangeIsUndoneByStop) {
     unit_->GoIdle();
     ASSERT_EQ(link_->StartWorker(), StartResult::Started);
-    ASSERT_TRUE(Connects(3000));
+    ASSERT_TRUE(Connects());
     ASSERT_EQ(link_->StopWorker(), StopResult::Stopped);
     ASSERT_EQ(LinkTestAccess(*link_).Port()->Rate(), CZUTchan::kOpenBaud);
+    // Before a connection opens the link takes answers as they come: what the stop left on
+    // the line (the answer of an exchange it cut short, the leave's acknowledge when a slow
+    // unit sent it late) is read out once the unit has answered the leave.
+    ASSERT_TRUE(unit_->WaitForAnswers(
+        [](const auto& log) { return !log.empty() && log.back().code == 0x0F; },
+        std::chrono::milliseconds(kGenerousWaitMs)));
+    DrainLine();
 
     // Speed code 1 from the test thread (the head read does this on the worker).
     unit_->GoIdle();
@@ -216,7 +224,7 @@ TEST_F(UnitLinkTest, StopDuringAPendingJobBreaksIt) {
 TEST_F(UnitLinkTest, StopWhileTheUnitFailsMidExchangeKeepsTheDeadline) {
     ASSERT_EQ(link_->StartWorker(), StartResult::Started);
     unit_->PowerOn();
-    ASSERT_TRUE(Connects(2000));
+    ASSERT_TRUE(Connects());
     SimulatedUnit::Fault late;
     late.kind = FaultKind::LateAnswer;
     late.delay = std::chrono::milliseconds(2000);
@@ -231,13 +239,13 @@ TEST_F(UnitLinkTest, StopWhileTheUnitFailsMidExchangeKeepsTheDeadline) {
 TEST_F(UnitLinkTest, UnitVanishingMidAnswerLeavesAStoppableLink) {
     ASSERT_EQ(link_->StartWorker(), StartResult::Started);
     unit_->PowerOn();
-    ASSERT_TRUE(Connects(2000));
+    ASSERT_TRUE(Connects());
     SimulatedUnit::Fault vanish;
     vanish.kind = FaultKind::Disappear;
     vanish.code = 0x0D; // the monitored-byte read of the idle cycle
     vanish.byteIndex = 3;
     unit_->InjectFault(vanish);
-    ASSERT_TRUE(WaitFor([&] { return !link_->State().Connected; }, 6000));
+    ASSERT_TRUE(WaitFor([&] { return !link_->State().Connected; }, kGenerousWaitMs));
     EXPECT_TRUE(LinkTestAccess(*link_).Port()->Vanished());
     EXPECT_EQ(link_->StopWorker(), StopResult::Stopped);
     EXPECT_EQ(link_->ClosePort(), StopResult::Stopped);

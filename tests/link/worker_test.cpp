@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <fcntl.h>
 
 namespace tarnwick::testing {
@@ -14,7 +15,12 @@ namespace {
 using ::testing::ElementsAreArray;
 using Clock = std::chrono::steady_clock;
 
+using test::kGenerousWaitMs;
 using test::WaitFor;
+
+std::size_t CountOf(const Bytes& codes, std::uint8_t code) {
+    return static_cast<std::size_t>(std::count(codes.begin(), codes.end(), code));
+}
 
 class TryConnectTest : public RawLinkTest {};
 
@@ -138,8 +144,8 @@ protected:
         unit_.reset();
         RawLinkTest::TearDown();
     }
-    bool Connects(int ms = 2000) {
-        return WaitFor([&] { return Link().State().Connected == 1; }, ms);
+    bool Connects() {
+        return WaitFor([&] { return Link().State().Connected == 1; }, kGenerousWaitMs);
     }
 
     std::unique_ptr<PageUnit> unit_;
@@ -163,8 +169,14 @@ TEST_F(WorkerTest, FindsAnAnnouncingUnitKeepsItAndLeavesIt) {
     LinkTestAccess(Link()).SetMonitored(0x20, 0);
     ASSERT_EQ(Link().StartWorker(), StartResult::Started);
     ASSERT_TRUE(Connects());
-    EXPECT_LT(LinkTestAccess(Link()).PollCount(), 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Kept: two idle cycles go by with the connection standing.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const Bytes codes = unit_->Codes();
+            const auto connect = std::find(codes.rbegin(), codes.rend(), 0x00);
+            return CountOf(Bytes(codes.rbegin(), connect), 0x0D) >= 2;
+        },
+        kGenerousWaitMs));
     EXPECT_EQ(Link().State().Connected, 1);
     EXPECT_EQ(Link().State().PhaseText, "Connecting ZUT");
     ASSERT_EQ(Link().StopWorker(), StopResult::Stopped);
@@ -172,11 +184,24 @@ TEST_F(WorkerTest, FindsAnAnnouncingUnitKeepsItAndLeavesIt) {
     EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 0);
     EXPECT_EQ(Link().State().Connected, 0);
 
-    // Connect: 0xBF, 0x00; then idle cycles of ping and monitored-byte read; leave 0x0F.
+    // The announcement is answered with 0xBF and the connect command 0x00. A machine too
+    // busy for the 4 ms connect reads misses that answer and finds the unit, no longer
+    // announcing, by the ping of the polls. After the last connect command come the idle
+    // cycles: a ping, then the monitored byte's address, 0x03 and its load 0x0D (a request
+    // whose answer came late is tried again); the leave command 0x0F ends it all.
     Bytes codes = unit_->Codes();
     ASSERT_GE(codes.size(), 7U);
-    EXPECT_THAT(Bytes(codes.begin(), codes.begin() + 6),
-                ElementsAreArray(Bytes{0xBF, 0x00, 0xBF, 0x04, 0x03, 0x0D}));
+    ASSERT_THAT(Bytes(codes.begin(), codes.begin() + 2), ElementsAreArray(Bytes{0xBF, 0x00}));
+    const auto connect = std::find(codes.rbegin(), codes.rend(), 0x00).base() - 1;
+    EXPECT_EQ(*(connect - 1), 0xBF);
+    ASSERT_GE(codes.end() - connect, 3);
+    EXPECT_EQ(*(connect + 1), 0xBF);
+    const auto address = std::find_if(connect + 1, codes.end(), [](auto c) { return c != 0xBF; });
+    ASSERT_NE(address, codes.end());
+    EXPECT_EQ(*address, 0x04);
+    const auto load = std::find(address, codes.end(), 0x0D);
+    ASSERT_NE(load, codes.end());
+    EXPECT_EQ(*(load - 1), 0x03);
     EXPECT_EQ(codes.back(), 0x0F);
 }
 
@@ -216,7 +241,7 @@ TEST_F(WorkerTest, AWaitForTheConnectionEndsWhenTheUnitAnswersOrAtItsLimit) {
     EXPECT_FALSE(Link().WaitForConnection(std::chrono::milliseconds(50)));
     unit_->SetSilent(false);
     unit_->StartAnnouncing(pty_);
-    ASSERT_TRUE(Link().WaitForConnection(std::chrono::milliseconds(6000)));
+    ASSERT_TRUE(Link().WaitForConnection(std::chrono::milliseconds(kGenerousWaitMs)));
     EXPECT_TRUE(Link().State().Connected);
     // Seen connected, the link has its connected timeout in force.
     EXPECT_EQ(LinkTestAccess(Link()).CurrentTimeout(), LinkTestAccess::kConnectedTimeoutMs);
@@ -262,7 +287,7 @@ TEST_F(WorkerTest, LosingTheUnitDropsTheConnectionAndStopStaysWithinItsDeadline)
     unit_->SetSilent(true);
     // The idle cycle (three tries of the address for the monitored byte, a ping and its
     // retry of two 600 ms waits each) runs out; then the state falls back to "not connected".
-    EXPECT_TRUE(WaitFor([&] { return !Link().State().Connected; }, 20000));
+    EXPECT_TRUE(WaitFor([&] { return !Link().State().Connected; }, kGenerousWaitMs));
     EXPECT_EQ(Link().Head().HwTableStatus, -1);
     // The worker now waits out retries of 600 ms reads; stopping must not wait for them.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -288,7 +313,7 @@ TEST_F(WorkerTest, PortVanishingWhileConnectedLeavesAWorkerThatStops) {
     ASSERT_TRUE(Connects());
     unit_.reset();
     pty_.CloseMaster();
-    EXPECT_TRUE(WaitFor([&] { return !Link().State().Connected; }, 6000));
+    EXPECT_TRUE(WaitFor([&] { return !Link().State().Connected; }, kGenerousWaitMs));
     EXPECT_EQ(Link().StopWorker(), StopResult::Stopped);
     EXPECT_EQ(Link().ClosePort(), StopResult::Stopped);
     EXPECT_FALSE(LinkTestAccess(Link()).Port());

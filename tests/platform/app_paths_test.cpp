@@ -23,6 +23,7 @@ TEST(AppPaths, EnvironmentMovesEachFolder) {
         {"TARNWICK_CONFIG_DIR", "/tmp/cfg", tarnwick::IncludedSettingsFilePath,
          "/tmp/cfg/Tarnwick_v2.1_included.ini"},
         {"TARNWICK_PORT_DIR", "/tmp/ports", tarnwick::PortMapFolder, "/tmp/ports"},
+        {"TARNWICK_STATE_DIR", "/tmp/records", tarnwick::StateFolder, "/tmp/records"},
     };
     for (const auto& c : cases) {
         ::setenv(c.variable, c.value, 1);

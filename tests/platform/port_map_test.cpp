@@ -112,8 +112,10 @@ TEST_F(PortMapTest, AnAdapterKeepsItsNumberWhileAwayAndWhenItComesBackElsewhere)
 
 TEST_F(PortMapTest, PresentPortsFollowRealPseudoTerminals) {
     std::vector<int> numbers;
+    fs::path slave;
     {
         RawPty pty;
+        slave = pty.SlavePath();
         std::string reason;
         ASSERT_TRUE(AddPortLink(Map(), 12, pty.SlavePath(), reason)) << reason;
         EXPECT_TRUE(AddPortLink(Map(), 12, pty.SlavePath(), reason)); // same link: fine
@@ -127,8 +129,19 @@ TEST_F(PortMapTest, PresentPortsFollowRealPseudoTerminals) {
         EXPECT_EQ(present[0].Number, 12);
         EXPECT_EQ(present[0].Device, fs::canonical(pty.SlavePath()));
     }
-    // The pseudo-terminal is gone: so is the port (its entry may stay).
-    EXPECT_TRUE(PresentPorts(Map()).empty());
+    // The pseudo-terminal is gone: so is the port (its entry may stay). Tests running beside
+    // this one open pseudo-terminals too, and a new one may take the freed name at once: the
+    // port is then there again, as a device that comes back under its name is.
+    std::error_code error;
+    const bool backBefore = fs::is_character_file(slave, error);
+    const auto present = PresentPorts(Map());
+    const bool backAfter = fs::is_character_file(slave, error);
+    if (!backBefore && !backAfter) {
+        EXPECT_TRUE(present.empty());
+    } else if (backBefore && backAfter) {
+        ASSERT_EQ(present.size(), 1U);
+        EXPECT_EQ(present[0].Number, 12);
+    }
     RemovePortLink(Map(), 3, "/dev/null"); // leads elsewhere: kept
     EXPECT_TRUE(fs::is_symlink(PortMapEntry(Map(), 3)));
     RemovePortLink(Map(), 3, "/etc/hostname");

@@ -5,24 +5,35 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace tarnwick::test {
 
+// A new folder of a random name under the system's temporary folder, made by this call alone
+// (create_directory fails on a name that exists), as mkdtemp would, on any system.
+inline std::filesystem::path MakeTempFolder(const std::string& prefix) {
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path name = std::filesystem::temp_directory_path() /
+                                           (prefix + std::to_string(random() % 1'000'000'000));
+        std::error_code error;
+        if (std::filesystem::create_directory(name, error)) {
+            std::filesystem::permissions(name, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace, error);
+            return name;
+        }
+    }
+    throw std::runtime_error("no temporary folder could be made");
+}
+
 // A private folder under the system's temporary folder, removed with its contents.
 class TTempFolder {
 public:
-    TTempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (::mkdtemp(name.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = name.data();
-    }
+    TTempFolder() : path_(MakeTempFolder("tarnwick-")) {}
     ~TTempFolder() {
         std::error_code ignored;
         std::filesystem::permissions(path_, std::filesystem::perms::owner_all,

@@ -1,5 +1,7 @@
 #include "unit_fixture.h"
 
+#include "tests/support/wait_for.h"
+
 #include <numeric>
 #include <termios.h>
 
@@ -64,7 +66,11 @@ TEST_F(AvrLine, UnknownAndMalformedCommandsAreNacked) {
 }
 
 TEST_F(AvrLine, StrayBytesBetweenFramesAndStalePartialFramesAreIgnored) {
+    const std::uint64_t before = unit_->BytesReceived();
     line_->Write({0x33, 0x04}); // a partial frame, then silence
+    // The silence counts from when the unit took the bytes in, however late that was.
+    ASSERT_TRUE(tarnwick::test::WaitFor([&] { return unit_->BytesReceived() >= before + 2; },
+                                        tarnwick::test::kGenerousWaitMs));
     std::this_thread::sleep_for(150ms);
     line_->Write({0xEF, 0x80}); // non-ping bytes with bit 7 set outside a frame
     EXPECT_EQ(line_->Exchange({0x00, 0x01, 0x00, 0xB3, 0x1B}, 1), Bytes{0x91});

@@ -85,13 +85,13 @@ TEST_F(CompanionBusTest, ACalibrationRequestIsWrittenAndThePortHandedBack) {
     EXPECT_EQ(Fields().RemoteValue, 0U);
 
     Send(Message, 0x15A, CalibrationRequest);
-    ASSERT_TRUE(TickUntil([&] { return Fields().Link->WorkerRunning(); }, 40));
+    ASSERT_TRUE(TickUntil([&] { return Fields().Link->WorkerRunning(); }));
     ASSERT_TRUE(TickUntil([&] { return !Fields().Link->WorkerRunning(); }));
     EXPECT_EQ(Fields().RemoteValue, 0U);
     const auto info = unit_->FirmwareInfo();
     EXPECT_EQ(info.at(kInfoCalibration), 0x5A);
     EXPECT_EQ(info.at(kInfoCalibrationCheck), 0xA5);
-    ASSERT_TRUE(TickUntil([&] { return !companion_.Received.empty(); }, 40));
+    ASSERT_TRUE(TickUntil([&] { return !companion_.Received.empty(); }));
     ASSERT_EQ(companion_.Received.size(), 1U);
     EXPECT_EQ(companion_.Received[0].Message, Message);
     EXPECT_EQ(companion_.Received[0].WParam, 7U);
@@ -109,7 +109,7 @@ TEST_F(CompanionBusTest, ARequestForAnotherUnitWaitsAndTheUnitIsLetGo) {
     test::WriteFile(folder_ / "config" / "Tarnwick_v2.1.ini", "[BOOTLOADER]\nComPort=7\n");
     OpenWindowOnTheBus();
     Send(Message, 0x15A, CalibrationRequest);
-    ASSERT_TRUE(TickUntil([&] { return Fields().Link->WorkerRunning(); }, 40));
+    ASSERT_TRUE(TickUntil([&] { return Fields().Link->WorkerRunning(); }));
     ASSERT_TRUE(TickUntil([&] { return !Fields().Link->WorkerRunning(); }));
     EXPECT_EQ(Fields().RemoteValue, 0x15AU);
     EXPECT_EQ(unit_->FirmwareInfo().at(kInfoCalibration), 0xFF);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/top_windows.h"
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -36,7 +37,8 @@ int NoteError(Display* /*display*/, XErrorEvent* error) {
     return 0;
 }
 
-// Whether another client holds the grab of F11 on the root window.
+// Whether another client holds the grab of F11 on the root window. The probe is itself a
+// grab: made while the window makes its own, it would take the key from the window.
 bool F11GrabbedElsewhere(Display* display) {
     const KeyCode f11 = XKeysymToKeycode(display, XK_F11);
     GrabRefused = false;
@@ -75,12 +77,15 @@ TEST(HotKeyUnderXvfb, F11PressedInAnotherProgramStartsAnUpload) {
     ASSERT_NE(x, nullptr);
     test::TChild window({TARNWICK_WINDOW_PROGRAM});
     ASSERT_TRUE(window.Started());
-    bool grabbed = false;
-    for (int i = 0; i < 200 && !grabbed && window.Running(); ++i) {
+    bool shown = false;
+    for (int i = 0; i < 1200 && !shown && window.Running(); ++i) {
         std::this_thread::sleep_for(50ms);
-        grabbed = F11GrabbedElsewhere(x);
+        // The window program grabs F11 before it shows its window; from then on the probe
+        // can no longer take the key from it.
+        shown = !test::TopWindows(x).empty();
     }
-    ASSERT_TRUE(grabbed) << "the window never grabbed F11";
+    ASSERT_TRUE(shown) << "the window never showed";
+    ASSERT_TRUE(F11GrabbedElsewhere(x)) << "the window did not grab F11";
 
     // Another client's window takes the focus.
     const Window other = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 200, 100, 0, 0, 0);
@@ -94,7 +99,7 @@ TEST(HotKeyUnderXvfb, F11PressedInAnotherProgramStartsAnUpload) {
     XSync(x, False);
 
     bool programmed = false;
-    for (int i = 0; i < 600 && !programmed; ++i) {
+    for (int i = 0; i < 1200 && !programmed; ++i) {
         std::this_thread::sleep_for(50ms);
         programmed = unit.FirmwareInfo().at(kInfoBootFlag) == kBootFlagStable;
     }

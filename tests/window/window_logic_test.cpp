@@ -520,7 +520,7 @@ TEST_F(WindowTest, RequiredSignaturesRefuseTheUploadWithTheirBox) {
     const auto sample = SampleFirmware();
     auto copy = [&](const std::string& folder) {
         std::filesystem::create_directories(folder_ / folder);
-        const auto file = folder_ / folder / sample.filename();
+        auto file = folder_ / folder / sample.filename();
         std::filesystem::copy_file(sample, file);
         return file;
     };

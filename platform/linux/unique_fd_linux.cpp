@@ -5,6 +5,10 @@
 
 namespace tarnwick {
 
+bool CloseFd(int fd) {
+    return ::close(fd) == 0;
+}
+
 std::size_t ReadAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out) {
     std::size_t done = 0;
     while (done < out.size()) {
