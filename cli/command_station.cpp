@@ -181,7 +181,7 @@ int RunStation(const UnitOptions& unitOptions, StationOptions options) {
             StationPort& loop = *it->Loop;
             if (loop.Back()) {
                 const std::string name = loop.Name();
-                it->Loop = std::make_unique<StationPort>(name, station, true);
+                it->Loop = std::make_unique<StationPort>(name, station, true, loop.BusyNode());
                 it->Loop->Start();
             } else if (loop.Done() && !it->Named && !loop.NodeNow()) {
                 station.ForgetPort(loop.Name());

@@ -23,6 +23,9 @@ constexpr auto PollInterval = 20ms;
 // A unit counts as gone once no unit has answered for this long. The worker polls a silent
 // line about once a second, so a unit still in its bootloader answers well within it.
 constexpr auto GoneAfter = 3s;
+// A device that came back held by another program (a terminal left open on it, its previous
+// user still closing it) is tried again this often, until that program lets it go.
+constexpr auto BusyRetryInterval = 1s;
 
 // The job's own end, as the detail of a unit whose port went: its error text, or what stopping
 // the worker left.
@@ -35,9 +38,10 @@ std::string JobEndText(const LinkJobOutcome& outcome, const std::string& otherwi
 
 } // namespace
 
-StationPort::StationPort(std::string name, Station& station, bool again)
-    : Name_(std::move(name)), Station_(station), Again_(again),
-      Link_(std::make_unique<CZUTchan>()) {}
+StationPort::StationPort(std::string name, Station& station, bool again,
+                         std::optional<DeviceNode> busyBefore)
+    : Name_(std::move(name)), Station_(station), Again_(again), Link_(std::make_unique<CZUTchan>()),
+      BusyBefore_(busyBefore) {}
 
 StationPort::~StationPort() {
     if (Thread_.joinable()) {
@@ -66,7 +70,20 @@ bool StationPort::Back() const {
         return false;
     }
     const std::optional<DeviceNode> now = NodeNow();
-    return now && (End_.load() == PortEnd::Gone || now != Node_);
+    if (!now) {
+        return false;
+    }
+    if (End_.load() == PortEnd::Gone || now != Node_) {
+        return true;
+    }
+    return Busy_ && std::chrono::steady_clock::now() - TriedAt_ >= BusyRetryInterval;
+}
+
+std::optional<DeviceNode> StationPort::BusyNode() const {
+    if (!Away() || !Busy_) {
+        return std::nullopt;
+    }
+    return Node_;
 }
 
 bool StationPort::PortPresent() const {
@@ -118,7 +135,10 @@ bool StationPort::OpenLink() {
         }
     }
     if (!start.Failure.empty()) {
-        Station_.PortMessage(Name_, start.Failure, true);
+        Busy_ = Again_ && !start.Opened && Link_->Port().PortError.Kind == SerialErrorKind::Busy;
+        if (!Busy_ || BusyBefore_ != Node_) {
+            Station_.PortMessage(Name_, start.Failure, true);
+        }
         return false;
     }
     return true;
@@ -127,6 +147,7 @@ bool StationPort::OpenLink() {
 PortEnd StationPort::Run() {
     if (!OpenLink()) {
         (void)Link_->ClosePort();
+        TriedAt_ = std::chrono::steady_clock::now();
         return PortEnd::NotOpened;
     }
     const std::chrono::milliseconds waitLimit = Station_.WaitLimit();

@@ -6,6 +6,7 @@
 #include "platform/port_catalogue.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,7 +29,10 @@ enum class PortEnd {
 class StationPort {
 public:
     // again: the port went before and is opened anew on the device its name leads to now.
-    StationPort(std::string name, Station& station, bool again = false);
+    // busyBefore: the device that the previous try found held by another program; found busy
+    // again, it is not told again.
+    StationPort(std::string name, Station& station, bool again = false,
+                std::optional<DeviceNode> busyBefore = std::nullopt);
     ~StationPort(); // waits for the loop to end
     StationPort(const StationPort&) = delete;
     StationPort& operator=(const StationPort&) = delete;
@@ -41,8 +45,11 @@ public:
     // open it: the port waits to be served again.
     bool Away() const;
     // Away, and its name leads to a device to open now: any device after the port went; one
-    // other than the device that could not be opened again.
+    // other than the device that could not be opened again, or that one once a while has
+    // passed when another program held it.
     bool Back() const;
+    // The device this port found held by another program when it opened it again.
+    std::optional<DeviceNode> BusyNode() const;
     // The device the port's name leads to now.
     std::optional<DeviceNode> NodeNow() const;
 
@@ -69,6 +76,10 @@ private:
     std::unique_ptr<JobSession> Jobs_;
     // The device the link opened or tried to open; written before the loop ends.
     std::optional<DeviceNode> Node_;
+    std::optional<DeviceNode> BusyBefore_;
+    // Written before the loop ends: the device was busy, and when the try ended.
+    bool Busy_ = false;
+    std::chrono::steady_clock::time_point TriedAt_;
     std::atomic<PortEnd> End_{PortEnd::Running};
     std::thread Thread_;
 };

@@ -28,6 +28,9 @@ constexpr std::size_t kPoolThreads = kMaxStreams + 16;
 // A stream that has had nothing to tell for this long says so in a comment, which also finds
 // a client that went away.
 constexpr auto kStreamQuiet = 1s;
+constexpr auto kWriteTimeout = 5s;
+// How long a stop waits for the streams to tell the end: the write timeout, and then some.
+constexpr auto kStreamsEndLimit = kWriteTimeout + 2 * kStreamQuiet;
 constexpr std::array<const char*, 4> kPaths = {"/", "/api/state", "/api/events", "/metrics"};
 
 void PlainError(httplib::Response& response) {
@@ -269,7 +272,7 @@ std::optional<std::string> StationWeb::Start(const ListenAddress& address,
         http.set_idle_interval(kIdleInterval);
     }
     http.set_read_timeout(5s);
-    http.set_write_timeout(5s);
+    http.set_write_timeout(kWriteTimeout);
     http.set_keep_alive_timeout(2);
     http.set_keep_alive_max_count(20);
     // Every request served is a GET without a body.
@@ -306,6 +309,14 @@ void StationWeb::Stop() {
         return;
     }
     Server_->Stopping.store(true);
+    // Once stopped, the library calls no stream's provider again: a stream between two
+    // events would end without telling the station's end. Each stream ends by itself once
+    // it has told all there is (at most kStreamQuiet later), one whose client stopped
+    // reading at its write timeout.
+    const auto until = std::chrono::steady_clock::now() + kStreamsEndLimit;
+    while (Server_->Streams.load() > 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(10ms);
+    }
     Server_->Http.stop();
     Server_->Thread.join();
     Server_->Watched.reset();

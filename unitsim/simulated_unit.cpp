@@ -61,6 +61,8 @@ struct SimulatedUnit::Impl {
                     Clock::duration byteTime);
     void SleepFor(Clock::duration time) const;
     void CloseLine();
+    // Takes our entry out of the port map (only if it still leads to our device).
+    void DropPortEntry();
     Clock::duration ByteTime() const;
 
     mutable std::mutex mutex;
@@ -73,6 +75,8 @@ struct SimulatedUnit::Impl {
     std::thread thread;
     std::atomic<bool> stop{false};
     std::atomic<bool> lineOpen{false};
+    // Written by the test's thread and, when the unit vanishes, by the unit's own.
+    mutable std::mutex portMutex;
     std::filesystem::path portLink;
     std::atomic<std::uint64_t> received{0};
     std::atomic<std::uint64_t> sent{0};
@@ -118,7 +122,17 @@ void SimulatedUnit::Impl::SleepFor(Clock::duration time) const {
     }
 }
 
+void SimulatedUnit::Impl::DropPortEntry() {
+    const std::lock_guard lock(portMutex);
+    unitsim::RemovePortEntry(portLink, line.slavePath);
+    portLink.clear();
+}
+
 void SimulatedUnit::Impl::CloseLine() {
+    // A vanished device takes its name with it. Once the master is closed the system gives
+    // its pseudo-terminal number to the next one opened anywhere on the machine, and an
+    // entry left behind would lead a station to another program's unit.
+    DropPortEntry();
     lineOpen = false;
     line.master.Reset();
     std::lock_guard lock(mutex);
@@ -353,15 +367,16 @@ std::string SimulatedUnit::RegisterPort(int comNumber) {
         return "the unit is not started";
     }
     UnregisterPort();
+    const std::lock_guard lock(impl_->portMutex);
     return AddPortEntry(comNumber, impl_->line.slavePath, impl_->portLink);
 }
 
 void SimulatedUnit::UnregisterPort() {
-    RemovePortEntry(impl_->portLink, impl_->line.slavePath);
-    impl_->portLink.clear();
+    impl_->DropPortEntry();
 }
 
 std::filesystem::path SimulatedUnit::PortLink() const {
+    const std::lock_guard lock(impl_->portMutex);
     return impl_->portLink;
 }
 

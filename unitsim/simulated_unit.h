@@ -112,8 +112,9 @@ public:
         Nack,              // answer NACK and do not run the command
         LateAnswer,        // run the command, answer after `delay`
         Garbage,           // send `garbage` before the answer
-        Disappear,         // close the pseudo-terminal after this exchange's answer, or
-                           // after `byteIndex` bytes of it when byteIndex >= 0
+        Disappear,         // close the pseudo-terminal, its port map entry with it, after
+                           // this exchange's answer or after `byteIndex` bytes of it when
+                           // byteIndex >= 0
         Unheard,           // the unit loses the frame (a receive overrun): not run, not
                            // answered; the log still shows it
     };

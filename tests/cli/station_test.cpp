@@ -1,6 +1,7 @@
 // tarnwick-cli station against several simulated units on pseudo-terminals at once.
 #include "hexfile/hex.h"
 #include "hexfile/hex_file.h"
+#include "platform/unique_fd.h"
 #include "tests/cli/station_fixture.h"
 #include "tests/support/minisign_keys.h"
 #include "tests/support/run_cli.h"
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -581,6 +584,42 @@ TEST_F(StationTest, ANamedPortThatGoesIsServedAgainOnEveryNewDeviceUnderItsName)
         }
     }
     EXPECT_EQ(dismounted, kRounds) << out;
+}
+
+TEST_F(StationTest, ANamedPortThatComesBackHeldByAnotherProgramIsServedOnceItIsLetGo) {
+    AddUnit(104, test::LockedDci2Unit());
+    const pid_t pid = Start({"--port", "COM104"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForRecords(1, 60s)) << StartedErr();
+    units_[104]->Stop();
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return StartedErr().find("COM104: the port has gone") != std::string::npos; },
+        60'000))
+        << StartedErr();
+    // The new device comes under the name while another copy of the tool holds it.
+    auto unit = std::make_unique<SimulatedUnit>(test::LockedDci2Unit());
+    ASSERT_EQ(unit->Start(), "");
+    UniqueFd holder(::open(unit->DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_TRUE(holder.Valid());
+    ASSERT_EQ(::flock(holder.Get(), LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(unit->RegisterPort(104), "");
+    unit->PowerOn();
+    units_[104] = std::move(unit);
+    const std::string busy =
+        "COM104: cannot open COM104 (" + units_[104]->DevicePath() + "): the port is busy";
+    ASSERT_TRUE(test::WaitFor([&] { return StartedErr().find(busy) != std::string::npos; }, 60'000))
+        << StartedErr();
+    holder.Reset();
+    ASSERT_TRUE(WaitForRecords(2, 60s)) << StartedErr();
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(test::WaitForProgram(pid), 130) << StartedErr();
+    EXPECT_EQ(LastRecordByPort().at("COM104").at("ResultCode"), 0);
+    EXPECT_EQ(LastRecordByPort().at("COM104").at("Device"), units_[104]->DevicePath());
+    EXPECT_EQ(units_[104]->FirmwareInfo()[kBootFlagIndex], kStableBootFlag);
+    // Told once, however often it was tried while held.
+    const std::string err = StartedErr();
+    EXPECT_EQ(err.find(busy), err.rfind(busy)) << err;
+    EXPECT_NE(err.find("COM104: the port is back"), std::string::npos) << err;
 }
 
 TEST_F(StationTest, ANamedPortAbsentAtTheStartIsAnErrorThereAndNotWaitedFor) {

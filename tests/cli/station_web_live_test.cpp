@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace tarnwick::cli_test {
 namespace {
@@ -83,6 +86,44 @@ TEST(StationWebLive, ServesThePageTheStateTheEventsAndTheMetricsOfTheLiveState) 
         told = told || (event.Name == "result" && event.Data == result.Record);
     }
     EXPECT_TRUE(told);
+}
+
+TEST(StationWebLive, EveryOpenStreamIsToldTheEndBeforeTheWebStops) {
+    // The ports' loops keep the streams busy up to the end: a stream between two events when
+    // the web stops must still tell the end, or its page shows a lost station, not a stopped one.
+    const auto live = std::make_shared<StationLive>(std::chrono::system_clock::now());
+    StationWeb web(live, "0.1", "270104a");
+    ASSERT_EQ(web.Start({"127.0.0.1", 0}, nullptr), std::nullopt);
+    constexpr int kReaders = 16;
+    std::vector<std::unique_ptr<test::EventStreamReader>> readers;
+    for (int i = 0; i < kReaders; ++i) {
+        readers.push_back(std::make_unique<test::EventStreamReader>(web.BoundPort()));
+        ASSERT_TRUE(readers.back()->WaitFor("state", 30s));
+    }
+    std::atomic<bool> feeding{true};
+    std::thread feeder([&] {
+        for (int i = 0; feeding.load(); ++i) {
+            live->PortPhase("COM5", i % 2 == 0 ? "writing" : "verifying", -1,
+                            std::chrono::steady_clock::now());
+        }
+    });
+    ASSERT_TRUE(readers.back()->WaitFor("port", 30s));
+    live->SetRun(LiveRun::Ended);
+    web.Stop();
+    feeding.store(false);
+    feeder.join();
+    for (int i = 0; i < kReaders; ++i) {
+        SCOPED_TRACE("reader " + std::to_string(i));
+        ASSERT_TRUE(readers.at(i)->WaitForEnd(30s));
+        std::string run;
+        for (const auto& event : readers.at(i)->Events()) {
+            // A reader that fell behind is told the state, with its run, instead.
+            if (event.Name == "run" || event.Name == "state") {
+                run = json::parse(event.Data).at("Run");
+            }
+        }
+        EXPECT_EQ(run, "ended");
+    }
 }
 
 } // namespace

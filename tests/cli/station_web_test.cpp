@@ -89,12 +89,28 @@ TEST_F(StationWebTest, StateEventsAndMetricsFollowAProgrammingARefusalAndAFailur
     for (int com : {61, 62, 63}) {
         units_[com]->PowerOn();
     }
-    ASSERT_TRUE(WaitForRecords(3, 120s)) << StartedErr();
+    // Each port's own result, in the records and on the stream: a count of three alone could
+    // be reached by one port twice while another's upload still runs.
+    const std::set<std::string> everyPort = {"COM61", "COM62", "COM63"};
     ASSERT_TRUE(test::WaitFor(
         [&] {
-            const auto events = stream.Events();
-            return std::count_if(events.begin(), events.end(),
-                                 [](const auto& e) { return e.Name == "result"; }) >= 3;
+            std::set<std::string> recorded;
+            for (const auto& [name, record] : LastRecordByPort()) {
+                recorded.insert(name);
+            }
+            return recorded == everyPort;
+        },
+        120'000))
+        << StartedErr();
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            std::set<std::string> told;
+            for (const auto& event : stream.Events()) {
+                if (event.Name == "result") {
+                    told.insert(json::parse(event.Data).at("Port").get<std::string>());
+                }
+            }
+            return told == everyPort;
         },
         30'000));
 

@@ -1,4 +1,5 @@
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_for.h"
 #include "unit_fixture.h"
 #include "unitsim/unit_settings.h"
 
@@ -35,6 +36,21 @@ TEST_F(PortMap, RegistersAsComNAndRemovesTheEntryWhenItStops) {
     EXPECT_EQ(viaMap.Read(1, 1000ms), Bytes{0x91});
     unit_->Stop();
     EXPECT_FALSE(fs::exists(fs::symlink_status(entry)));
+}
+
+TEST_F(PortMap, AUnitThatVanishesTakesItsEntryWithIt) {
+    // Its pseudo-terminal's number goes to the next one opened anywhere on the machine: an
+    // entry left behind would lead to another program's device.
+    ASSERT_EQ(unit_->RegisterPort(13), "");
+    const fs::path entry = folder_.Path() / "COM13";
+    SimulatedUnit::Fault vanish;
+    vanish.kind = SimulatedUnit::FaultKind::Disappear;
+    vanish.code = 0x00;
+    unit_->InjectFault(vanish);
+    (void)line_->Exchange(CommandFrame(0x00, {0}), 1);
+    ASSERT_TRUE(tarnwick::test::WaitFor([&] { return !unit_->Running(); }, 30'000));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(entry)));
+    EXPECT_EQ(unit_->PortLink(), fs::path());
 }
 
 TEST_F(PortMap, AnEntryOfAPresentDeviceIsRefusedAndAStaleOneReplaced) {
