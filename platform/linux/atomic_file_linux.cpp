@@ -1,4 +1,4 @@
-#include "platform/atomic_file.h"
+#include "platform/atomic_file_steps.h"
 
 #include <fcntl.h>
 #include <stdlib.h> // mkostemp
@@ -7,11 +7,9 @@
 
 #include <fstream>
 #include <string>
-#include <system_error>
-#include <utility>
 #include <vector>
 
-namespace tarnwick {
+namespace tarnwick::atomic_file_steps {
 
 namespace {
 
@@ -49,117 +47,49 @@ void SyncFolderOf(const std::filesystem::path& file) {
 
 } // namespace
 
-TAtomicFile::TAtomicFile(std::filesystem::path target, TempNaming naming)
-    : target_(std::move(target)), naming_(naming) {}
-
-TAtomicFile::~TAtomicFile() {
-    Discard();
+UniqueFd OpenTargetDirect(const std::filesystem::path& target) {
+    return UniqueFd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
 }
 
-bool TAtomicFile::Open() {
-    Discard();
-    std::error_code error;
-    if (std::filesystem::is_symlink(target_, error)) {
-        std::filesystem::path resolved = std::filesystem::weakly_canonical(target_, error);
-        if (!error) {
-            target_ = resolved;
-        }
-    }
-    const auto status = std::filesystem::status(target_, error);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        direct_ = true;
-        fd_.Reset(::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-        if (fd_.Valid()) {
-            temporary_ = target_;
-        }
-        return fd_.Valid();
-    }
-    direct_ = false;
-    std::string pattern = TemporaryPattern(target_, naming_);
+UniqueFd OpenTemporaryBeside(const std::filesystem::path& target, TempNaming naming,
+                             std::filesystem::path& temporary) {
+    const std::string pattern = TemporaryPattern(target, naming);
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    fd_.Reset(::mkostemp(name.data(), O_CLOEXEC));
-    if (!fd_.Valid()) {
-        return false;
+    UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd.Valid()) {
+        return fd;
     }
-    temporary_ = name.data();
     struct stat old {};
     const mode_t mode =
-        ::stat(target_.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
-    if (::fchmod(fd_.Get(), mode) != 0) {
-        Discard();
+        ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
+    if (::fchmod(fd.Get(), mode) != 0) {
+        fd.Reset();
+        ::unlink(name.data());
+        return fd;
+    }
+    temporary = name.data();
+    return fd;
+}
+
+int StreamFd(std::FILE* stream) {
+    return ::fileno(stream);
+}
+
+std::FILE* StreamOnFd(int fd) {
+    return ::fdopen(fd, "wb");
+}
+
+bool ReplaceTarget(const std::filesystem::path& temporary, const std::filesystem::path& target) {
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
         return false;
     }
+    SyncFolderOf(target);
     return true;
 }
 
-int TAtomicFile::Fd() const {
-    return file_ ? ::fileno(file_.get()) : fd_.Get();
+void RemoveTemporary(const std::filesystem::path& temporary) {
+    ::unlink(temporary.c_str());
 }
 
-std::FILE* TAtomicFile::File() {
-    if (!file_ && fd_.Valid()) {
-        file_.reset(::fdopen(fd_.Get(), "wb")); // NOLINT(cppcoreguidelines-owning-memory)
-        if (file_) {
-            (void)fd_.Release();
-        }
-    }
-    return file_.get();
-}
-
-bool TAtomicFile::Close() {
-    bool ok = true;
-    if (file_) {
-        ok = std::fflush(file_.get()) == 0 && std::ferror(file_.get()) == 0;
-        ok = std::fclose(file_.release()) == 0 && ok; // NOLINT(cppcoreguidelines-owning-memory)
-    } else if (fd_.Valid()) {
-        ok = fd_.Close();
-    } else {
-        return !temporary_.empty() && !closeFailed_;
-    }
-    closeFailed_ = closeFailed_ || !ok;
-    return ok;
-}
-
-bool TAtomicFile::Commit() {
-    if (temporary_.empty()) {
-        return false;
-    }
-    bool ok = true;
-    if (file_ || fd_.Valid()) {
-        if (file_) {
-            ok = std::fflush(file_.get()) == 0 && std::ferror(file_.get()) == 0;
-        }
-        if (ok && !direct_) {
-            ok = ::fsync(Fd()) == 0;
-        }
-        ok = Close() && ok;
-    }
-    ok = ok && !closeFailed_;
-    if (direct_) {
-        temporary_.clear();
-        return ok;
-    }
-    if (ok) {
-        ok = ::rename(temporary_.c_str(), target_.c_str()) == 0;
-    }
-    if (ok) {
-        temporary_.clear();
-        SyncFolderOf(target_);
-    }
-    Discard();
-    return ok;
-}
-
-void TAtomicFile::Discard() {
-    // The contents are being thrown away; a failing close changes nothing.
-    file_.reset();
-    fd_.Reset();
-    if (!direct_ && !temporary_.empty()) {
-        ::unlink(temporary_.c_str());
-    }
-    temporary_.clear();
-    closeFailed_ = false;
-}
-
-} // namespace tarnwick
+} // namespace tarnwick::atomic_file_steps

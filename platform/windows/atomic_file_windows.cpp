@@ -1,6 +1,4 @@
-#include "platform/atomic_file.h"
-
-#include "platform/file_access.h"
+#include "platform/atomic_file_steps.h"
 
 #include <windows.h>
 
@@ -8,11 +6,11 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <random>
 #include <string>
-#include <system_error>
 
-namespace tarnwick {
+namespace tarnwick::atomic_file_steps {
 
 namespace {
 
@@ -44,115 +42,47 @@ std::filesystem::path TemporaryName(const std::filesystem::path& target, TempNam
 
 } // namespace
 
-TAtomicFile::TAtomicFile(std::filesystem::path target, TempNaming naming)
-    : target_(std::move(target)), naming_(naming) {}
-
-TAtomicFile::~TAtomicFile() {
-    Discard();
+UniqueFd OpenTargetDirect(const std::filesystem::path& target) {
+    return UniqueFd(::_wopen(target.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
+                             _S_IREAD | _S_IWRITE));
 }
 
-bool TAtomicFile::Open() {
-    Discard();
-    std::error_code error;
-    if (std::filesystem::is_symlink(target_, error)) {
-        std::filesystem::path resolved = std::filesystem::weakly_canonical(target_, error);
-        if (!error) {
-            target_ = resolved;
-        }
-    }
-    const auto status = std::filesystem::status(target_, error);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        direct_ = true;
-        fd_.Reset(::_wopen(target_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
-                           _S_IREAD | _S_IWRITE));
-        if (fd_.Valid()) {
-            temporary_ = target_;
-        }
-        return fd_.Valid();
-    }
-    direct_ = false;
+UniqueFd OpenTemporaryBeside(const std::filesystem::path& target, TempNaming naming,
+                             std::filesystem::path& temporary) {
     std::random_device seed;
     std::mt19937 random(seed());
-    for (int attempt = 0; attempt < kNameTries && !fd_.Valid(); ++attempt) {
-        const std::filesystem::path name = TemporaryName(target_, naming_, UniqueSuffix(random));
-        fd_.Reset(::_wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                           _S_IREAD | _S_IWRITE));
-        if (fd_.Valid()) {
-            temporary_ = name;
-        } else if (errno != EEXIST) {
-            return false;
+    for (int attempt = 0; attempt < kNameTries; ++attempt) {
+        const std::filesystem::path name = TemporaryName(target, naming, UniqueSuffix(random));
+        UniqueFd fd(::_wopen(name.c_str(),
+                             _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                             _S_IREAD | _S_IWRITE));
+        if (fd.Valid()) {
+            temporary = name;
+            return fd;
+        }
+        if (errno != EEXIST) {
+            break;
         }
     }
-    return fd_.Valid();
+    return UniqueFd();
 }
 
-int TAtomicFile::Fd() const {
-    return file_ ? ::_fileno(file_.get()) : fd_.Get();
+int StreamFd(std::FILE* stream) {
+    return ::_fileno(stream);
 }
 
-std::FILE* TAtomicFile::File() {
-    if (!file_ && fd_.Valid()) {
-        file_.reset(::_fdopen(fd_.Get(), "wb")); // NOLINT(cppcoreguidelines-owning-memory)
-        if (file_) {
-            (void)fd_.Release();
-        }
-    }
-    return file_.get();
+std::FILE* StreamOnFd(int fd) {
+    return ::_fdopen(fd, "wb");
 }
 
-bool TAtomicFile::Close() {
-    bool ok = true;
-    if (file_) {
-        ok = std::fflush(file_.get()) == 0 && std::ferror(file_.get()) == 0;
-        ok = std::fclose(file_.release()) == 0 && ok; // NOLINT(cppcoreguidelines-owning-memory)
-    } else if (fd_.Valid()) {
-        ok = fd_.Close();
-    } else {
-        return !temporary_.empty() && !closeFailed_;
-    }
-    closeFailed_ = closeFailed_ || !ok;
-    return ok;
+// Write-through: the call returns once the new name is on disk.
+bool ReplaceTarget(const std::filesystem::path& temporary, const std::filesystem::path& target) {
+    return ::MoveFileExW(temporary.c_str(), target.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-bool TAtomicFile::Commit() {
-    if (temporary_.empty()) {
-        return false;
-    }
-    bool ok = true;
-    if (file_ || fd_.Valid()) {
-        if (file_) {
-            ok = std::fflush(file_.get()) == 0 && std::ferror(file_.get()) == 0;
-        }
-        if (ok && !direct_) {
-            ok = SyncFd(Fd());
-        }
-        ok = Close() && ok;
-    }
-    ok = ok && !closeFailed_;
-    if (direct_) {
-        temporary_.clear();
-        return ok;
-    }
-    // Write-through: the call returns once the new name is on disk.
-    if (ok) {
-        ok = ::MoveFileExW(temporary_.c_str(), target_.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    }
-    if (ok) {
-        temporary_.clear();
-    }
-    Discard();
-    return ok;
+void RemoveTemporary(const std::filesystem::path& temporary) {
+    ::DeleteFileW(temporary.c_str());
 }
 
-void TAtomicFile::Discard() {
-    file_.reset();
-    fd_.Reset();
-    if (!direct_ && !temporary_.empty()) {
-        ::DeleteFileW(temporary_.c_str());
-    }
-    temporary_.clear();
-    closeFailed_ = false;
-}
-
-} // namespace tarnwick
+} // namespace tarnwick::atomic_file_steps
