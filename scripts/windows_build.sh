@@ -30,19 +30,24 @@ mkdir -p "$deps/src"
 fetch_source() {
     local package=$1 pattern=$2
     if ! compgen -G "$deps/src/$pattern" >/dev/null; then
-        if ! apt-get source --download-only "$package" >/dev/null 2>&1 </dev/null; then
-            local suite
+        if ! (cd "$deps/src" && apt-get source --download-only "$package" >/dev/null 2>&1 </dev/null); then
+            # The release's deb-src lines, from the mirror its deb lines already name.
+            local suite uri
             suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+            uri=$(awk '$1 == "URIs:" {print $2; exit}' /etc/apt/sources.list.d/*.sources 2>/dev/null)
+            if [ -z "$uri" ]; then
+                uri=$(awk '$1 == "deb" {print $2; exit}' /etc/apt/sources.list 2>/dev/null)
+            fi
             cat >/etc/apt/sources.list.d/tarnwick-src.sources <<SOURCES
 Types: deb-src
-URIs: http://deb.debian.org/debian
+URIs: $uri
 Suites: $suite
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SOURCES
             apt-get update -qq
+            (cd "$deps/src" && apt-get source --download-only "$package" >/dev/null 2>&1 </dev/null)
         fi
-        (cd "$deps/src" && apt-get source --download-only "$package" >/dev/null 2>&1 </dev/null)
     fi
 }
 fetch_source libsodium 'libsodium_*.orig.tar.*'
