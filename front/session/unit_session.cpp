@@ -66,16 +66,16 @@ UnitSession::~UnitSession() {
 }
 
 UnitOutcome UnitSession::Open(UnitPortSetup setup) {
-    Port_ = ResolvePortName(setup.Name);
-    if (!Port_.Path.empty() && setup.Resolved) {
-        setup.Resolved(Port_);
+    const ResolvedPort port = ResolvePortName(setup.Name);
+    if (!port.Path.empty() && setup.Resolved) {
+        setup.Resolved(port);
     }
-    if (Port_.Path.empty()) {
+    if (port.Path.empty()) {
         return Fail(Failure(UnitEnd::NotAPort, "not a port (give COM<n> or a device path)"), false);
     }
     // A COM name needs its entry; a device path is never missing here: opening it tells.
-    if (Port_.Number != 0 && !PortKnown(Port_.Number)) {
-        return Fail(Failure(UnitEnd::PortMissing, MissingPortText(setup.Name, Port_.Path)), false);
+    if (port.Number != 0 && !PortKnown(port.Number)) {
+        return Fail(Failure(UnitEnd::PortMissing, MissingPortText(setup.Name, port.Path)), false);
     }
     FrameTraceSink trace;
     if (setup.MakeTrace) {

@@ -111,8 +111,6 @@ public:
     // (scramble key, speed code, the station's non-verify marker, the reference bootloader
     // images beside the program), the port opened and the worker started.
     UnitOutcome Open(UnitPortSetup setup);
-    // The port as Open resolved it (empty before).
-    const ResolvedPort& Port() const { return Port_; }
     // The port is open (also when its worker then failed).
     bool PortOpened() const { return PortOpened_; }
 
@@ -165,7 +163,6 @@ private:
     PhaseLog Phases_;
     std::unique_ptr<CZUTchan> Link_;
     JobSession Jobs_;
-    ResolvedPort Port_;
     DeviceHead Head_;
     bool PortOpened_ = false;
     bool Identified_ = false;
