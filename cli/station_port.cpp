@@ -125,7 +125,7 @@ bool StationPort::OpenLink() {
             return sink ? std::nullopt : std::optional<std::string>(problem);
         };
     }
-    const UnitOutcome opened = Session_->Open(std::move(setup));
+    const UnitOutcome opened = Session_->Open(setup);
     const CZUTchan& link = Session_->Link();
     if (Session_->PortOpened()) {
         Station_.PortOpened(Name_, link.Port().PortDevice.string());

@@ -150,7 +150,7 @@ int UnitCommand::OpenPort() {
         };
     }
     PortName_ = setup.Name;
-    const UnitOutcome opened = Session_.Open(std::move(setup));
+    const UnitOutcome opened = Session_.Open(setup);
     // The record names the port as given once it is one and the command line could be used.
     if (opened.End != UnitEnd::NotAPort && opened.End != UnitEnd::TraceFailed) {
         Session_.Jobs().Record().Port = PortName_;

@@ -65,7 +65,7 @@ UnitSession::~UnitSession() {
     (void)Link_->ClosePort();
 }
 
-UnitOutcome UnitSession::Open(UnitPortSetup setup) {
+UnitOutcome UnitSession::Open(const UnitPortSetup& setup) {
     const ResolvedPort port = ResolvePortName(setup.Name);
     if (!port.Path.empty() && setup.Resolved) {
         setup.Resolved(port);

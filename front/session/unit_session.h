@@ -110,7 +110,7 @@ public:
     // The port resolved and present, the trace made, the link configured from the settings
     // (scramble key, speed code, the station's non-verify marker, the reference bootloader
     // images beside the program), the port opened and the worker started.
-    UnitOutcome Open(UnitPortSetup setup);
+    UnitOutcome Open(const UnitPortSetup& setup);
     // The port is open (also when its worker then failed).
     bool PortOpened() const { return PortOpened_; }
 

@@ -90,23 +90,23 @@ protected:
 
 TEST_F(UnitSessionTest, StepsBeforeAUnitEndWithWhatFailedInWordsAndTellIt) {
     AddUnit(44, false); // registered, never powered
+    // None of them gets to open the port.
     const struct {
         std::string name;
-        bool trace; // a trace whose file cannot be written
-        UnitEnd end;
         std::string text;
-        bool opened;
+        UnitEnd end;
+        bool trace; // a trace whose file cannot be written
     } cases[] = {
-        {"COMX", false, UnitEnd::NotAPort, "not a port (give COM<n> or a device path)", false},
-        {"COM43", false, UnitEnd::PortMissing,
+        {"COMX", "not a port (give COM<n> or a device path)", UnitEnd::NotAPort, false},
+        {"COM43",
          "cannot open COM43: the port does not exist (no entry COM43 in the port map " +
              (folder_.Path() / "ports").string() + ")",
-         false},
-        {"/nonexistent/ttyUSB9", false, UnitEnd::NotOpened,
+         UnitEnd::PortMissing, false},
+        {"/nonexistent/ttyUSB9",
          "cannot open /nonexistent/ttyUSB9: the port does not exist (is the adapter plugged "
          "in?); `tarnwick-cli ports` lists the ports present",
-         false},
-        {"COM44", true, UnitEnd::TraceFailed, "cannot write the trace file x", false},
+         UnitEnd::NotOpened, false},
+        {"COM44", "cannot write the trace file x", UnitEnd::TraceFailed, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,11 +118,11 @@ TEST_F(UnitSessionTest, StepsBeforeAUnitEndWithWhatFailedInWordsAndTellIt) {
                 return std::optional<std::string>("cannot write the trace file x");
             };
         }
-        const UnitOutcome opened = session.Open(std::move(setup));
+        const UnitOutcome opened = session.Open(setup);
         EXPECT_EQ(opened.End, c.end);
         EXPECT_EQ(opened.Text, c.text);
         EXPECT_FALSE(opened.JobResult);
-        EXPECT_EQ(session.PortOpened(), c.opened);
+        EXPECT_FALSE(session.PortOpened());
         ASSERT_EQ(seen_.Failures.size(), 1U);
         EXPECT_EQ(seen_.Failures[0].Text, c.text);
     }
