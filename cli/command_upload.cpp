@@ -8,10 +8,8 @@
 #include "front/decide/upload_decision.h"
 #include "front/firmware/firmware_read.h"
 #include "front/firmware/firmware_signature.h"
-#include "front/session/end_texts.h"
 #include "product/version_mark.h"
 
-#include <iostream>
 #include <optional>
 #include <string>
 
@@ -65,7 +63,7 @@ int RunUpload(const UnitOptions& options, const UploadArguments& arguments) {
         status = Check(session, firmware, arguments);
     }
     if (status == ExitSuccess) {
-        // What the unit holds now, for the record and the JSON result.
+        // The upload, then what the unit holds now, for the record and the JSON result.
         status = session.Upload(std::move(firmware));
     }
     status = session.Finish(status);
