@@ -212,7 +212,11 @@ UnitOutcome UnitSession::LookAfterUpload(const UnitOutcome& upload, AfterUpload 
         }
         return upload;
     }
-    if (!(upload.Ok() || upload.End == UnitEnd::JobFailed) || !Link_->State().Connected) {
+    // An upload that failed or was not taken is looked at too while the unit answers; one
+    // that was stopped, or whose unit went, is not.
+    const bool lookable =
+        upload.Ok() || upload.End == UnitEnd::JobFailed || upload.End == UnitEnd::NotPosted;
+    if (!lookable || !Link_->State().Connected) {
         return upload;
     }
     UnitOutcome look = Identify(!upload.Ok());
