@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows stage: builds the Windows programs into WINDOWS_BUILD (scripts/windows_build.sh),
-# runs the core's tests there under Wine, then tarnwick-cli.exe end to end beside the Linux
-# build's programs (tests/windows/wine_e2e.py), each in a Wine prefix of its own.
+# runs the core's tests there under Wine, tarnwick-cli.exe end to end beside the Linux build's
+# programs (tests/windows/wine_e2e.py), then makes the installer and the zip and installs them
+# (scripts/windows_package_check.sh), each in a Wine prefix of its own.
 # Usage: scripts/windows_test.sh WINDOWS_BUILD LINUX_BUILD [extra cmake options...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,3 +33,4 @@ trap - EXIT
 unset WINEPREFIX
 python3 "$here/tests/windows/wine_e2e.py" "$windows/cli/tarnwick-cli.exe" \
     "$linux/cli/tarnwick-cli" "$linux/unitsim/tarnwick-unitsim" "$here"
+bash "$here/scripts/windows_package_check.sh" "$windows"
