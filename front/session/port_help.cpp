@@ -1,6 +1,7 @@
 #include "front/session/port_help.h"
 
 #include "platform/file_access.h"
+#include "platform/port_catalogue.h"
 
 #include <array>
 #include <string_view>
@@ -24,9 +25,9 @@ std::string Named(const std::string& portName, const std::filesystem::path& devi
 
 } // namespace
 
-std::string MissingPortText(const std::string& portName, const std::filesystem::path& mapEntry) {
+std::string MissingPortText(const std::string& portName) {
     return "cannot open " + portName + ": the port does not exist (no entry " + portName +
-           " in the port map " + mapEntry.parent_path().string() + ")";
+           " in the port map " + PortCatalogueLocation() + ")";
 }
 
 std::string PortOpenHelp(const std::string& portName, const std::filesystem::path& device,

@@ -75,7 +75,7 @@ UnitOutcome UnitSession::Open(const UnitPortSetup& setup) {
     }
     // A COM name needs its entry; a device path is never missing here: opening it tells.
     if (port.Number != 0 && !PortKnown(port.Number)) {
-        return Fail(Failure(UnitEnd::PortMissing, MissingPortText(setup.Name, port.Path)), false);
+        return Fail(Failure(UnitEnd::PortMissing, MissingPortText(setup.Name)), false);
     }
     FrameTraceSink trace;
     if (setup.MakeTrace) {
