@@ -35,7 +35,7 @@ struct Bench {
 
     // The link takes the unit's key, as a front end gives it the settings' key.
     explicit Bench(const SimulatedUnit::Options& options) : unit(options) {
-        LinkTestAccess(link).Settings().ScrambleKey = options.scrambleKey;
+        LinkTestAccess(link).SetScrambleKey(options.scrambleKey);
     }
 
     bool Connect() {

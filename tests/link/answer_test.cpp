@@ -14,7 +14,7 @@ class AnswerTest : public RawLinkTest {
 protected:
     void SetUp() override {
         RawLinkTest::SetUp();
-        LinkTestAccess(Link()).Settings().ScrambleKey = kKey;
+        LinkTestAccess(Link()).SetScrambleKey(kKey);
         LinkTestAccess(Link()).Exchange().Open(4);
     }
     // The unit's answer to a request went missing: the request may have been carried out.

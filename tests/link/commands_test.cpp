@@ -1,3 +1,5 @@
+#include "link/jobs/load_byte_job.h"
+#include "link/jobs/store_byte_job.h"
 #include "tests/link/link_fixture.h"
 #include "tests/link/page_unit.h"
 
@@ -16,7 +18,7 @@ class CommandsTest : public RawLinkTest {
 protected:
     void SetUp() override {
         RawLinkTest::SetUp();
-        LinkTestAccess(Link()).Settings().ScrambleKey = kKey;
+        LinkTestAccess(Link()).SetScrambleKey(kKey);
         LinkTestAccess(Link()).Head().MemoryTop = 0x7F00;
         unit_ = std::make_unique<PageUnit>(pty_, kPage, kPages, kKey, kAnswerTimeoutMs + 150);
         // Old contents: page p holds bytes 0x10 * (p + 1) + offset.
@@ -159,11 +161,13 @@ TEST_F(CommandsTest, ByteOperationsReportWhichStepFailed) {
     ASSERT_EQ(LinkTestAccess(Link()).LoadByte(0x0020, value), JobEnd::Succeeded);
     EXPECT_EQ(value, 0x5C);
 
-    LinkTestAccess(Link()).SetMonitored(0x0021, 0x1A7); // only the low byte is stored
-    EXPECT_EQ(LinkTestAccess(Link()).StoreMonitored(), JobEnd::Succeeded);
-    LinkTestAccess(Link()).SetMonitored(0x0021, 0);
-    EXPECT_EQ(LinkTestAccess(Link()).LoadMonitored(), JobEnd::Succeeded);
-    EXPECT_EQ(LinkTestAccess(Link()).MonitoredValue(), 0xA7);
+    StoreByteJob store(0x0021, 0x1A7); // only the low byte is stored
+    EXPECT_EQ(LinkTestAccess(Link()).RunStep(store, JobPhaseHeadDone).End, JobEnd::Succeeded);
+    LinkTestAccess(Link()).Monitored().Value = 0;
+    LoadByteJob load(0x0021);
+    EXPECT_EQ(LinkTestAccess(Link()).RunStep(load, JobPhaseHeadDone).End, JobEnd::Succeeded);
+    EXPECT_EQ(load.Value(), 0xA7);
+    EXPECT_EQ(LinkTestAccess(Link()).Monitored().Value, 0xA7);
 
     // An address the unit refuses, and no load command is sent.
     unit_->SetFaults([](const Incoming&, int) { return Fault::None; });

@@ -102,7 +102,7 @@ TEST_F(FrameTest, AddressFlagsSelectFetchAndEraseCodes) {
 }
 
 TEST_F(FrameTest, ScrambledDataTravelsAsDesigned) {
-    LinkTestAccess(Link()).Settings().ScrambleKey = kKey;
+    LinkTestAccess(Link()).SetScrambleKey(kKey);
     std::array<std::uint8_t, 2> data{0x00, 0xFF};
     pty_.Send({AckByte(1, true)});
     EXPECT_EQ(LinkTestAccess(Link()).SendCommand(0x68, 2, data), 0);
@@ -153,7 +153,7 @@ TEST_F(FrameTest, CountAbove256SendsAFullFrameWithLengthByteZero) {
 }
 
 TEST_F(FrameTest, MessageIsCheckedAndDescrambled) {
-    LinkTestAccess(Link()).Settings().ScrambleKey = kKey;
+    LinkTestAccess(Link()).SetScrambleKey(kKey);
     // Plain 0x12 at index 0 of a 1-byte message: (0x12 ^ 0x4B) + 1 = 0x5A on the line.
     pty_.Send({0x19, 0x01, 0x01, 0x5A, 0x90, 0x43});
     EXPECT_EQ(LinkTestAccess(Link()).SendCmdU8(0x19, 1), 0);
@@ -165,7 +165,7 @@ TEST_F(FrameTest, MessageIsCheckedAndDescrambled) {
 }
 
 TEST_F(FrameTest, MessageOf256BytesHasLengthByteZero) {
-    LinkTestAccess(Link()).Settings().ScrambleKey = 0xA5;
+    LinkTestAccess(Link()).SetScrambleKey(0xA5);
     Bytes plain(256);
     for (std::size_t i = 0; i < plain.size(); ++i) {
         plain[i] = static_cast<std::uint8_t>(255 - i);
@@ -190,7 +190,7 @@ struct ReceiveCase {
 };
 
 TEST_F(FrameTest, EveryMessageFailureHasItsCodeAndTrace) {
-    LinkTestAccess(Link()).Settings().ScrambleKey = kKey;
+    LinkTestAccess(Link()).SetScrambleKey(kKey);
     Bytes good = UnitMessage(0x19, 1, {1, 2, 3}, kKey);
     Bytes badCrc = good;
     badCrc.back() ^= 0x01;
@@ -260,7 +260,7 @@ TEST_F(FrameTest, PingTriesTwice) {
 }
 
 TEST_F(FrameTest, GarbageBeforeAnAnswerFailsThatExchangeOnly) {
-    LinkTestAccess(Link()).Settings().ScrambleKey = kKey;
+    LinkTestAccess(Link()).SetScrambleKey(kKey);
     // A stray byte with bit 7 clear where an acknowledge is due decodes as a NACK; the
     // acknowledge behind it answers the next exchange.
     pty_.Send({0x03, AckByte(1, true)});
@@ -270,7 +270,7 @@ TEST_F(FrameTest, GarbageBeforeAnAnswerFailsThatExchangeOnly) {
 }
 
 TEST_F(FrameTest, PortVanishingMidFrameEndsTheExchange) {
-    LinkTestAccess(Link()).Settings().ScrambleKey = kKey;
+    LinkTestAccess(Link()).SetScrambleKey(kKey);
     Bytes message = UnitMessage(0x19, 1, {9, 8, 7, 6}, kKey);
     pty_.Send(Bytes(message.begin(), message.begin() + 5));
     // A hang-up flushes what was not read yet, so the unit vanishes once the link is

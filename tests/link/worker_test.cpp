@@ -137,7 +137,7 @@ protected:
     void SetUp() override {
         RawLinkTest::SetUp();
         unit_ = std::make_unique<PageUnit>(pty_, 64, 4, kKey);
-        LinkTestAccess(Link()).Settings().ScrambleKey = kKey;
+        LinkTestAccess(Link()).SetScrambleKey(kKey);
     }
     void TearDown() override {
         link_.reset();
@@ -166,7 +166,8 @@ TEST_F(WorkerTest, StartAndStopWithoutAWorker) {
 
 TEST_F(WorkerTest, FindsAnAnnouncingUnitKeepsItAndLeavesIt) {
     unit_->StartAnnouncing(pty_);
-    LinkTestAccess(Link()).SetMonitored(0x20, 0);
+    LinkTestAccess(Link()).Monitored().Address = 0x20;
+    LinkTestAccess(Link()).Monitored().Value = 0;
     ASSERT_EQ(Link().StartWorker(), StartResult::Started);
     ASSERT_TRUE(Connects());
     // Kept: two idle cycles go by with the connection standing.

@@ -1,7 +1,9 @@
-#include "link/czutchan.h"
+#include "link/bootloader_commands.h"
 
 #include "link/bootloader_protocol.h"
 #include "link/frame_codec.h"
+#include "link/link_timeouts.h"
+#include "link/speed_setting.h"
 
 #include <algorithm>
 
@@ -20,42 +22,36 @@ constexpr int kAttempts = 3;
 
 } // namespace
 
-void CZUTchan::PauseAfterFailure() const {
-    if (StopRequested == 0 && !DeviceGone()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
-    }
-}
-
-int CZUTchan::SendCmd(int code) {
+int BootloaderCommands::SendCmd(int code) {
     std::array<std::uint8_t, 1> data{0};
-    return SendCommand(code, 1, data);
+    return port_.SendCommand(code, 1, data);
 }
 
-int CZUTchan::SendCmdU8(int code, std::uint32_t value) {
+int BootloaderCommands::SendCmdU8(int code, std::uint32_t value) {
     auto data = LittleEndian(value);
-    return SendCommand(code, 1, data);
+    return port_.SendCommand(code, 1, data);
 }
 
-int CZUTchan::SendCmdU16(int code, std::uint32_t value) {
+int BootloaderCommands::SendCmdU16(int code, std::uint32_t value) {
     auto data = LittleEndian(value);
-    return SendCommand(code, 2, data);
+    return port_.SendCommand(code, 2, data);
 }
 
-int CZUTchan::SendCmdU24(int code, std::uint32_t value) {
+int BootloaderCommands::SendCmdU24(int code, std::uint32_t value) {
     auto data = LittleEndian(value);
-    return SendCommand(code, 3, data);
+    return port_.SendCommand(code, 3, data);
 }
 
-int CZUTchan::SendCmdU32(int code, std::uint32_t value) {
+int BootloaderCommands::SendCmdU32(int code, std::uint32_t value) {
     auto data = LittleEndian(value);
-    return SendCommand(code, 4, data);
+    return port_.SendCommand(code, 4, data);
 }
 
-int CZUTchan::AddressWidth() const {
-    return ProtocolOf(Head_.Family).AddressWidth(Head_.MemoryTop);
+int BootloaderCommands::AddressWidth() const {
+    return ProtocolOf(head_.Family).AddressWidth(head_.MemoryTop);
 }
 
-int CZUTchan::SetAddress(std::uint32_t address, int flags) {
+int BootloaderCommands::SetAddress(std::uint32_t address, int flags) {
     const int code = kCmdSetAddress | flags;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         int result = 0;
@@ -78,7 +74,7 @@ int CZUTchan::SetAddress(std::uint32_t address, int flags) {
     return 1;
 }
 
-int CZUTchan::ReadBlock(std::uint32_t address, int count) {
+int BootloaderCommands::ReadBlock(std::uint32_t address, int count) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (attempt > 0) {
             PauseAfterFailure();
@@ -93,7 +89,7 @@ int CZUTchan::ReadBlock(std::uint32_t address, int count) {
     return 1;
 }
 
-int CZUTchan::ReadPageCrc(std::uint32_t address) {
+int BootloaderCommands::ReadPageCrc(std::uint32_t address) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (attempt > 0) {
             PauseAfterFailure();
@@ -108,18 +104,18 @@ int CZUTchan::ReadPageCrc(std::uint32_t address) {
     return 1;
 }
 
-int CZUTchan::WritePage(std::uint32_t address, std::int64_t prevEnd,
-                        std::span<const std::uint8_t> data) {
-    std::array<std::uint8_t, kMaxData> page{};
+int BootloaderCommands::WritePage(std::uint32_t address, std::int64_t prevEnd,
+                                  std::span<const std::uint8_t> data) {
+    std::array<std::uint8_t, kMaxFrameData> page{};
     const std::size_t count = std::min(data.size(), page.size());
     std::copy_n(data.begin(), count, page.begin());
     const int n = static_cast<int>(count);
 
-    if (address == 0 && ProtocolOf(Head_.Family).WritesFirstPageApart) {
+    if (address == 0 && ProtocolOf(head_.Family).WritesFirstPageApart) {
         // The first page holds the reset vector: the unit takes its tail into the page
         // buffer first and then programs the page with a command of its own.
         constexpr int kVector = kStartVectorBytes;
-        std::array<std::uint8_t, kMaxData> tail{};
+        std::array<std::uint8_t, kMaxFrameData> tail{};
         const int tailCount = std::max(n - kVector, 0);
         std::copy_n(page.begin() + kVector, tailCount, tail.begin());
         if (SetAddress(0, 0) != 0 || SendCmd(kCmdFetchPage) != 0 || SetAddress(kVector, 0) != 0 ||
@@ -145,8 +141,8 @@ int CZUTchan::WritePage(std::uint32_t address, std::int64_t prevEnd,
     return 1;
 }
 
-int CZUTchan::WriteBlock(std::uint32_t address, std::span<const std::uint8_t> data) {
-    std::array<std::uint8_t, kMaxData> block{};
+int BootloaderCommands::WriteBlock(std::uint32_t address, std::span<const std::uint8_t> data) {
+    std::array<std::uint8_t, kMaxFrameData> block{};
     const std::size_t count = std::min(data.size(), block.size());
     std::copy_n(data.begin(), count, block.begin());
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -168,14 +164,14 @@ int CZUTchan::WriteBlock(std::uint32_t address, std::span<const std::uint8_t> da
     return 1;
 }
 
-JobEnd CZUTchan::StoreByte(std::uint32_t address, std::uint8_t value) {
+JobEnd BootloaderCommands::StoreByte(std::uint32_t address, std::uint8_t value) {
     if (SetAddress(address, 0) != 0) {
         return JobEnd::AddressRefused;
     }
     return SendCmdU8(kCmdStore, value) != 0 ? JobEnd::ByteFailed : JobEnd::Succeeded;
 }
 
-JobEnd CZUTchan::LoadByte(std::uint32_t address, std::uint8_t& value) {
+JobEnd BootloaderCommands::LoadByte(std::uint32_t address, std::uint8_t& value) {
     if (SetAddress(address, 0) != 0) {
         return JobEnd::AddressRefused;
     }
@@ -188,9 +184,7 @@ JobEnd CZUTchan::LoadByte(std::uint32_t address, std::uint8_t& value) {
 
 // The byte jobs are tried like any other command: storing or loading the same byte again
 // is harmless, and one late or lost answer must not fail the job.
-JobEnd CZUTchan::StoreMonitored() {
-    const auto address = static_cast<std::uint32_t>(MemAddress.load());
-    const std::uint32_t value = static_cast<std::uint32_t>(MemValue.load()) & 0xFFU;
+JobEnd BootloaderCommands::StoreMonitored(std::uint32_t address, std::uint8_t value) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (attempt > 0) {
             PauseAfterFailure();
@@ -205,8 +199,7 @@ JobEnd CZUTchan::StoreMonitored() {
     return JobEnd::ByteFailed;
 }
 
-JobEnd CZUTchan::LoadMonitored() {
-    const auto address = static_cast<std::uint32_t>(MemAddress.load());
+JobEnd BootloaderCommands::LoadMonitored(std::uint32_t address, std::uint8_t& value) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (attempt > 0) {
             PauseAfterFailure();
@@ -215,11 +208,52 @@ JobEnd CZUTchan::LoadMonitored() {
             return JobEnd::AddressRefused;
         }
         if (SendCmd(kCmdMonitor) == 0 && SendCmd(kCmdLoad) == 0) {
-            MemValue = RxData()[0];
+            value = RxData()[0];
             return JobEnd::Succeeded;
         }
     }
     return JobEnd::ByteFailed;
+}
+
+int BootloaderCommands::PacedWhenCommitting(std::uint32_t timeoutMs,
+                                            const std::function<int()>& command) {
+    return ProtocolOf(head_.Family).CommitsWrites
+               ? port_.WithTimeout(static_cast<int>(timeoutMs), command)
+               : command();
+}
+
+int BootloaderCommands::CommitWrites() {
+    return port_.WithTimeout(kCommitTimeoutMs,
+                             [this] { return SendCmdU8(kCmdPrepare, kPrepareCommit); });
+}
+
+SpeedChangeResult BootloaderCommands::ChangeSpeed(int code) {
+    // The same descriptor is switched to the new rate: the timeouts in force and the
+    // line settings saved at worker start stay as they are, and input that arrived at
+    // the old rate is dropped, as reopening the port would.
+    // The rate unit and port share before the change is the port's (an attached transport
+    // that never set one runs the rate a unit starts at).
+    SerialPort* serial = port_.Serial();
+    const int portBaud = serial != nullptr ? serial->Rate() : 0;
+    const int oldBaud = portBaud != 0 ? portBaud : kOpenBaud;
+    const SpeedChangeLine line{
+        [this, code] {
+            const int result = SendCmdU8(kCmdChangeSpeed, static_cast<std::uint32_t>(code));
+            return SpeedAnswerOf(result, port_.Exchange().RxCommand());
+        },
+        [this, serial](int baud) {
+            if (serial != nullptr && !port_.DeviceGone()) {
+                (void)serial->SetRate(baud);
+            }
+        },
+        [this] {
+            return port_.WithTimeout(kRateProofTimeoutMs, [this] { return port_.Ping(); }) == 0;
+        },
+        [this] { PauseAfterFailure(); }};
+    return ChangeLineSpeed(line, {.NewBaud = BaudOfSpeedCode(code),
+                                  .OldBaud = oldBaud,
+                                  .StartBaud = kOpenBaud,
+                                  .ProveAcknowledged = code != kHighSpeedCode});
 }
 
 } // namespace tarnwick
