@@ -39,6 +39,7 @@ public:
     SerialPort* Serial() { return port_.get(); }
 
     void SetScrambleKey(std::uint8_t key) { key_ = key; }
+    std::uint8_t ScrambleKey() const { return key_; }
     // Nothing happens without a port or when ms is in force.
     void SetTimeout(int ms);
     int CurrentTimeout() const { return currentTimeout_; }

@@ -14,12 +14,12 @@ using Fault = PageUnit::Fault;
 constexpr std::size_t kPage = 64;
 constexpr std::size_t kPages = 4;
 
-class CommandsTest : public RawLinkTest {
+class CommandsTest : public RawPortTest {
 protected:
     void SetUp() override {
-        RawLinkTest::SetUp();
-        LinkTestAccess(Link()).SetScrambleKey(kKey);
-        LinkTestAccess(Link()).Head().MemoryTop = 0x7F00;
+        RawPortTest::SetUp();
+        port_.SetScrambleKey(kKey);
+        head_.MemoryTop = 0x7F00;
         unit_ = std::make_unique<PageUnit>(pty_, kPage, kPages, kKey, kAnswerTimeoutMs + 150);
         // Old contents: page p holds bytes 0x10 * (p + 1) + offset.
         for (std::size_t p = 0; p < kPages; ++p) {
@@ -32,7 +32,7 @@ protected:
     }
     void TearDown() override {
         unit_.reset();
-        RawLinkTest::TearDown();
+        RawPortTest::TearDown();
     }
 
     // Fails the first frame with the given code in the given way; everything else is clean.
@@ -52,8 +52,7 @@ protected:
 
 TEST_F(CommandsTest, WriteBlockOnACleanLineSendsTheDesignedFrames) {
     const Bytes block{0xA1, 0xA2, 0xA3};
-    ASSERT_EQ(LinkTestAccess(Link()).WriteBlock(kPage + 10, block), 0)
-        << LinkTestAccess(Link()).TraceText();
+    ASSERT_EQ(commands_.WriteBlock(kPage + 10, block), 0) << port_.TraceText();
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x04, 0x10, 0x04, 0x68}));
     auto seen = unit_->Seen();
@@ -71,8 +70,7 @@ TEST_F(CommandsTest, ALostBlockAcknowledgeNeverProgramsANeighboursBytes) {
         FailFirst(0x68, fault);
         const Bytes block{0xB1, 0xB2, 0xB3, 0xB4};
         const std::size_t address = kPage + 60; // the last bytes of page 1
-        EXPECT_EQ(LinkTestAccess(Link()).WriteBlock(address, block), 0)
-            << LinkTestAccess(Link()).TraceText();
+        EXPECT_EQ(commands_.WriteBlock(address, block), 0) << port_.TraceText();
         std::this_thread::sleep_for(
             std::chrono::milliseconds(kAnswerTimeoutMs + 250)); // let a late answer land
         pty_.Drain(20);
@@ -85,7 +83,7 @@ TEST_F(CommandsTest, ALostBlockAcknowledgeNeverProgramsANeighboursBytes) {
 
 TEST_F(CommandsTest, WriteBlockRetriesStartFromTheBlocksAddress) {
     FailFirst(0x68, Fault::DropAnswer);
-    ASSERT_EQ(LinkTestAccess(Link()).WriteBlock(10, Bytes{1}), 0);
+    ASSERT_EQ(commands_.WriteBlock(10, Bytes{1}), 0);
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(),
                 ElementsAreArray(Bytes{0x04, 0x10, 0x04, 0x68, 0x04, 0x10, 0x04, 0x68}));
@@ -93,9 +91,9 @@ TEST_F(CommandsTest, WriteBlockRetriesStartFromTheBlocksAddress) {
 
 TEST_F(CommandsTest, WritePageSkipsTheAddressOnlyAfterThePreviousPage) {
     Bytes page(kPage, 0x77);
-    ASSERT_EQ(LinkTestAccess(Link()).WritePage(0, -1, page), 0);
-    ASSERT_EQ(LinkTestAccess(Link()).WritePage(kPage, kPage, page), 0);
-    ASSERT_EQ(LinkTestAccess(Link()).WritePage(3 * kPage, 2 * kPage, page), 0);
+    ASSERT_EQ(commands_.WritePage(0, -1, page), 0);
+    ASSERT_EQ(commands_.WritePage(kPage, kPage, page), 0);
+    ASSERT_EQ(commands_.WritePage(3 * kPage, 2 * kPage, page), 0);
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x04, 0x68, 0x68, 0x04, 0x68}));
     Bytes flash = unit_->Flash();
@@ -111,9 +109,8 @@ TEST_F(CommandsTest, WritePageRetrySetsTheAddressAgain) {
         FailFirst(0x68, fault);
         Bytes page(kPage, static_cast<std::uint8_t>(0x40 + static_cast<int>(fault)));
         // Consecutive page: the first attempt relies on the address the last page left.
-        ASSERT_EQ(LinkTestAccess(Link()).WritePage(0, -1, Bytes(kPage, 0x01)), 0);
-        ASSERT_EQ(LinkTestAccess(Link()).WritePage(kPage, kPage, page), 0)
-            << LinkTestAccess(Link()).TraceText();
+        ASSERT_EQ(commands_.WritePage(0, -1, Bytes(kPage, 0x01)), 0);
+        ASSERT_EQ(commands_.WritePage(kPage, kPage, page), 0) << port_.TraceText();
         std::this_thread::sleep_for(std::chrono::milliseconds(kAnswerTimeoutMs + 250));
         pty_.Drain(20);
         Bytes flash = unit_->Flash();
@@ -124,10 +121,10 @@ TEST_F(CommandsTest, WritePageRetrySetsTheAddressAgain) {
 }
 
 TEST_F(CommandsTest, FirstPageOfADsPicUnitTakesSixCommands) {
-    LinkTestAccess(Link()).Head().Family = ProcessorFamily::DsPic;
+    head_.Family = ProcessorFamily::DsPic;
     Bytes page(kPage, 0xFF);
-    ASSERT_EQ(LinkTestAccess(Link()).WritePage(0, -1, page), 0);
-    ASSERT_EQ(LinkTestAccess(Link()).WritePage(kPage, kPage, page), 0); // later pages as usual
+    ASSERT_EQ(commands_.WritePage(0, -1, page), 0);
+    ASSERT_EQ(commands_.WritePage(kPage, kPage, page), 0); // later pages as usual
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x04, 0x10, 0x04, 0x08, 0x04, 0x60, 0x68}));
     auto seen = unit_->Seen();
@@ -138,15 +135,13 @@ TEST_F(CommandsTest, FirstPageOfADsPicUnitTakesSixCommands) {
 
 TEST_F(CommandsTest, ReadsRetryFromTheirAddress) {
     FailFirst(0x19, Fault::CorruptAnswer);
-    ASSERT_EQ(LinkTestAccess(Link()).ReadBlock(kPage, 8), 0);
-    EXPECT_THAT(
-        Bytes(LinkTestAccess(Link()).RxData().begin(), LinkTestAccess(Link()).RxData().begin() + 8),
-        ElementsAreArray(Bytes{0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27}));
+    ASSERT_EQ(commands_.ReadBlock(kPage, 8), 0);
+    EXPECT_THAT(Bytes(port_.RxData().begin(), port_.RxData().begin() + 8),
+                ElementsAreArray(Bytes{0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27}));
     FailFirst(0x1B, Fault::DropAnswer);
-    ASSERT_EQ(LinkTestAccess(Link()).ReadPageCrc(kPage), 0);
-    EXPECT_THAT(
-        Bytes(LinkTestAccess(Link()).RxData().begin(), LinkTestAccess(Link()).RxData().begin() + 6),
-        ElementsAreArray(Bytes{1, 2, 3, 4, 5, 6}));
+    ASSERT_EQ(commands_.ReadPageCrc(kPage), 0);
+    EXPECT_THAT(Bytes(port_.RxData().begin(), port_.RxData().begin() + 6),
+                ElementsAreArray(Bytes{1, 2, 3, 4, 5, 6}));
     unit_->Stop();
     // The lost answer had taken the unit's sequence index one ahead: the next message
     // fails with an index error (resynchronising), so each read takes three attempts,
@@ -156,32 +151,32 @@ TEST_F(CommandsTest, ReadsRetryFromTheirAddress) {
 }
 
 TEST_F(CommandsTest, ByteOperationsReportWhichStepFailed) {
-    ASSERT_EQ(LinkTestAccess(Link()).StoreByte(0x0020, 0x5C), JobEnd::Succeeded);
+    ASSERT_EQ(commands_.StoreByte(0x0020, 0x5C), JobEnd::Succeeded);
     std::uint8_t value = 0;
-    ASSERT_EQ(LinkTestAccess(Link()).LoadByte(0x0020, value), JobEnd::Succeeded);
+    ASSERT_EQ(commands_.LoadByte(0x0020, value), JobEnd::Succeeded);
     EXPECT_EQ(value, 0x5C);
 
     StoreByteJob store(0x0021, 0x1A7); // only the low byte is stored
-    EXPECT_EQ(LinkTestAccess(Link()).RunStep(store, JobPhaseHeadDone).End, JobEnd::Succeeded);
-    LinkTestAccess(Link()).Monitored().Value = 0;
+    EXPECT_EQ(RunStep(store, JobPhaseHeadDone).End, JobEnd::Succeeded);
+    monitored_.Value = 0;
     LoadByteJob load(0x0021);
-    EXPECT_EQ(LinkTestAccess(Link()).RunStep(load, JobPhaseHeadDone).End, JobEnd::Succeeded);
+    EXPECT_EQ(RunStep(load, JobPhaseHeadDone).End, JobEnd::Succeeded);
     EXPECT_EQ(load.Value(), 0xA7);
-    EXPECT_EQ(LinkTestAccess(Link()).Monitored().Value, 0xA7);
+    EXPECT_EQ(monitored_.Value, 0xA7);
 
     // An address the unit refuses, and no load command is sent.
     unit_->SetFaults([](const Incoming&, int) { return Fault::None; });
     const std::size_t before = unit_->Codes().size();
-    EXPECT_EQ(LinkTestAccess(Link()).LoadByte(0x7000, value), JobEnd::AddressRefused);
-    EXPECT_EQ(LinkTestAccess(Link()).StoreByte(0x7000, 1), JobEnd::AddressRefused);
+    EXPECT_EQ(commands_.LoadByte(0x7000, value), JobEnd::AddressRefused);
+    EXPECT_EQ(commands_.StoreByte(0x7000, 1), JobEnd::AddressRefused);
     auto codes = unit_->Codes();
     EXPECT_THAT(Bytes(codes.begin() + static_cast<long>(before), codes.end()),
                 ElementsAreArray(Bytes(6, 0x04)));
 
     FailFirst(0x0D, Fault::Nack);
-    EXPECT_EQ(LinkTestAccess(Link()).LoadByte(0x0020, value), JobEnd::ByteFailed);
+    EXPECT_EQ(commands_.LoadByte(0x0020, value), JobEnd::ByteFailed);
     FailFirst(0x0C, Fault::DropAnswer);
-    EXPECT_EQ(LinkTestAccess(Link()).StoreByte(0x0020, 1), JobEnd::ByteFailed);
+    EXPECT_EQ(commands_.StoreByte(0x0020, 1), JobEnd::ByteFailed);
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(),
                 ElementsAreArray(Bytes{0x04, 0x0C, 0x04, 0x0D, 0x04, 0x0C, 0x04, 0x03, 0x0D, 0x04,
@@ -191,7 +186,7 @@ TEST_F(CommandsTest, ByteOperationsReportWhichStepFailed) {
 TEST_F(CommandsTest, SetAddressTriesThreeTimes) {
     unit_->SetFaults([](const Incoming&, int) { return Fault::Nack; });
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(LinkTestAccess(Link()).SetAddress(0x10, 0), 1);
+    EXPECT_EQ(commands_.SetAddress(0x10, 0), 1);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3 * 30));
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x04, 0x04, 0x04}));
