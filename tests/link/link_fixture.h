@@ -33,7 +33,7 @@ protected:
         link_ = std::make_unique<CZUTchan>();
         ASSERT_FALSE(link_->OpenPort(pty_.SlavePath())) << link_->State().ErrorText;
         pty_.ReleaseHolder();
-        LinkTestAccess(*link_).SetTimeout(kAnswerTimeoutMs);
+        LinkTestAccess(*link_).Port().SetTimeout(kAnswerTimeoutMs);
     }
 
     void TearDown() override {

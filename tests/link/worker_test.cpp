@@ -27,30 +27,30 @@ class TryConnectTest : public RawLinkTest {};
 TEST_F(TryConnectTest, StrayBytesAreIgnoredAndNotCountedAsPolls) {
     pty_.Send({0x55, 0x00, 0xFE, 0xBF});
     for (int i = 0; i < 4; ++i) {
-        LinkTestAccess(Link()).TryConnect();
+        LinkTestAccess(Link()).Worker().TryConnect();
     }
-    EXPECT_EQ(LinkTestAccess(Link()).PollCount(), 0);
+    EXPECT_EQ(LinkTestAccess(Link()).Worker().PollCount(), 0);
     EXPECT_EQ(Link().State().Connected, 0);
     EXPECT_TRUE(pty_.Drain(20).empty()); // nothing answered
-    LinkTestAccess(Link()).TryConnect();
-    EXPECT_EQ(LinkTestAccess(Link()).PollCount(), 1);
+    LinkTestAccess(Link()).Worker().TryConnect();
+    EXPECT_EQ(LinkTestAccess(Link()).Worker().PollCount(), 1);
 }
 
 TEST_F(TryConnectTest, AnnouncementIsAnsweredAndTheConnectionOpens) {
     pty_.Send({0xEF, AckByte(1, true)});
-    LinkTestAccess(Link()).TryConnect();
+    LinkTestAccess(Link()).Worker().TryConnect();
     EXPECT_EQ(Link().State().Connected, 1);
-    EXPECT_EQ(LinkTestAccess(Link()).CurrentTimeout(), 600);
+    EXPECT_EQ(LinkTestAccess(Link()).Port().CurrentTimeout(), 600);
     EXPECT_THAT(pty_.Receive(6, 100), ElementsAreArray(Bytes{0xBF, 0x00, 0x01, 0x00, 0xB3, 0x1B}));
 }
 
 TEST_F(TryConnectTest, AnnouncementAfterAnEarlierSequenceIsNotTaken) {
     // A unit powered on again starts its indices at 1 while the link still counts on.
-    LinkTestAccess(Link()).Exchange().SetCount(6);
+    LinkTestAccess(Link()).Port().Exchange().SetCount(6);
     pty_.Send({0xEF, AckByte(1, true)});
-    LinkTestAccess(Link()).TryConnect();
+    LinkTestAccess(Link()).Worker().TryConnect();
     EXPECT_EQ(Link().State().Connected, 0);
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 7);
+    EXPECT_EQ(LinkTestAccess(Link()).Port().Exchange().SeqCounter(), 7);
 }
 
 // A unit that answers inside the write that reaches it, so that its answers never miss
@@ -110,24 +110,24 @@ TEST(TryConnect, PollPathPingsAtThe200thEmptyPollThenEvery100th) {
     CZUTchan link;
     ASSERT_FALSE(link.AttachPort(std::move(unit), "instant"));
     auto pollUntil = [&](int count) {
-        while (LinkTestAccess(link).PollCount() < count - 1) {
-            LinkTestAccess(link).TryConnect();
+        while (LinkTestAccess(link).Worker().PollCount() < count - 1) {
+            LinkTestAccess(link).Worker().TryConnect();
         }
     };
     pollUntil(200);
     EXPECT_TRUE(line.Written().empty());
-    LinkTestAccess(link).TryConnect(); // poll 200: a ping, twice, unanswered
-    EXPECT_EQ(LinkTestAccess(link).PollCount(), 200);
+    LinkTestAccess(link).Worker().TryConnect(); // poll 200: a ping, twice, unanswered
+    EXPECT_EQ(LinkTestAccess(link).Worker().PollCount(), 200);
     EXPECT_EQ(line.Written(), (std::vector<Bytes>{{0xBF}, {0xBF}}));
     EXPECT_EQ(link.State().Connected, 0);
 
     pollUntil(300);
     EXPECT_EQ(line.Written().size(), 2U);
     answering = true;
-    LinkTestAccess(link).TryConnect(); // poll 300: the ping is answered, then command 0x00
-    EXPECT_EQ(LinkTestAccess(link).PollCount(), 300);
+    LinkTestAccess(link).Worker().TryConnect(); // poll 300: the ping is answered, then command 0x00
+    EXPECT_EQ(LinkTestAccess(link).Worker().PollCount(), 300);
     EXPECT_EQ(link.State().Connected, 1);
-    EXPECT_EQ(LinkTestAccess(link).CurrentTimeout(), 600);
+    EXPECT_EQ(LinkTestAccess(link).Port().CurrentTimeout(), 600);
     EXPECT_EQ(line.Written(),
               (std::vector<Bytes>{{0xBF}, {0xBF}, {0xBF}, {0x00, 0x01, 0x00, 0xB3, 0x1B}}));
 }
@@ -157,17 +157,17 @@ TEST_F(WorkerTest, StartAndStopWithoutAWorker) {
     CZUTchan portless;
     EXPECT_EQ(portless.StartWorker(), StartResult::NoPort);
     ASSERT_EQ(Link().StartWorker(), StartResult::Started);
-    const int active = LinkTestAccess(Link()).Port()->ReadTimeoutMs();
+    const int active = LinkTestAccess(Link()).Port().Serial()->ReadTimeoutMs();
     EXPECT_EQ(Link().StartWorker(), StartResult::AlreadyRunning);
-    EXPECT_EQ(LinkTestAccess(Link()).Port()->ReadTimeoutMs(), active);
+    EXPECT_EQ(LinkTestAccess(Link()).Port().Serial()->ReadTimeoutMs(), active);
     EXPECT_EQ(Link().StopWorker(), StopResult::Stopped);
     EXPECT_FALSE(Link().WorkerRunning());
 }
 
 TEST_F(WorkerTest, FindsAnAnnouncingUnitKeepsItAndLeavesIt) {
     unit_->StartAnnouncing(pty_);
-    LinkTestAccess(Link()).Monitored().Address = 0x20;
-    LinkTestAccess(Link()).Monitored().Value = 0;
+    LinkTestAccess(Link()).Worker().Monitored().Address = 0x20;
+    LinkTestAccess(Link()).Worker().Monitored().Value = 0;
     ASSERT_EQ(Link().StartWorker(), StartResult::Started);
     ASSERT_TRUE(Connects());
     // Kept: two idle cycles go by with the connection standing.
@@ -182,7 +182,7 @@ TEST_F(WorkerTest, FindsAnAnnouncingUnitKeepsItAndLeavesIt) {
     EXPECT_EQ(Link().State().PhaseText, "Connecting ZUT");
     ASSERT_EQ(Link().StopWorker(), StopResult::Stopped);
     EXPECT_EQ(unit_->Leaves(), 1);
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 0);
+    EXPECT_EQ(LinkTestAccess(Link()).Port().Exchange().SeqCounter(), 0);
     EXPECT_EQ(Link().State().Connected, 0);
 
     // The announcement is answered with 0xBF and the connect command 0x00. A machine too
@@ -209,7 +209,7 @@ TEST_F(WorkerTest, FindsAnAnnouncingUnitKeepsItAndLeavesIt) {
 TEST_F(WorkerTest, TwoCyclesPutBackTheTimeoutsAndLineSettingsFoundAtStart) {
     unit_->StartAnnouncing(pty_);
     const int before = 9;
-    LinkTestAccess(Link()).Port()->SetReadTimeout(before);
+    LinkTestAccess(Link()).Port().Serial()->SetReadTimeout(before);
     // The port keeps its record to itself: the other side of the pseudo-terminal shares it.
     LineSettings lineBefore;
     ASSERT_TRUE(ReadLineSettings(pty_.Master(), lineBefore));
@@ -218,7 +218,7 @@ TEST_F(WorkerTest, TwoCyclesPutBackTheTimeoutsAndLineSettingsFoundAtStart) {
         SCOPED_TRACE(cycle);
         ASSERT_EQ(Link().StartWorker(), StartResult::Started);
         ASSERT_TRUE(Connects());
-        EXPECT_EQ(LinkTestAccess(Link()).Port()->ReadTimeoutMs(), 600);
+        EXPECT_EQ(LinkTestAccess(Link()).Port().Serial()->ReadTimeoutMs(), 600);
         // Someone changes the line while the worker runs (a second descriptor of the
         // same device; only possible for root, as TIOCEXCL keeps others out).
         int other = ::open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -227,8 +227,8 @@ TEST_F(WorkerTest, TwoCyclesPutBackTheTimeoutsAndLineSettingsFoundAtStart) {
             ::close(other);
         }
         ASSERT_EQ(Link().StopWorker(), StopResult::Stopped);
-        EXPECT_EQ(LinkTestAccess(Link()).Port()->ReadTimeoutMs(), before);
-        EXPECT_EQ(LinkTestAccess(Link()).CurrentTimeout(), -1);
+        EXPECT_EQ(LinkTestAccess(Link()).Port().Serial()->ReadTimeoutMs(), before);
+        EXPECT_EQ(LinkTestAccess(Link()).Port().CurrentTimeout(), -1);
         LineSettings lineAfter;
         ASSERT_TRUE(ReadLineSettings(pty_.Master(), lineAfter));
         EXPECT_EQ(lineAfter, lineBefore);
@@ -245,7 +245,7 @@ TEST_F(WorkerTest, AWaitForTheConnectionEndsWhenTheUnitAnswersOrAtItsLimit) {
     ASSERT_TRUE(Link().WaitForConnection(std::chrono::milliseconds(kGenerousWaitMs)));
     EXPECT_TRUE(Link().State().Connected);
     // Seen connected, the link has its connected timeout in force.
-    EXPECT_EQ(LinkTestAccess(Link()).CurrentTimeout(), LinkTestAccess::kConnectedTimeoutMs);
+    EXPECT_EQ(LinkTestAccess(Link()).Port().CurrentTimeout(), kConnectedTimeoutMs);
     ASSERT_EQ(Link().StopWorker(), StopResult::Stopped);
 }
 
@@ -284,7 +284,7 @@ TEST_F(WorkerTest, LosingTheUnitDropsTheConnectionAndStopStaysWithinItsDeadline)
     unit_->StartAnnouncing(pty_);
     ASSERT_EQ(Link().StartWorker(), StartResult::Started);
     ASSERT_TRUE(Connects());
-    LinkTestAccess(Link()).Head().HwTableStatus = 0; // as after a head read
+    LinkTestAccess(Link()).Worker().Unit().Head.HwTableStatus = 0; // as after a head read
     unit_->SetSilent(true);
     // The idle cycle (three tries of the address for the monitored byte, a ping and its
     // retry of two 600 ms waits each) runs out; then the state falls back to "not connected".
@@ -317,7 +317,7 @@ TEST_F(WorkerTest, PortVanishingWhileConnectedLeavesAWorkerThatStops) {
     EXPECT_TRUE(WaitFor([&] { return !Link().State().Connected; }, kGenerousWaitMs));
     EXPECT_EQ(Link().StopWorker(), StopResult::Stopped);
     EXPECT_EQ(Link().ClosePort(), StopResult::Stopped);
-    EXPECT_FALSE(LinkTestAccess(Link()).Port());
+    EXPECT_FALSE(LinkTestAccess(Link()).Port().Serial());
     EXPECT_EQ(Link().ClosePort(), StopResult::Stopped);
 }
 
