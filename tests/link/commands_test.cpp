@@ -1,5 +1,6 @@
 #include "link/jobs/load_byte_job.h"
 #include "link/jobs/store_byte_job.h"
+#include "link/jobs/write_block_job.h"
 #include "tests/link/link_fixture.h"
 #include "tests/link/page_unit.h"
 
@@ -148,6 +149,35 @@ TEST_F(CommandsTest, ReadsRetryFromTheirAddress) {
     // every one of them from its own address.
     EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x04, 0x19, 0x04, 0x19, 0x04, 0x19, 0x04,
                                                        0x1B, 0x04, 0x1B, 0x04, 0x1B}));
+}
+
+// The block write job on its own: a block across a page border goes page by page, one
+// beyond the image and its information block sends nothing after the opening command, and
+// an opening command the unit refuses ends the job with that exchange's result beside it.
+TEST_F(CommandsTest, TheBlockWriteJobWritesPageByPageAndKeepsAFailedOpeningsResult) {
+    head_.PageSize = kPage;
+    linked_.Image.Resize(kPage * (kPages - 1));
+    const Bytes block{0xC1, 0xC2, 0xC3, 0xC4};
+    Bytes expected = unit_->Flash();
+    std::copy(block.begin(), block.end(), expected.begin() + kPage - 2);
+    WriteBlockJob across(kPage - 2, block);
+    const StepVerdict written = RunStep(across, JobPhaseHeadDone);
+    EXPECT_EQ(written.What, StepVerdict::Kind::Ended);
+    EXPECT_EQ(written.End, JobEnd::Succeeded) << port_.TraceText();
+    EXPECT_THAT(unit_->Flash(), ElementsAreArray(expected));
+
+    WriteBlockJob beyond(kPage * kPages, block);
+    EXPECT_EQ(RunStep(beyond, JobPhaseHeadDone).End, JobEnd::Succeeded);
+
+    FailFirst(0x0A, Fault::Nack);
+    WriteBlockJob refused(0, block);
+    const StepVerdict notOpened = RunStep(refused, JobPhaseHeadDone);
+    EXPECT_EQ(notOpened.End, JobEnd::BlockNotOpened);
+    EXPECT_EQ(notOpened.Exchange, kRefused);
+    EXPECT_EQ(JobResultNumber(notOpened.End, notOpened.Exchange), kRefused);
+    unit_->Stop();
+    EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x0A, 0x04, 0x10, 0x04, 0x68, 0x04, 0x10,
+                                                       0x04, 0x68, 0x0A, 0x0A}));
 }
 
 TEST_F(CommandsTest, ByteOperationsReportWhichStepFailed) {

@@ -62,15 +62,15 @@ protected:
     }
 
     StepVerdict RunStep(PostedJob& job, int phase) {
-        JobContext context{commands_, unit_, settings_, monitored_, *this};
+        JobContext context{commands_, linked_, settings_, monitored_, *this};
         return job.Step(context, phase);
     }
 
     RawPty pty_;
     PortExchange port_;
-    LinkUnit unit_;
-    DeviceHead& head_ = unit_.Head;
-    BootloaderCommands commands_{port_, unit_.Head};
+    LinkUnit linked_;
+    DeviceHead& head_ = linked_.Head;
+    BootloaderCommands commands_{port_, linked_.Head};
     LinkSettings settings_;
     MonitoredByte monitored_;
 
