@@ -47,7 +47,7 @@ struct Bench {
             static_cast<std::int32_t>(unit.Identity().flashSize - 256);
         LinkTestAccess(link).Port().SetTimeout(tarnwick::kConnectedTimeoutMs);
         return LinkTestAccess(link).Port().Ping() == 0 &&
-               LinkTestAccess(link).Worker().Commands().SendCmd(0x00) == 0;
+               LinkTestAccess(link).Worker().Commands().SendCmd(0x00) == tarnwick::kAnswered;
     }
 };
 
@@ -91,7 +91,7 @@ int Unpaced(int pages) {
     calls = LinkTestAccess(link).Port().Serial()->SystemCalls();
     start = Clock::now();
     for (int p = 0; p < pages; ++p) {
-        if (LinkTestAccess(link).Worker().Commands().SendCmdU8(0x19, 0) != 0) {
+        if (LinkTestAccess(link).Worker().Commands().SendCmdU8(0x19, 0) != tarnwick::kAnswered) {
             (void)std::fprintf(stderr, "link_bench: block read failed: %s\n",
                                LinkTestAccess(link).Port().TraceText().c_str());
             return 1;

@@ -22,27 +22,27 @@ constexpr int kAttempts = 3;
 
 } // namespace
 
-int BootloaderCommands::SendCmd(int code) {
+ExchangeResult BootloaderCommands::SendCmd(int code) {
     std::array<std::uint8_t, 1> data{0};
     return port_.SendCommand(code, 1, data);
 }
 
-int BootloaderCommands::SendCmdU8(int code, std::uint32_t value) {
+ExchangeResult BootloaderCommands::SendCmdU8(int code, std::uint32_t value) {
     auto data = LittleEndian(value);
     return port_.SendCommand(code, 1, data);
 }
 
-int BootloaderCommands::SendCmdU16(int code, std::uint32_t value) {
+ExchangeResult BootloaderCommands::SendCmdU16(int code, std::uint32_t value) {
     auto data = LittleEndian(value);
     return port_.SendCommand(code, 2, data);
 }
 
-int BootloaderCommands::SendCmdU24(int code, std::uint32_t value) {
+ExchangeResult BootloaderCommands::SendCmdU24(int code, std::uint32_t value) {
     auto data = LittleEndian(value);
     return port_.SendCommand(code, 3, data);
 }
 
-int BootloaderCommands::SendCmdU32(int code, std::uint32_t value) {
+ExchangeResult BootloaderCommands::SendCmdU32(int code, std::uint32_t value) {
     auto data = LittleEndian(value);
     return port_.SendCommand(code, 4, data);
 }
@@ -54,7 +54,7 @@ int BootloaderCommands::AddressWidth() const {
 int BootloaderCommands::SetAddress(std::uint32_t address, int flags) {
     const int code = kCmdSetAddress | flags;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        int result = 0;
+        ExchangeResult result = kAnswered;
         switch (AddressWidth()) {
         case 4:
             result = SendCmdU32(code, address);
@@ -66,7 +66,7 @@ int BootloaderCommands::SetAddress(std::uint32_t address, int flags) {
             result = SendCmdU16(code, address);
             break;
         }
-        if (result == 0) {
+        if (result == kAnswered) {
             return 0;
         }
         PauseAfterFailure();
@@ -82,7 +82,7 @@ int BootloaderCommands::ReadBlock(std::uint32_t address, int count) {
         if (SetAddress(address, 0) != 0) {
             return 1;
         }
-        if (SendCmdU8(kCmdReadFlash, static_cast<std::uint32_t>(count) & 0xFFU) == 0) {
+        if (SendCmdU8(kCmdReadFlash, static_cast<std::uint32_t>(count) & 0xFFU) == kAnswered) {
             return 0;
         }
     }
@@ -97,7 +97,7 @@ int BootloaderCommands::ReadPageCrc(std::uint32_t address) {
         if (SetAddress(address, 0) != 0) {
             return 1;
         }
-        if (SendCmd(kCmdReadPageCrc) == 0) {
+        if (SendCmd(kCmdReadPageCrc) == kAnswered) {
             return 0;
         }
     }
@@ -118,9 +118,10 @@ int BootloaderCommands::WritePage(std::uint32_t address, std::int64_t prevEnd,
         std::array<std::uint8_t, kMaxFrameData> tail{};
         const int tailCount = std::max(n - kVector, 0);
         std::copy_n(page.begin() + kVector, tailCount, tail.begin());
-        if (SetAddress(0, 0) != 0 || SendCmd(kCmdFetchPage) != 0 || SetAddress(kVector, 0) != 0 ||
-            SendCommand(kCmdLoadBuffer, tailCount, tail) != 0 || SetAddress(0, 0) != 0 ||
-            SendCommand(kCmdWriteFirstPage, n, page) != 0) {
+        if (SetAddress(0, 0) != 0 || SendCmd(kCmdFetchPage) != kAnswered ||
+            SetAddress(kVector, 0) != 0 ||
+            SendCommand(kCmdLoadBuffer, tailCount, tail) != kAnswered || SetAddress(0, 0) != 0 ||
+            SendCommand(kCmdWriteFirstPage, n, page) != kAnswered) {
             return 1;
         }
         return 0;
@@ -130,7 +131,7 @@ int BootloaderCommands::WritePage(std::uint32_t address, std::int64_t prevEnd,
         return 1;
     }
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (SendCommand(kCmdWritePage, n, page) == 0) {
+        if (SendCommand(kCmdWritePage, n, page) == kAnswered) {
             return 0;
         }
         PauseAfterFailure();
@@ -151,11 +152,11 @@ int BootloaderCommands::WriteBlock(std::uint32_t address, std::span<const std::u
         if (SetAddress(address, 0) != 0) {
             return 1;
         }
-        if (SendCmd(kCmdFetchPage) == 0) {
+        if (SendCmd(kCmdFetchPage) == kAnswered) {
             if (SetAddress(address, 0) != 0) {
                 return 1;
             }
-            if (SendCommand(kCmdWritePage, static_cast<int>(count), block) == 0) {
+            if (SendCommand(kCmdWritePage, static_cast<int>(count), block) == kAnswered) {
                 return 0;
             }
         }
@@ -168,14 +169,14 @@ JobEnd BootloaderCommands::StoreByte(std::uint32_t address, std::uint8_t value) 
     if (SetAddress(address, 0) != 0) {
         return JobEnd::AddressRefused;
     }
-    return SendCmdU8(kCmdStore, value) != 0 ? JobEnd::ByteFailed : JobEnd::Succeeded;
+    return SendCmdU8(kCmdStore, value) != kAnswered ? JobEnd::ByteFailed : JobEnd::Succeeded;
 }
 
 JobEnd BootloaderCommands::LoadByte(std::uint32_t address, std::uint8_t& value) {
     if (SetAddress(address, 0) != 0) {
         return JobEnd::AddressRefused;
     }
-    if (SendCmd(kCmdLoad) != 0) {
+    if (SendCmd(kCmdLoad) != kAnswered) {
         return JobEnd::ByteFailed;
     }
     value = RxData()[0];
@@ -192,7 +193,7 @@ JobEnd BootloaderCommands::StoreMonitored(std::uint32_t address, std::uint8_t va
         if (SetAddress(address, 0) != 0) {
             return JobEnd::AddressRefused;
         }
-        if (SendCmdU8(kCmdStore, value) == 0) {
+        if (SendCmdU8(kCmdStore, value) == kAnswered) {
             return JobEnd::Succeeded;
         }
     }
@@ -207,7 +208,7 @@ JobEnd BootloaderCommands::LoadMonitored(std::uint32_t address, std::uint8_t& va
         if (SetAddress(address, 0) != 0) {
             return JobEnd::AddressRefused;
         }
-        if (SendCmd(kCmdMonitor) == 0 && SendCmd(kCmdLoad) == 0) {
+        if (SendCmd(kCmdMonitor) == kAnswered && SendCmd(kCmdLoad) == kAnswered) {
             value = RxData()[0];
             return JobEnd::Succeeded;
         }
@@ -223,8 +224,9 @@ int BootloaderCommands::PacedWhenCommitting(std::uint32_t timeoutMs,
 }
 
 int BootloaderCommands::CommitWrites() {
-    return port_.WithTimeout(kCommitTimeoutMs,
-                             [this] { return SendCmdU8(kCmdPrepare, kPrepareCommit); });
+    return port_.WithTimeout(kCommitTimeoutMs, [this] {
+        return SendCmdU8(kCmdPrepare, kPrepareCommit) == kAnswered ? 0 : 1;
+    });
 }
 
 SpeedChangeResult BootloaderCommands::ChangeSpeed(int code) {
@@ -236,20 +238,21 @@ SpeedChangeResult BootloaderCommands::ChangeSpeed(int code) {
     SerialPort* serial = port_.Serial();
     const int portBaud = serial != nullptr ? serial->Rate() : 0;
     const int oldBaud = portBaud != 0 ? portBaud : kOpenBaud;
-    const SpeedChangeLine line{
-        [this, code] {
-            const int result = SendCmdU8(kCmdChangeSpeed, static_cast<std::uint32_t>(code));
-            return SpeedAnswerOf(result, port_.Exchange().RxCommand());
-        },
-        [this, serial](int baud) {
-            if (serial != nullptr && !port_.DeviceGone()) {
-                (void)serial->SetRate(baud);
-            }
-        },
-        [this] {
-            return port_.WithTimeout(kRateProofTimeoutMs, [this] { return port_.Ping(); }) == 0;
-        },
-        [this] { PauseAfterFailure(); }};
+    const SpeedChangeLine line{[this, code] {
+                                   const ExchangeResult result =
+                                       SendCmdU8(kCmdChangeSpeed, static_cast<std::uint32_t>(code));
+                                   return SpeedAnswerOf(result, port_.Exchange().RxCommand());
+                               },
+                               [this, serial](int baud) {
+                                   if (serial != nullptr && !port_.DeviceGone()) {
+                                       (void)serial->SetRate(baud);
+                                   }
+                               },
+                               [this] {
+                                   return port_.WithTimeout(kRateProofTimeoutMs,
+                                                            [this] { return port_.Ping(); }) == 0;
+                               },
+                               [this] { PauseAfterFailure(); }};
     return ChangeLineSpeed(line, {.NewBaud = BaudOfSpeedCode(code),
                                   .OldBaud = oldBaud,
                                   .StartBaud = kOpenBaud,

@@ -15,21 +15,21 @@ namespace tarnwick {
 
 // The bootloader's command primitives over a port's exchange, for the unit whose head is
 // given (its family and memory top decide the address width and the first page's write).
-// Results as ExchangeResult for one command; 0 or 1 for those made of several.
+// One command gives its ExchangeResult; those made of several give 0 done, 1 failed.
 class BootloaderCommands {
 public:
     BootloaderCommands(PortExchange& port, const DeviceHead& head) : port_(port), head_(head) {}
 
     PortExchange& Port() { return port_; }
 
-    int SendCommand(int code, int count, std::span<std::uint8_t> data) {
+    ExchangeResult SendCommand(int code, int count, std::span<std::uint8_t> data) {
         return port_.SendCommand(code, count, data);
     }
-    int SendCmd(int code);
-    int SendCmdU8(int code, std::uint32_t value);
-    int SendCmdU16(int code, std::uint32_t value);
-    int SendCmdU24(int code, std::uint32_t value);
-    int SendCmdU32(int code, std::uint32_t value);
+    ExchangeResult SendCmd(int code);
+    ExchangeResult SendCmdU8(int code, std::uint32_t value);
+    ExchangeResult SendCmdU16(int code, std::uint32_t value);
+    ExchangeResult SendCmdU24(int code, std::uint32_t value);
+    ExchangeResult SendCmdU32(int code, std::uint32_t value);
     // Address command 0x04 | flags (0, 0x10 fetch page, 0x20 erase page), 3 tries.
     int SetAddress(std::uint32_t address, int flags);
     int ReadBlock(std::uint32_t address, int count);

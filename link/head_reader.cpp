@@ -23,9 +23,9 @@ HeadValues HeadValuesOf(const DeviceHead& head) {
 
 int HeadReader::ReadHeadBlock(std::uint32_t address, std::span<std::uint8_t> out) {
     const auto count = static_cast<int>(out.size());
-    if (commands_.SetAddress(address, 0) != 0 || commands_.SendCmd(kCmdFetchPage) != 0 ||
+    if (commands_.SetAddress(address, 0) != 0 || commands_.SendCmd(kCmdFetchPage) != kAnswered ||
         commands_.SetAddress(address, 0) != 0 ||
-        commands_.SendCmdU8(kCmdReadBuffer, static_cast<std::uint32_t>(count)) != 0) {
+        commands_.SendCmdU8(kCmdReadBuffer, static_cast<std::uint32_t>(count)) != kAnswered) {
         return 1;
     }
     if (commands_.RxLength() < count) {
@@ -78,7 +78,7 @@ int HeadReader::SizeImage(std::int32_t length) {
 }
 
 int HeadReader::ReadFuses(std::size_t keep) {
-    if (commands_.SendCmd(kCmdReadFuses) != 0) {
+    if (commands_.SendCmd(kCmdReadFuses) != kAnswered) {
         return 1;
     }
     unit_.Head.FuseBytes.fill(0xFF);
@@ -98,7 +98,7 @@ HeadRead HeadReader::Read() {
     unit_.Head.FuseErrors = 0;
     unit_.Head.BootImageLength = 0;
 
-    if (commands_.SendCmd(kCmdReadHead) != 0) {
+    if (commands_.SendCmd(kCmdReadHead) != kAnswered) {
         return HeadRead::Failed;
     }
     const std::span<const std::uint8_t> answer(
@@ -275,8 +275,8 @@ constexpr int ProbeBytes = 256;
 // complement of the page at 0 and the page fetched again; the fetch restores exactly one
 // page, so the first byte that stays complemented is the page size. Nothing is programmed.
 int HeadReader::ProbePageSize() {
-    if (commands_.SetAddress(0, 0) != 0 || commands_.SendCmd(kCmdFetchPage) != 0 ||
-        commands_.SendCmdU8(kCmdReadBuffer, 0) != 0) {
+    if (commands_.SetAddress(0, 0) != 0 || commands_.SendCmd(kCmdFetchPage) != kAnswered ||
+        commands_.SendCmdU8(kCmdReadBuffer, 0) != kAnswered) {
         return 1;
     }
     if (commands_.RxLength() < ProbeBytes) {
@@ -292,9 +292,9 @@ int HeadReader::ProbePageSize() {
     std::transform(reference.begin(), reference.end(), complement.begin(),
                    [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); });
     if (commands_.SetAddress(0, 0) != 0 ||
-        commands_.SendCommand(kCmdLoadBuffer, ProbeBytes, complement) != 0 ||
-        commands_.SetAddress(0, 0) != 0 || commands_.SendCmd(kCmdFetchPage) != 0 ||
-        commands_.SendCmdU8(kCmdReadBuffer, 0) != 0 || commands_.RxLength() < ProbeBytes) {
+        commands_.SendCommand(kCmdLoadBuffer, ProbeBytes, complement) != kAnswered ||
+        commands_.SetAddress(0, 0) != 0 || commands_.SendCmd(kCmdFetchPage) != kAnswered ||
+        commands_.SendCmdU8(kCmdReadBuffer, 0) != kAnswered || commands_.RxLength() < ProbeBytes) {
         return 1;
     }
     const auto readBack = commands_.RxData().first(ProbeBytes);

@@ -88,7 +88,7 @@ bool LinkWorker::Apply(PostedJob& job, StepVerdict verdict) {
         }
         return false;
     case StepVerdict::Kind::Ended:
-        EndJob(verdict.End, verdict.Detail, verdict.Text, verdict.Exchange);
+        EndJob(verdict.End, verdict.Detail, verdict.Text, ExchangeNumber(verdict.Exchange));
         return false;
     }
     return false;

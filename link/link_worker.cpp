@@ -203,7 +203,7 @@ void LinkWorker::TryConnect() {
         }
         port_.WriteByte(kPingByte);
         SleepMs(1);
-        if (commands_.SendCmd(kCmdConnect) != 0) {
+        if (commands_.SendCmd(kCmdConnect) != kAnswered) {
             return;
         }
         // Taken only as the first acknowledged frame since the sequence last started.
@@ -220,7 +220,7 @@ void LinkWorker::TryConnect() {
             return;
         }
         SleepMs(1);
-        if (commands_.SendCmd(kCmdConnect) != 0) {
+        if (commands_.SendCmd(kCmdConnect) != kAnswered) {
             return;
         }
     }

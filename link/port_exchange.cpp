@@ -125,7 +125,7 @@ void PortExchange::Trace(FrameTraceEvent::Direction dir, FrameTraceEvent::Kind w
     }
 }
 
-int PortExchange::SendCommand(int code, int count, std::span<std::uint8_t> data) {
+ExchangeResult PortExchange::SendCommand(int code, int count, std::span<std::uint8_t> data) {
     if (DeviceGone()) {
         // Nothing reaches a unit any more; the note of the exchange that found the device
         // gone stays the trace text.
@@ -136,14 +136,14 @@ int PortExchange::SendCommand(int code, int count, std::span<std::uint8_t> data)
         (void)port_->Write(frame);
     }
     Trace(FrameTraceEvent::Direction::ToUnit, FrameTraceEvent::Kind::Command, frame);
-    const int result = ReadAnswer();
+    const ExchangeResult result = ReadAnswer();
     if (result != kAnswered) {
         exchange_.NoteFailedCommand();
     }
     return result;
 }
 
-int PortExchange::ReadAnswer() {
+ExchangeResult PortExchange::ReadAnswer() {
     for (;;) {
         std::uint8_t byte = 0;
         const bool got = ReadByte(byte) == 1;

@@ -52,7 +52,7 @@ public:
     void WriteByte(std::uint8_t byte);
     // One command frame and its answer (a message for odd codes, an acknowledge for even
     // ones), judged by the exchange; results as ExchangeResult.
-    int SendCommand(int code, int count, std::span<std::uint8_t> data);
+    ExchangeResult SendCommand(int code, int count, std::span<std::uint8_t> data);
     // 0 when the unit answered one of up to two pings.
     int Ping();
     // Drops what arrives until the line has been quiet (LineDrain).
@@ -86,7 +86,7 @@ private:
     OpenResult OpenDevice(std::string name, int number, const std::filesystem::path& path,
                           int baud);
     // Reads the answer the exchange awaits, byte by byte, and drains the line where it says.
-    int ReadAnswer();
+    ExchangeResult ReadAnswer();
 
     std::unique_ptr<SerialPort> port_;
     LinkPort description_;

@@ -69,7 +69,7 @@ int ReadEeDirectBlock(BootloaderCommands& commands, const EeSpan& chunk,
         if (attempt > 0) {
             commands.PauseAfterFailure();
         }
-        if (commands.SendCmdU24(kCmdLoad, request) != 0) {
+        if (commands.SendCmdU24(kCmdLoad, request) != kAnswered) {
             continue;
         }
         if (commands.RxLength() >= chunk.Count + 3 &&
@@ -88,7 +88,7 @@ int WriteEeDirectPage(BootloaderCommands& commands, std::span<std::uint8_t> fram
         if (attempt > 0) {
             commands.PauseAfterFailure();
         }
-        if (commands.SendCommand(kCmdStore, count, frame) == 0) {
+        if (commands.SendCommand(kCmdStore, count, frame) == kAnswered) {
             return 0;
         }
     }

@@ -58,7 +58,7 @@ struct StepVerdict {
     std::string Detail;
     std::string Text;
     // The exchange's result beside an End that carries one (a block write not opened).
-    int Exchange = 0;
+    ExchangeResult Exchange = kAnswered;
 
     static StepVerdict Stopped() { return {}; }
     static StepVerdict Passed() { return Of(Kind::Passed); }
@@ -77,7 +77,7 @@ struct StepVerdict {
         return done ? Passed() : Failed(text);
     }
     static StepVerdict Ended(JobEnd end, std::string_view detail = {}, std::string_view text = {},
-                             int exchange = 0) {
+                             ExchangeResult exchange = kAnswered) {
         StepVerdict verdict = Of(Kind::Ended);
         verdict.End = end;
         verdict.Detail = detail;

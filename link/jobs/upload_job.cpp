@@ -173,7 +173,7 @@ int UploadJob::MarkBootSign(JobContext& c) {
 }
 
 int UploadJob::UploadImage(JobContext& c) {
-    if (c.Commands.SendCmdU8(kCmdPrepare, kPrepareProgramming) != 0) {
+    if (c.Commands.SendCmdU8(kCmdPrepare, kPrepareProgramming) != kAnswered) {
         return 1;
     }
     const std::uint32_t s = c.Unit.Image.Length;
@@ -296,11 +296,11 @@ int UploadJob::LockProcessor(JobContext& c) {
     }
     const std::uint8_t value = AvrBootLockValue(lockByte);
     std::array<std::uint8_t, 2> command{value, static_cast<std::uint8_t>(~value)};
-    if (c.Commands.SendCommand(kCmdWriteLock, 2, command) != 0) {
+    if (c.Commands.SendCommand(kCmdWriteLock, 2, command) != kAnswered) {
         return 1;
     }
     Pause(6);
-    if (c.Commands.SendCmd(kCmdReadFuses) != 0) {
+    if (c.Commands.SendCmd(kCmdReadFuses) != kAnswered) {
         return 1;
     }
     const auto n = static_cast<std::size_t>(std::clamp(c.Commands.RxLength(), 0, 8));
@@ -355,7 +355,7 @@ int UploadJob::FinishBoot(JobContext& c) {
             if (c.Commands.SetAddress(w, 0) != 0) {
                 return 1;
             }
-            if (c.Commands.SendCmdU8(kCmdReadBuffer, n) == 0) {
+            if (c.Commands.SendCmdU8(kCmdReadBuffer, n) == kAnswered) {
                 confirmed = c.Commands.RxLength() >= static_cast<int>(n) &&
                             std::equal(data.begin(), data.end(), c.Commands.RxData().begin());
                 break;

@@ -16,8 +16,8 @@ WriteBlockJob::WriteBlockJob(int address, std::span<const std::uint8_t> data)
 // One block write reaches only the page it starts in.
 StepVerdict WriteBlockJob::Step(JobContext& c, int phase) {
     (void)phase;
-    const int opened = c.Commands.SendCmdU8(kCmdPrepare, kPrepareProgramming);
-    if (opened != 0) {
+    const ExchangeResult opened = c.Commands.SendCmdU8(kCmdPrepare, kPrepareProgramming);
+    if (opened != kAnswered) {
         return StepVerdict::Ended(JobEnd::BlockNotOpened, {}, {}, opened);
     }
     const long long end =

@@ -174,7 +174,8 @@ TEST_F(CommandsTest, TheBlockWriteJobWritesPageByPageAndKeepsAFailedOpeningsResu
     const StepVerdict notOpened = RunStep(refused, JobPhaseHeadDone);
     EXPECT_EQ(notOpened.End, JobEnd::BlockNotOpened);
     EXPECT_EQ(notOpened.Exchange, kRefused);
-    EXPECT_EQ(JobResultNumber(notOpened.End, notOpened.Exchange), kRefused);
+    EXPECT_EQ(JobResultNumber(notOpened.End, ExchangeNumber(notOpened.Exchange)),
+              ExchangeNumber(kRefused));
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x0A, 0x04, 0x10, 0x04, 0x68, 0x04, 0x10,
                                                        0x04, 0x68, 0x0A, 0x0A}));

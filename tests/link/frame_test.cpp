@@ -83,7 +83,7 @@ TEST_F(FrameTest, CommandFramesAreByteExact) {
     }
 
     pty_.Send({AckByte(port_.Exchange().SeqCounter() + 1, true)});
-    EXPECT_EQ(commands_.SendCmd(0x00), 0);
+    EXPECT_EQ(commands_.SendCmd(0x00), kAnswered);
     EXPECT_THAT(pty_.Receive(6, 100), ElementsAreArray(Bytes{0x00, 0x01, 0x00, 0xB3, 0x1B}));
 }
 
@@ -104,7 +104,7 @@ TEST_F(FrameTest, ScrambledDataTravelsAsDesigned) {
     port_.SetScrambleKey(kKey);
     std::array<std::uint8_t, 2> data{0x00, 0xFF};
     pty_.Send({AckByte(1, true)});
-    EXPECT_EQ(port_.SendCommand(0x68, 2, data), 0);
+    EXPECT_EQ(port_.SendCommand(0x68, 2, data), kAnswered);
     // (0x00 ^ 0x4B) + 1 = 0x4C, (0xFF ^ 0x4B) + 2 = 0xB6; checksum over the line bytes.
     EXPECT_THAT(pty_.Receive(7, 100), ElementsAreArray(Bytes{0x68, 0x02, 0x4C, 0xB6, 0x93, 0xCC}));
     EXPECT_THAT(data, ElementsAreArray(Bytes{0x00, 0xFF})); // the caller's bytes stay plain
@@ -116,7 +116,7 @@ TEST_F(FrameTest, ScrambledDataTravelsAsDesigned) {
     }
     for (auto [code, scrambled] : {std::pair{0x08, true}, std::pair{0x60, false}}) {
         pty_.Send({AckByte(port_.Exchange().SeqCounter() + 1, true)});
-        EXPECT_EQ(port_.SendCommand(code, 40, page), 0);
+        EXPECT_EQ(port_.SendCommand(code, 40, page), kAnswered);
         auto frame = ReceiveIncoming(pty_, 200);
         ASSERT_TRUE(frame);
         Bytes sent = frame->Data();
@@ -127,7 +127,7 @@ TEST_F(FrameTest, ScrambledDataTravelsAsDesigned) {
 TEST_F(FrameTest, CountZeroSendsOneZeroByteAndClearsTheCallersByte) {
     std::array<std::uint8_t, 1> data{0x55};
     pty_.Send({AckByte(1, true)});
-    EXPECT_EQ(port_.SendCommand(0x0C, 0, data), 0);
+    EXPECT_EQ(port_.SendCommand(0x0C, 0, data), kAnswered);
     EXPECT_EQ(data[0], 0);
     Bytes wire = pty_.Receive(6, 100);
     ASSERT_EQ(wire.size(), 5U);
@@ -140,7 +140,7 @@ TEST_F(FrameTest, CountAbove256SendsAFullFrameWithLengthByteZero) {
         data[i] = static_cast<std::uint8_t>(i);
     }
     pty_.Send({AckByte(1, true)});
-    EXPECT_EQ(port_.SendCommand(0x60, 300, data), 0);
+    EXPECT_EQ(port_.SendCommand(0x60, 300, data), kAnswered);
     Bytes wire = pty_.Receive(300, 200);
     ASSERT_EQ(wire.size(), 260U);
     EXPECT_EQ(wire[1], 0x00);
@@ -155,7 +155,7 @@ TEST_F(FrameTest, MessageIsCheckedAndDescrambled) {
     port_.SetScrambleKey(kKey);
     // Plain 0x12 at index 0 of a 1-byte message: (0x12 ^ 0x4B) + 1 = 0x5A on the line.
     pty_.Send({0x19, 0x01, 0x01, 0x5A, 0x90, 0x43});
-    EXPECT_EQ(commands_.SendCmdU8(0x19, 1), 0);
+    EXPECT_EQ(commands_.SendCmdU8(0x19, 1), kAnswered);
     EXPECT_EQ(port_.RxLength(), 1);
     EXPECT_EQ(port_.RxData()[0], 0x12);
     EXPECT_EQ(port_.Exchange().SeqCounter(), 1);
@@ -172,7 +172,7 @@ TEST_F(FrameTest, MessageOf256BytesHasLengthByteZero) {
     Bytes message = UnitMessage(0x19, 1, plain, 0xA5);
     ASSERT_EQ(message[2], 0x00);
     pty_.Send(message);
-    EXPECT_EQ(commands_.SendCmdU8(0x19, 0), 0) << port_.TraceText();
+    EXPECT_EQ(commands_.SendCmdU8(0x19, 0), kAnswered) << port_.TraceText();
     EXPECT_EQ(port_.RxLength(), 256);
     EXPECT_THAT(Bytes(port_.RxData().begin(), port_.RxData().begin() + 256),
                 ElementsAreArray(plain));
@@ -195,7 +195,12 @@ TEST_F(FrameTest, EveryMessageFailureHasItsCodeAndTrace) {
     Bytes wrongIndex = UnitMessage(0x19, 5, {1, 2, 3}, kKey);
     const ReceiveCase cases[] = {
         {"nothing", {}, 0, 1, "<error rdmsg WHAT> [19|01|03..]", 0},
-        {"first byte only", {0x19}, 0, kMessageCutAtIndex, "<error rdmsg INDEX> [19|01|03..]", 0},
+        {"first byte only",
+         {0x19},
+         0,
+         ExchangeNumber(kMessageCutAtIndex),
+         "<error rdmsg INDEX> [19|01|03..]",
+         0},
         {"no length", {0x19, 0x01}, 0, 3, "<error rdmsg DLEN> [19|01|03..]", 0},
         {"short data", Bytes(good.begin(), good.begin() + 4), 0, 4,
          "<error rdmsg D 1> [19|01|03..]", 0},
@@ -218,7 +223,7 @@ TEST_F(FrameTest, EveryMessageFailureHasItsCodeAndTrace) {
     for (const auto& c : cases) {
         port_.Exchange().SetCount(c.seqBefore);
         pty_.Send(c.answer);
-        EXPECT_EQ(commands_.SendCmdU8(0x19, 3), c.result) << c.name;
+        EXPECT_EQ(ExchangeNumber(commands_.SendCmdU8(0x19, 3)), c.result) << c.name;
         EXPECT_EQ(port_.TraceText(), c.trace) << c.name;
         EXPECT_EQ(port_.Exchange().SeqCounter(), c.seqAfter) << c.name;
         pty_.Drain(10);
@@ -230,14 +235,14 @@ TEST_F(FrameTest, SequenceIndexRunsOneToFifteenThenTwo) {
     const int expected[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 2, 3};
     for (int index : expected) {
         pty_.Send({AckByte(index, true)});
-        ASSERT_EQ(commands_.SendCmd(0x00), 0);
+        ASSERT_EQ(commands_.SendCmd(0x00), kAnswered);
         EXPECT_EQ(port_.Exchange().SeqCounter(), index);
         EXPECT_EQ(port_.TraceText(), "<ACK " + std::to_string(index) + ">");
     }
     // Messages count in the same sequence.
     port_.Exchange().SetCount(15);
     pty_.Send(UnitMessage(0x0D, 2, {0x42}, port_.ScrambleKey()));
-    EXPECT_EQ(commands_.SendCmd(0x0D), 0);
+    EXPECT_EQ(commands_.SendCmd(0x0D), kAnswered);
     EXPECT_EQ(port_.Exchange().SeqCounter(), 2);
     EXPECT_EQ(port_.RxData()[0], 0x42);
 }
@@ -262,8 +267,8 @@ TEST_F(FrameTest, GarbageBeforeAnAnswerFailsThatExchangeOnly) {
     // A stray byte with bit 7 clear where an acknowledge is due decodes as a NACK; the
     // acknowledge behind it answers the next exchange.
     pty_.Send({0x03, AckByte(1, true)});
-    EXPECT_NE(commands_.SendCmd(0x00), 0);
-    EXPECT_EQ(commands_.SendCmd(0x00), 0);
+    EXPECT_NE(commands_.SendCmd(0x00), kAnswered);
+    EXPECT_EQ(commands_.SendCmd(0x00), kAnswered);
     EXPECT_EQ(port_.Exchange().SeqCounter(), 1);
 }
 
@@ -278,7 +283,7 @@ TEST_F(FrameTest, PortVanishingMidFrameEndsTheExchange) {
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         pty_.CloseMaster();
     });
-    EXPECT_EQ(commands_.SendCmdU8(0x19, 4), 4);
+    EXPECT_EQ(commands_.SendCmdU8(0x19, 4), kMessageCutInData);
     vanish.join();
     EXPECT_EQ(port_.TraceText(), "<error rdmsg D 2> [19|01|04..]");
 
@@ -304,10 +309,10 @@ TEST_F(FrameTest, TraceSinkSeesEveryFrameAndAcknowledge) {
     using D = FrameTraceEvent::Direction;
     using K = FrameTraceEvent::Kind;
     pty_.Send({AckByte(1, true)});
-    EXPECT_EQ(commands_.SendCmd(0x00), 0);
+    EXPECT_EQ(commands_.SendCmd(0x00), kAnswered);
     Bytes message = UnitMessage(0x0D, 2, {0x42}, port_.ScrambleKey());
     pty_.Send(message);
-    EXPECT_EQ(commands_.SendCmd(0x0D), 0);
+    EXPECT_EQ(commands_.SendCmd(0x0D), kAnswered);
     pty_.Send({AckByte(3, true)});
     EXPECT_EQ(port_.Ping(), 0);
 

@@ -90,7 +90,7 @@ protected:
         LinkTestAccess(*link_).Port().SetTimeout(kConnectedTimeoutMs);
         ASSERT_EQ(LinkTestAccess(*link_).Port().Ping(), 0)
             << LinkTestAccess(*link_).Port().TraceText();
-        ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().SendCmd(0x00), 0)
+        ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().SendCmd(0x00), kAnswered)
             << LinkTestAccess(*link_).Port().TraceText();
     }
 
@@ -290,7 +290,8 @@ TEST_F(UnitLinkTest, ExchangesSurviveCorruptionGarbageAndNacks) {
 TEST_F(UnitLinkTest, SequenceIndexWrapsWithTheUnit) {
     ConnectDirectly();
     for (int i = 0; i < 40; ++i) {
-        ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().SendCmd(i % 2 == 0 ? 0x00 : 0x03), 0)
+        ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().SendCmd(i % 2 == 0 ? 0x00 : 0x03),
+                  kAnswered)
             << i << " " << LinkTestAccess(*link_).Port().TraceText();
         EXPECT_EQ(LinkTestAccess(*link_).Port().TraceText().find("index error"), std::string::npos)
             << LinkTestAccess(*link_).Port().TraceText();
