@@ -65,7 +65,7 @@ bool LinkWorker::AdvancePhase(int next) {
     return ClaimJobPhase(jobPhase_, next);
 }
 
-bool LinkWorker::Apply(PostedJob& job, StepVerdict verdict) {
+bool LinkWorker::Apply(PostedJob& job, const StepVerdict& verdict) {
     if (!weightsPublished_) {
         if (const std::optional<ProgressWeights> weights = job.Weights()) {
             SetWeights(*weights);

@@ -99,7 +99,7 @@ private:
     void DispatchJob();
     bool RunHeadPhase();
     // Applies what a step came to; false when the job ended or was taken away.
-    bool Apply(PostedJob& job, StepVerdict verdict);
+    bool Apply(PostedJob& job, const StepVerdict& verdict);
     bool ClaimJobPhase(int from, int to);
     // Takes the pending job away if its JobPhase is between 0 and lastPhase; true when this
     // call took it (its block is then the caller's to finish).
