@@ -61,14 +61,14 @@ struct StepVerdict {
     ExchangeResult Exchange = kAnswered;
 
     static StepVerdict Stopped() { return {}; }
-    static StepVerdict Passed() { return Of(Kind::Passed); }
+    static StepVerdict Passed() { return Made(Kind::Passed); }
     static StepVerdict GoTo(int handOver) {
-        StepVerdict verdict = Of(Kind::GoTo);
+        StepVerdict verdict = Made(Kind::GoTo);
         verdict.Next = handOver;
         return verdict;
     }
     static StepVerdict Failed(std::string_view text) {
-        StepVerdict verdict = Of(Kind::Failed);
+        StepVerdict verdict = Made(Kind::Failed);
         verdict.Text = text;
         return verdict;
     }
@@ -78,7 +78,7 @@ struct StepVerdict {
     }
     static StepVerdict Ended(JobEnd end, std::string_view detail = {}, std::string_view text = {},
                              ExchangeResult exchange = kAnswered) {
-        StepVerdict verdict = Of(Kind::Ended);
+        StepVerdict verdict = Made(Kind::Ended);
         verdict.End = end;
         verdict.Detail = detail;
         verdict.Text = text;
@@ -87,7 +87,7 @@ struct StepVerdict {
     }
 
 private:
-    static StepVerdict Of(Kind what) {
+    static StepVerdict Made(Kind what) {
         StepVerdict verdict;
         verdict.What = what;
         return verdict;

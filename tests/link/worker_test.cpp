@@ -1,4 +1,6 @@
 #include "link/link_test_access.h"
+#include "link/link_worker.h"
+#include "link/port_exchange.h"
 #include "platform/linux/serial_termios2.h"
 #include "tests/link/link_fixture.h"
 #include "tests/link/page_unit.h"
@@ -22,35 +24,39 @@ std::size_t CountOf(const Bytes& codes, std::uint8_t code) {
     return static_cast<std::size_t>(std::count(codes.begin(), codes.end(), code));
 }
 
-class TryConnectTest : public RawLinkTest {};
+// The worker's look for the unit, run alone over a port from the test's thread.
+class TryConnectTest : public RawPortTest {
+protected:
+    LinkWorker worker_{port_, settings_};
+};
 
 TEST_F(TryConnectTest, StrayBytesAreIgnoredAndNotCountedAsPolls) {
     pty_.Send({0x55, 0x00, 0xFE, 0xBF});
     for (int i = 0; i < 4; ++i) {
-        LinkTestAccess(Link()).Worker().TryConnect();
+        worker_.TryConnect();
     }
-    EXPECT_EQ(LinkTestAccess(Link()).Worker().PollCount(), 0);
-    EXPECT_EQ(Link().State().Connected, 0);
+    EXPECT_EQ(worker_.PollCount(), 0);
+    EXPECT_EQ(worker_.State().Connected, 0);
     EXPECT_TRUE(pty_.Drain(20).empty()); // nothing answered
-    LinkTestAccess(Link()).Worker().TryConnect();
-    EXPECT_EQ(LinkTestAccess(Link()).Worker().PollCount(), 1);
+    worker_.TryConnect();
+    EXPECT_EQ(worker_.PollCount(), 1);
 }
 
 TEST_F(TryConnectTest, AnnouncementIsAnsweredAndTheConnectionOpens) {
     pty_.Send({0xEF, AckByte(1, true)});
-    LinkTestAccess(Link()).Worker().TryConnect();
-    EXPECT_EQ(Link().State().Connected, 1);
-    EXPECT_EQ(LinkTestAccess(Link()).Port().CurrentTimeout(), 600);
+    worker_.TryConnect();
+    EXPECT_EQ(worker_.State().Connected, 1);
+    EXPECT_EQ(port_.CurrentTimeout(), 600);
     EXPECT_THAT(pty_.Receive(6, 100), ElementsAreArray(Bytes{0xBF, 0x00, 0x01, 0x00, 0xB3, 0x1B}));
 }
 
 TEST_F(TryConnectTest, AnnouncementAfterAnEarlierSequenceIsNotTaken) {
     // A unit powered on again starts its indices at 1 while the link still counts on.
-    LinkTestAccess(Link()).Port().Exchange().SetCount(6);
+    port_.Exchange().SetCount(6);
     pty_.Send({0xEF, AckByte(1, true)});
-    LinkTestAccess(Link()).Worker().TryConnect();
-    EXPECT_EQ(Link().State().Connected, 0);
-    EXPECT_EQ(LinkTestAccess(Link()).Port().Exchange().SeqCounter(), 7);
+    worker_.TryConnect();
+    EXPECT_EQ(worker_.State().Connected, 0);
+    EXPECT_EQ(port_.Exchange().SeqCounter(), 7);
 }
 
 // A unit that answers inside the write that reaches it, so that its answers never miss
@@ -107,27 +113,29 @@ TEST(TryConnect, PollPathPingsAtThe200thEmptyPollThenEvery100th) {
     auto unit = std::make_unique<InstantUnit>(
         [&](const Bytes&) { return answering ? Bytes{AckByte(sequence.Next(), true)} : Bytes{}; });
     InstantUnit& line = *unit;
-    CZUTchan link;
-    ASSERT_FALSE(link.AttachPort(std::move(unit), "instant"));
+    PortExchange port;
+    ASSERT_FALSE(port.Attach(std::move(unit), "instant"));
+    const LinkSettings settings;
+    LinkWorker worker(port, settings);
     auto pollUntil = [&](int count) {
-        while (LinkTestAccess(link).Worker().PollCount() < count - 1) {
-            LinkTestAccess(link).Worker().TryConnect();
+        while (worker.PollCount() < count - 1) {
+            worker.TryConnect();
         }
     };
     pollUntil(200);
     EXPECT_TRUE(line.Written().empty());
-    LinkTestAccess(link).Worker().TryConnect(); // poll 200: a ping, twice, unanswered
-    EXPECT_EQ(LinkTestAccess(link).Worker().PollCount(), 200);
+    worker.TryConnect(); // poll 200: a ping, twice, unanswered
+    EXPECT_EQ(worker.PollCount(), 200);
     EXPECT_EQ(line.Written(), (std::vector<Bytes>{{0xBF}, {0xBF}}));
-    EXPECT_EQ(link.State().Connected, 0);
+    EXPECT_EQ(worker.State().Connected, 0);
 
     pollUntil(300);
     EXPECT_EQ(line.Written().size(), 2U);
     answering = true;
-    LinkTestAccess(link).Worker().TryConnect(); // poll 300: the ping is answered, then command 0x00
-    EXPECT_EQ(LinkTestAccess(link).Worker().PollCount(), 300);
-    EXPECT_EQ(link.State().Connected, 1);
-    EXPECT_EQ(LinkTestAccess(link).Port().CurrentTimeout(), 600);
+    worker.TryConnect(); // poll 300: the ping is answered, then command 0x00
+    EXPECT_EQ(worker.PollCount(), 300);
+    EXPECT_EQ(worker.State().Connected, 1);
+    EXPECT_EQ(port.CurrentTimeout(), 600);
     EXPECT_EQ(line.Written(),
               (std::vector<Bytes>{{0xBF}, {0xBF}, {0xBF}, {0x00, 0x01, 0x00, 0xB3, 0x1B}}));
 }
