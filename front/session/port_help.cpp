@@ -1,11 +1,11 @@
-#include "cli/port_help.h"
+#include "front/session/port_help.h"
 
 #include "platform/file_access.h"
 
 #include <array>
 #include <string_view>
 
-namespace tarnwick::cli {
+namespace tarnwick {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::string PortOpenHelp(const std::string& portName, const std::filesystem::pat
     }
 }
 
-} // namespace tarnwick::cli
+} // namespace tarnwick

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-namespace tarnwick::cli {
+namespace tarnwick {
 
 // One line that tells the user why a port could not be opened and what to do about it:
 // another program holds it, it does not exist, or the user lacks permission (then the
@@ -18,4 +18,4 @@ std::string PortOpenHelp(const std::string& portName, const std::filesystem::pat
 // (no entry COM3 in the port map <folder>)".
 std::string MissingPortText(const std::string& portName, const std::filesystem::path& mapEntry);
 
-} // namespace tarnwick::cli
+} // namespace tarnwick
