@@ -85,15 +85,15 @@ void PortExchange::SetTimeout(int ms) {
     currentTimeout_ = ms;
 }
 
-int PortExchange::WithTimeout(int ms, const std::function<int()>& exchange) {
+ExchangeResult PortExchange::WithTimeout(int ms, const std::function<ExchangeResult()>& exchange) {
     SetTimeout(ms);
-    const int result = exchange();
+    const ExchangeResult result = exchange();
     SetTimeout(kConnectedTimeoutMs);
     return result;
 }
 
-int PortExchange::ReadByte(std::uint8_t& byte) {
-    return port_ ? port_->ReadByte(byte) : 0;
+bool PortExchange::ReadByte(std::uint8_t& byte) {
+    return port_ && port_->ReadByte(byte) == 1;
 }
 
 void PortExchange::WriteByte(std::uint8_t byte) {
@@ -192,23 +192,14 @@ void PortExchange::DrainLine() {
     SetTimeout(timeout);
 }
 
-int PortExchange::Ping() {
-    auto answer = [this] {
+ExchangeResult PortExchange::Ping() {
+    ExchangeResult result = kNoAnswer;
+    for (int ping = 0; ping < 2 && result != kAnswered && !DeviceGone(); ++ping) {
+        WriteByte(kPingByte);
         exchange_.Expect(kPingByte, false, key_);
-        return ReadAnswer();
-    };
-    if (DeviceGone()) {
-        return 1;
+        result = ReadAnswer();
     }
-    WriteByte(kPingByte);
-    if (answer() == kAnswered) {
-        return 0;
-    }
-    if (DeviceGone()) {
-        return 1;
-    }
-    WriteByte(kPingByte);
-    return answer() == kAnswered ? 0 : 1;
+    return result;
 }
 
 } // namespace tarnwick

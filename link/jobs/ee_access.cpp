@@ -59,8 +59,8 @@ TwoWireBus::Access TwoWireAccessOf(BootloaderCommands& commands) {
 // tried up to three times before the step fails, as the flash reads are. The answer repeats
 // the address and count it answers: one that repeats others belongs to another read and
 // would shift the file's bytes.
-int ReadEeDirectBlock(BootloaderCommands& commands, const EeSpan& chunk,
-                      std::span<std::uint8_t> out) {
+StepWork ReadEeDirectBlock(BootloaderCommands& commands, const EeSpan& chunk,
+                           std::span<std::uint8_t> out) {
     const std::array<std::uint8_t, 3> asked{static_cast<std::uint8_t>(chunk.Address & 0xFF),
                                             static_cast<std::uint8_t>((chunk.Address >> 8) & 0xFF),
                                             static_cast<std::uint8_t>(chunk.Count)};
@@ -75,24 +75,24 @@ int ReadEeDirectBlock(BootloaderCommands& commands, const EeSpan& chunk,
         if (commands.RxLength() >= chunk.Count + 3 &&
             std::equal(asked.begin(), asked.end(), commands.RxData().begin())) {
             std::copy_n(commands.RxData().begin() + 3, out.size(), out.begin());
-            return 0;
+            return StepWork::Done;
         }
         commands.SetTraceText(EeEchoText(asked, commands.RxData().first<3>(), commands.RxLength()));
     }
-    return 1;
+    return StepWork::Failed;
 }
 
 // Writing the same bytes again does no harm, so a page is tried up to three times.
-int WriteEeDirectPage(BootloaderCommands& commands, std::span<std::uint8_t> frame, int count) {
-    for (int attempt = 0; attempt < DirectAttempts; ++attempt) {
+ExchangeResult WriteEeDirectPage(BootloaderCommands& commands, std::span<std::uint8_t> frame,
+                                 int count) {
+    ExchangeResult result = kNoAnswer;
+    for (int attempt = 0; attempt < DirectAttempts && result != kAnswered; ++attempt) {
         if (attempt > 0) {
             commands.PauseAfterFailure();
         }
-        if (commands.SendCommand(kCmdStore, count, frame) == kAnswered) {
-            return 0;
-        }
+        result = commands.SendCommand(kCmdStore, count, frame);
     }
-    return 1;
+    return result;
 }
 
 void ShowRangeText(JobSteps& steps, const char* prefix, int address, int length) {

@@ -27,11 +27,12 @@ EeAccess EeAccessOf(const DeviceHead& head, EeTransfer& transfer);
 
 // The single-byte commands as the EEPROM's two-wire bus drives them.
 TwoWireBus::Access TwoWireAccessOf(BootloaderCommands& commands);
-// The direct mode: a block read (0 read, 1 failed after its tries), and a page written
-// (address, count and the bytes in one command).
-int ReadEeDirectBlock(BootloaderCommands& commands, const EeSpan& chunk,
-                      std::span<std::uint8_t> out);
-int WriteEeDirectPage(BootloaderCommands& commands, std::span<std::uint8_t> frame, int count);
+// The direct mode: a block read (Failed after its tries), and a page written (address, count
+// and the bytes in one command; the last try's result).
+StepWork ReadEeDirectBlock(BootloaderCommands& commands, const EeSpan& chunk,
+                           std::span<std::uint8_t> out);
+ExchangeResult WriteEeDirectPage(BootloaderCommands& commands, std::span<std::uint8_t> frame,
+                                 int count);
 
 // Shows the phase text of an EEPROM step with its range, cut to kRangeTextMax characters.
 inline constexpr std::size_t kRangeTextMax = 63;

@@ -18,7 +18,7 @@ public:
 
 private:
     // 0 read (or stopped), 1 failed.
-    int ReadRange(JobContext& c) const;
+    StepWork ReadRange(JobContext& c) const;
 
     int address_;
     int length_;

@@ -5,24 +5,15 @@
 #include "link/job_phases.h"
 #include "link/job_texts.h"
 #include "link/jobs/ee_access.h"
+#include "link/sleep_ms.h"
 #include "link/two_wire_bus.h"
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <optional>
 #include <span>
-#include <thread>
 
 namespace tarnwick {
-
-namespace {
-
-void Pause(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-} // namespace
 
 StepVerdict EeUploadJob::Step(JobContext& c, int phase) {
     switch (static_cast<EeUploadPhase>(phase)) {
@@ -30,11 +21,11 @@ StepVerdict EeUploadJob::Step(JobContext& c, int phase) {
         return LoadFile(c);
     case EeUploadPhase::WriteRange: {
         ShowRangeText(c.Steps, PhaseEeUploadPrefix, address_, c.Unit.Ee.RangeLength);
-        const int result = WriteRange(c);
-        if (c.Steps.Stopping()) {
+        const StepWork work = WriteRange(c);
+        if (c.Steps.Stopping() || work == StepWork::Stopped) {
             return StepVerdict::Stopped();
         }
-        if (result == 0) {
+        if (work == StepWork::Done) {
             return StepVerdict::Ended(JobEnd::Succeeded);
         }
         return StepVerdict::Failed(ErrorEeUploading);
@@ -65,16 +56,16 @@ StepVerdict EeUploadJob::LoadFile(JobContext& c) {
     return StepVerdict::GoTo(Before(EeUploadPhase::WriteRange));
 }
 
-int EeUploadJob::WriteRange(JobContext& c) const {
+StepWork EeUploadJob::WriteRange(JobContext& c) const {
     const EeAccess access = EeAccessOf(c.Unit.Head, c.Unit.Ee);
     if ((access.Capability & EeCapabilityTransfer) == 0) {
-        return 1;
+        return StepWork::Failed;
     }
     if (access.Mode == EeModeTwoWireLow || access.Mode == EeModeTwoWireHigh) {
         std::optional<TwoWireBus> opened =
             OpenTwoWireBus(TwoWireAccessOf(c.Commands), access.ProcessorCode, access.Mode);
         if (!opened) {
-            return 1;
+            return StepWork::Failed;
         }
         TwoWireBus& bus = *opened;
         for (const EeSpan& span : EePageSpans(address_, c.Unit.Ee.RangeLength)) {
@@ -82,7 +73,7 @@ int EeUploadJob::WriteRange(JobContext& c) const {
             for (int k = 0; k < span.Count && !bus.Failed(); ++k) {
                 if (c.Steps.Stopping()) {
                     bus.Control(kTwiStop);
-                    return 0;
+                    return StepWork::Stopped;
                 }
                 const int i = span.Offset + k;
                 c.Steps.SetStepProgress(i);
@@ -91,35 +82,35 @@ int EeUploadJob::WriteRange(JobContext& c) const {
             }
             if (bus.Failed()) {
                 // No stop condition: the EEPROM drops the half-sent page instead of writing it.
-                return 1;
+                return StepWork::Failed;
             }
             bus.Control(kTwiStopWrite);
-            Pause(20);
+            SleepMs(20);
         }
-        return bus.Failed() ? 1 : 0;
+        return bus.Failed() ? StepWork::Failed : StepWork::Done;
     }
     if (access.Mode == EeModeDirect) {
         if (c.Unit.Ee.RangeLength == 0) {
-            return 1;
+            return StepWork::Failed;
         }
         std::array<std::uint8_t, 3 + EePageSize> frame{};
         for (const EeSpan& span : EePageSpans(address_, c.Unit.Ee.RangeLength)) {
             if (c.Steps.Stopping()) {
-                break;
+                return StepWork::Stopped;
             }
             frame[0] = static_cast<std::uint8_t>(span.Address & 0xFF);
             frame[1] = static_cast<std::uint8_t>((span.Address >> 8) & 0xFF);
             frame[2] = static_cast<std::uint8_t>(span.Count);
             std::copy_n(c.Unit.Ee.Buffer.begin() + span.Offset, span.Count, frame.begin() + 3);
             c.Steps.SetStepProgress(span.Offset);
-            if (WriteEeDirectPage(c.Commands, frame, span.Count + 3) != 0) {
-                return 1;
+            if (WriteEeDirectPage(c.Commands, frame, span.Count + 3) != kAnswered) {
+                return StepWork::Failed;
             }
             c.Steps.SetStepProgress(span.Offset + span.Count);
         }
-        return 0;
+        return StepWork::Done;
     }
-    return 0;
+    return StepWork::Done;
 }
 
 } // namespace tarnwick

@@ -21,7 +21,7 @@ public:
 private:
     StepVerdict LoadFile(JobContext& c);
     // 0 written (or stopped), 1 failed.
-    int WriteRange(JobContext& c) const;
+    StepWork WriteRange(JobContext& c) const;
 
     int address_;
     int length_;
