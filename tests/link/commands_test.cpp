@@ -1,5 +1,8 @@
+#include "link/job_phases.h"
+#include "link/job_texts.h"
 #include "link/jobs/load_byte_job.h"
 #include "link/jobs/store_byte_job.h"
+#include "link/jobs/upload_job.h"
 #include "link/jobs/write_block_job.h"
 #include "tests/link/link_fixture.h"
 #include "tests/link/page_unit.h"
@@ -179,6 +182,56 @@ TEST_F(CommandsTest, TheBlockWriteJobWritesPageByPageAndKeepsAFailedOpeningsResu
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x0A, 0x04, 0x10, 0x04, 0x68, 0x04, 0x10,
                                                        0x04, 0x68, 0x0A, 0x0A}));
+}
+
+// A page write the unit keeps refusing fails the block write as a block write, whatever the
+// exchange was: the record shows 1, not the refused exchange's number.
+TEST_F(CommandsTest, ARefusedPageWriteFailsTheBlockWriteWithItsOwnResult) {
+    head_.PageSize = kPage;
+    linked_.Image.Resize(kPage * (kPages - 1));
+    unit_->SetFaults([](const Incoming& in, int) {
+        return !in.Raw() && in.Code() == 0x68 ? Fault::Nack : Fault::None;
+    });
+    WriteBlockJob refused(kPage, Bytes{0xC1, 0xC2});
+    const StepVerdict failed = RunStep(refused, JobPhaseHeadDone);
+    EXPECT_EQ(failed.What, StepVerdict::Kind::Ended);
+    EXPECT_EQ(failed.End, JobEnd::BlockFailed);
+    EXPECT_EQ(failed.Exchange, kAnswered);
+    EXPECT_EQ(JobResultNumber(failed.End, ExchangeNumber(failed.Exchange)), 1);
+    unit_->Stop();
+    EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x0A, 0x04, 0x10, 0x04, 0x68, 0x04, 0x10,
+                                                       0x04, 0x68, 0x04, 0x10, 0x04, 0x68}));
+}
+
+// The verify step on its own (read-back, command set 0): a unit whose pages match passes, a
+// page that differs sends the upload back to be written again and fails the job the second
+// time, and a read the unit refuses is a failed step to be tried again, not a difference.
+TEST_F(CommandsTest, TheVerifyStepTellsADifferentPageFromAFailedRead) {
+    head_.PageSize = kPage;
+    head_.CommandSet = 0;
+    linked_.Image.Resize(kPage * kPages);
+    const Bytes flash = unit_->Flash();
+    std::copy_n(flash.begin(), kPage * kPages, linked_.Image.Bytes.begin());
+    UploadJob upload{FirmwareFile{}};
+    const int verify = static_cast<int>(UploadPhase::Verify);
+
+    EXPECT_EQ(RunStep(upload, verify).What, StepVerdict::Kind::Passed) << port_.TraceText();
+
+    linked_.Image.Bytes[kPage + 5] ^= 0xFF;
+    const StepVerdict first = RunStep(upload, verify);
+    EXPECT_EQ(first.What, StepVerdict::Kind::GoTo);
+    EXPECT_EQ(first.Next, Before(UploadPhase::Program));
+    const StepVerdict second = RunStep(upload, verify);
+    EXPECT_EQ(second.What, StepVerdict::Kind::Ended);
+    EXPECT_EQ(second.End, JobEnd::StepFailed);
+    EXPECT_EQ(second.Text, ErrorVerifyMismatch);
+
+    unit_->SetFaults([](const Incoming& in, int) {
+        return !in.Raw() && in.Code() == 0x19 ? Fault::Nack : Fault::None;
+    });
+    const StepVerdict refused = RunStep(upload, verify);
+    EXPECT_EQ(refused.What, StepVerdict::Kind::Failed);
+    EXPECT_EQ(refused.Text, ErrorVerifying);
 }
 
 TEST_F(CommandsTest, ByteOperationsReportWhichStepFailed) {
