@@ -231,7 +231,8 @@ HeadRead HeadReader::ReadHeadTableInMemory() {
                                                         : std::vector<std::string>{};
         if (CheckBootloaderImage(references, unit_.Head.BootloaderStart, v.BootloaderPages,
                                  std::span<const std::uint8_t>(unit_.Head.BootImage.data(),
-                                                               unit_.Head.BootImageLength)) == 0) {
+                                                               unit_.Head.BootImageLength)) ==
+            BootloaderCheck::Differs) {
             return HeadRead::BootloaderDiffers;
         }
     }
