@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace tarnwick {
@@ -44,6 +45,23 @@ EeAccess EeAccessOf(const DeviceHead& head, EeTransfer& transfer) {
         transfer.Limit = info.EeSize;
     }
     return {info.EeProcessorCode, info.EeKey, info.EeMode, info.EeCapability};
+}
+
+StepWork TransferEe(JobContext& c, const std::function<StepWork(TwoWireBus& bus)>& overBus,
+                    const std::function<StepWork()>& direct) {
+    const EeAccess access = EeAccessOf(c.Unit.Head, c.Unit.Ee);
+    if ((access.Capability & EeCapabilityTransfer) == 0) {
+        return StepWork::Failed;
+    }
+    if (access.Mode == EeModeTwoWireLow || access.Mode == EeModeTwoWireHigh) {
+        std::optional<TwoWireBus> opened =
+            OpenTwoWireBus(TwoWireAccessOf(c.Commands), access.ProcessorCode, access.Mode);
+        return opened ? overBus(*opened) : StepWork::Failed;
+    }
+    if (access.Mode == EeModeDirect) {
+        return direct();
+    }
+    return StepWork::Done;
 }
 
 TwoWireBus::Access TwoWireAccessOf(BootloaderCommands& commands) {

@@ -8,6 +8,7 @@
 #include "link/two_wire_bus.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace tarnwick {
@@ -24,6 +25,12 @@ struct EeAccess {
 };
 // The unit's EEPROM access data; a usable head also sets the transfer's Limit.
 EeAccess EeAccessOf(const DeviceHead& head, EeTransfer& transfer);
+
+// An EEPROM job's transfer by the unit's mode: overBus on the opened two-wire bus, or direct
+// in the direct mode; Failed when the unit offers no transfer or the bus does not open, Done
+// in another mode.
+StepWork TransferEe(JobContext& c, const std::function<StepWork(TwoWireBus& bus)>& overBus,
+                    const std::function<StepWork()>& direct);
 
 // The single-byte commands as the EEPROM's two-wire bus drives them.
 TwoWireBus::Access TwoWireAccessOf(BootloaderCommands& commands);

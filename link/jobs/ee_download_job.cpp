@@ -8,7 +8,6 @@
 #include "link/sleep_ms.h"
 #include "link/two_wire_bus.h"
 
-#include <optional>
 #include <span>
 
 namespace tarnwick {
@@ -34,49 +33,43 @@ StepVerdict EeDownloadJob::Step(JobContext& c, int phase) {
 }
 
 StepWork EeDownloadJob::ReadRange(JobContext& c) const {
-    const EeAccess access = EeAccessOf(c.Unit.Head, c.Unit.Ee);
-    if ((access.Capability & EeCapabilityTransfer) == 0) {
+    return TransferEe(
+        c, [this, &c](TwoWireBus& bus) { return ReadOverBus(c, bus); },
+        [this, &c] { return ReadDirect(c); });
+}
+
+StepWork EeDownloadJob::ReadOverBus(JobContext& c, TwoWireBus& bus) const {
+    bus.Address(address_);
+    bus.Control(kTwiStart);
+    SleepMs(10);
+    bus.Data(kTwiDeviceRead);
+    bus.Control(kTwiSend);
+    for (int i = 0; i < c.Unit.Ee.RangeLength && !bus.Failed(); ++i) {
+        if (c.Steps.Stopping()) {
+            bus.Control(kTwiStop);
+            return StepWork::Stopped;
+        }
+        c.Steps.SetStepProgress(i);
+        bus.Control(i + 1 < c.Unit.Ee.RangeLength ? kTwiReceiveAck : kTwiSend);
+        c.Unit.Ee.Buffer.at(static_cast<std::size_t>(i)) = bus.LoadData();
+    }
+    if (bus.Failed()) {
         return StepWork::Failed;
     }
-    if (access.Mode == EeModeTwoWireLow || access.Mode == EeModeTwoWireHigh) {
-        std::optional<TwoWireBus> opened =
-            OpenTwoWireBus(TwoWireAccessOf(c.Commands), access.ProcessorCode, access.Mode);
-        if (!opened) {
+    SleepMs(10);
+    bus.Control(kTwiStop);
+    return bus.Failed() ? StepWork::Failed : StepWork::Done;
+}
+
+StepWork EeDownloadJob::ReadDirect(JobContext& c) const {
+    for (const EeSpan& chunk : EeReadChunks(address_, c.Unit.Ee.RangeLength)) {
+        c.Steps.SetStepProgress(chunk.Offset);
+        const auto out = std::span(c.Unit.Ee.Buffer)
+                             .subspan(static_cast<std::size_t>(chunk.Offset),
+                                      static_cast<std::size_t>(chunk.Count));
+        if (ReadEeDirectBlock(c.Commands, chunk, out) != StepWork::Done) {
             return StepWork::Failed;
         }
-        TwoWireBus& bus = *opened;
-        bus.Address(address_);
-        bus.Control(kTwiStart);
-        SleepMs(10);
-        bus.Data(kTwiDeviceRead);
-        bus.Control(kTwiSend);
-        for (int i = 0; i < c.Unit.Ee.RangeLength && !bus.Failed(); ++i) {
-            if (c.Steps.Stopping()) {
-                bus.Control(kTwiStop);
-                return StepWork::Stopped;
-            }
-            c.Steps.SetStepProgress(i);
-            bus.Control(i + 1 < c.Unit.Ee.RangeLength ? kTwiReceiveAck : kTwiSend);
-            c.Unit.Ee.Buffer.at(static_cast<std::size_t>(i)) = bus.LoadData();
-        }
-        if (bus.Failed()) {
-            return StepWork::Failed;
-        }
-        SleepMs(10);
-        bus.Control(kTwiStop);
-        return bus.Failed() ? StepWork::Failed : StepWork::Done;
-    }
-    if (access.Mode == EeModeDirect) {
-        for (const EeSpan& chunk : EeReadChunks(address_, c.Unit.Ee.RangeLength)) {
-            c.Steps.SetStepProgress(chunk.Offset);
-            const auto out = std::span(c.Unit.Ee.Buffer)
-                                 .subspan(static_cast<std::size_t>(chunk.Offset),
-                                          static_cast<std::size_t>(chunk.Count));
-            if (ReadEeDirectBlock(c.Commands, chunk, out) != StepWork::Done) {
-                return StepWork::Failed;
-            }
-        }
-        return StepWork::Done;
     }
     return StepWork::Done;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/jobs/posted_job.h"
+#include "link/two_wire_bus.h"
 
 #include <optional>
 
@@ -19,6 +20,8 @@ public:
 private:
     // 0 read (or stopped), 1 failed.
     StepWork ReadRange(JobContext& c) const;
+    StepWork ReadOverBus(JobContext& c, TwoWireBus& bus) const;
+    StepWork ReadDirect(JobContext& c) const;
 
     int address_;
     int length_;

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <span>
 
 namespace tarnwick {
@@ -57,58 +56,52 @@ StepVerdict EeUploadJob::LoadFile(JobContext& c) {
 }
 
 StepWork EeUploadJob::WriteRange(JobContext& c) const {
-    const EeAccess access = EeAccessOf(c.Unit.Head, c.Unit.Ee);
-    if ((access.Capability & EeCapabilityTransfer) == 0) {
-        return StepWork::Failed;
-    }
-    if (access.Mode == EeModeTwoWireLow || access.Mode == EeModeTwoWireHigh) {
-        std::optional<TwoWireBus> opened =
-            OpenTwoWireBus(TwoWireAccessOf(c.Commands), access.ProcessorCode, access.Mode);
-        if (!opened) {
-            return StepWork::Failed;
-        }
-        TwoWireBus& bus = *opened;
-        for (const EeSpan& span : EePageSpans(address_, c.Unit.Ee.RangeLength)) {
-            bus.Address(span.Address);
-            for (int k = 0; k < span.Count && !bus.Failed(); ++k) {
-                if (c.Steps.Stopping()) {
-                    bus.Control(kTwiStop);
-                    return StepWork::Stopped;
-                }
-                const int i = span.Offset + k;
-                c.Steps.SetStepProgress(i);
-                bus.Data(c.Unit.Ee.Buffer.at(static_cast<std::size_t>(i)));
-                bus.Control(kTwiSend);
-            }
-            if (bus.Failed()) {
-                // No stop condition: the EEPROM drops the half-sent page instead of writing it.
-                return StepWork::Failed;
-            }
-            bus.Control(kTwiStopWrite);
-            SleepMs(20);
-        }
-        return bus.Failed() ? StepWork::Failed : StepWork::Done;
-    }
-    if (access.Mode == EeModeDirect) {
-        if (c.Unit.Ee.RangeLength == 0) {
-            return StepWork::Failed;
-        }
-        std::array<std::uint8_t, 3 + EePageSize> frame{};
-        for (const EeSpan& span : EePageSpans(address_, c.Unit.Ee.RangeLength)) {
+    return TransferEe(
+        c, [this, &c](TwoWireBus& bus) { return WriteOverBus(c, bus); },
+        [this, &c] { return WriteDirect(c); });
+}
+
+StepWork EeUploadJob::WriteOverBus(JobContext& c, TwoWireBus& bus) const {
+    for (const EeSpan& span : EePageSpans(address_, c.Unit.Ee.RangeLength)) {
+        bus.Address(span.Address);
+        for (int k = 0; k < span.Count && !bus.Failed(); ++k) {
             if (c.Steps.Stopping()) {
+                bus.Control(kTwiStop);
                 return StepWork::Stopped;
             }
-            frame[0] = static_cast<std::uint8_t>(span.Address & 0xFF);
-            frame[1] = static_cast<std::uint8_t>((span.Address >> 8) & 0xFF);
-            frame[2] = static_cast<std::uint8_t>(span.Count);
-            std::copy_n(c.Unit.Ee.Buffer.begin() + span.Offset, span.Count, frame.begin() + 3);
-            c.Steps.SetStepProgress(span.Offset);
-            if (WriteEeDirectPage(c.Commands, frame, span.Count + 3) != kAnswered) {
-                return StepWork::Failed;
-            }
-            c.Steps.SetStepProgress(span.Offset + span.Count);
+            const int i = span.Offset + k;
+            c.Steps.SetStepProgress(i);
+            bus.Data(c.Unit.Ee.Buffer.at(static_cast<std::size_t>(i)));
+            bus.Control(kTwiSend);
         }
-        return StepWork::Done;
+        if (bus.Failed()) {
+            // No stop condition: the EEPROM drops the half-sent page instead of writing it.
+            return StepWork::Failed;
+        }
+        bus.Control(kTwiStopWrite);
+        SleepMs(20);
+    }
+    return bus.Failed() ? StepWork::Failed : StepWork::Done;
+}
+
+StepWork EeUploadJob::WriteDirect(JobContext& c) const {
+    if (c.Unit.Ee.RangeLength == 0) {
+        return StepWork::Failed;
+    }
+    std::array<std::uint8_t, 3 + EePageSize> frame{};
+    for (const EeSpan& span : EePageSpans(address_, c.Unit.Ee.RangeLength)) {
+        if (c.Steps.Stopping()) {
+            return StepWork::Stopped;
+        }
+        frame[0] = static_cast<std::uint8_t>(span.Address & 0xFF);
+        frame[1] = static_cast<std::uint8_t>((span.Address >> 8) & 0xFF);
+        frame[2] = static_cast<std::uint8_t>(span.Count);
+        std::copy_n(c.Unit.Ee.Buffer.begin() + span.Offset, span.Count, frame.begin() + 3);
+        c.Steps.SetStepProgress(span.Offset);
+        if (WriteEeDirectPage(c.Commands, frame, span.Count + 3) != kAnswered) {
+            return StepWork::Failed;
+        }
+        c.Steps.SetStepProgress(span.Offset + span.Count);
     }
     return StepWork::Done;
 }
