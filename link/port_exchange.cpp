@@ -146,7 +146,7 @@ ExchangeResult PortExchange::SendCommand(int code, int count, std::span<std::uin
 ExchangeResult PortExchange::ReadAnswer() {
     for (;;) {
         std::uint8_t byte = 0;
-        const bool got = ReadByte(byte) == 1;
+        const bool got = ReadByte(byte);
         const LineExchange::Step step =
             exchange_.Take(got ? std::optional<std::uint8_t>(byte) : std::nullopt);
         if (step.What != LineExchange::Heard::Nothing) {
@@ -181,8 +181,7 @@ void PortExchange::DrainLine() {
         }
     };
     std::uint8_t byte = 0;
-    while (!StopRequested() && drain.ReadOn(std::chrono::steady_clock::now()) &&
-           ReadByte(byte) == 1) {
+    while (!StopRequested() && drain.ReadOn(std::chrono::steady_clock::now()) && ReadByte(byte)) {
         drained.at(n++) = byte;
         if (n == drained.size()) {
             traceDrained();
