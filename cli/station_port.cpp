@@ -9,6 +9,7 @@
 #include "link/device_head_values.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
+#include "platform/path_text.h"
 #include "platform/port_catalogue.h"
 
 #include <chrono>
@@ -123,10 +124,9 @@ bool StationPort::OpenLink() {
             return false;
         }
     }
-    Jobs_ = std::make_unique<JobSession>(
-        *Link_, Station_.Options().RecordsFile.empty()
-                    ? DefaultUnitRecordPath()
-                    : std::filesystem::path(Station_.Options().RecordsFile));
+    Jobs_ = std::make_unique<JobSession>(*Link_, Station_.Options().RecordsFile.empty()
+                                                     ? DefaultUnitRecordPath()
+                                                     : PathOfUtf8(Station_.Options().RecordsFile));
     const UnitLinkStart start = StartUnitLink(*Link_, Name_, std::move(setup));
     if (start.Opened) {
         Station_.PortOpened(Name_, Link_->Port().PortDevice.string());

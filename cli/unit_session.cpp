@@ -10,6 +10,7 @@
 #include "platform/console_interrupt.h"
 #include "platform/file_access.h"
 #include "platform/ini_file.h"
+#include "platform/path_text.h"
 #include "platform/port_catalogue.h"
 
 #include <iostream>
@@ -63,7 +64,7 @@ std::string JobFailureText(const LinkJobOutcome& outcome) {
 UnitSession::UnitSession(UnitOptions options, std::string command)
     : Options_(std::move(options)), Link_(std::make_unique<CZUTchan>()),
       Jobs_(*Link_, Options_.RecordsFile.empty() ? DefaultUnitRecordPath()
-                                                 : std::filesystem::path(Options_.RecordsFile)) {
+                                                 : PathOfUtf8(Options_.RecordsFile)) {
     Jobs_.OpenRecord(std::move(command), "");
 }
 
@@ -94,7 +95,7 @@ int UnitSession::OpenPort() {
         return ExitUsage;
     }
     if (!Options_.TraceFile.empty()) {
-        Trace_ = std::make_unique<FrameTraceFile>(Options_.TraceFile);
+        Trace_ = std::make_unique<FrameTraceFile>(PathOfUtf8(Options_.TraceFile));
         if (!Trace_->Ok()) {
             Complain("cannot write the trace file " + Options_.TraceFile);
             return ExitUsage;
