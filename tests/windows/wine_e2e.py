@@ -30,15 +30,14 @@ import time
 import urllib.request
 from pathlib import Path
 
+from wine_prefix import LIMIT_S, WinePrefix
+
 UNIT = ["--preset", "atmega128", "--hw-key", "0x1010", "--customer", "5",
         "--fuses", "2efcffc8"]
-# Generous: a first Wine start builds the prefix, and the machine is shared.
-LIMIT_S = 300
 VARYING = {"Time", "Device", "DurationMs"}
 # Progress lines come as the clock samples the job: their number and steps vary by run.
 PROGRESS = re.compile(r"^.*: \d+% \(step \d+%\)\n", re.MULTILINE)
-# Names outside ASCII: Wine turns the command line and file names into Windows' UTF-16 in
-# the Unix locale's encoding, which the environment sets to UTF-8 below.
+# Names outside ASCII (which reach Windows in the Unix locale's encoding: UTF-8 here).
 # The firmware's name begins with its version mark, which the unit is given.
 FIRMWARE = "261201A_Zündung-Ü.hex"
 DOWNLOADED = "Rückweg-ß.hex"
@@ -113,10 +112,10 @@ class Side:
     """One program with folders and units of its own: the Linux tarnwick-cli, or
     tarnwick-cli.exe under Wine with the units' devices linked into the prefix."""
 
-    def __init__(self, program, unitsim, work, env, prefix=None):
+    def __init__(self, program, unitsim, work, env, wine=None):
         self.program, self.unitsim, self.work, self.env = program, unitsim, work, env
-        self.prefix = prefix
-        self.name = "Windows" if prefix else "Linux"
+        self.wine = wine
+        self.name = "Windows" if wine else "Linux"
 
     def say(self, text):
         print(f"{self.name}: {text}", file=sys.stderr, flush=True)
@@ -149,11 +148,8 @@ class Side:
         if announced[:1] != [f"COM{com}"]:
             unit.kill()
             raise RuntimeError(f"the simulated unit did not register COM{com}")
-        if self.prefix:
-            link = self.prefix / "dosdevices" / f"com{com}"
-            if link.is_symlink():
-                link.unlink()
-            link.symlink_to(announced[1])
+        if self.wine:
+            self.wine.map_com(com, announced[1])
         return unit, announced[1]
 
     def identify_image(self):
@@ -274,13 +270,13 @@ def station(side, firmware):
     return status, out, shown, sorted(m[0] for m in COUNTED.finditer(metrics))
 
 
-def registered_port(side, wine_env, restart_server, exe):
+def registered_port(side, exe):
     """SERIALCOMM lists only ports registered for Wine, read when the server starts."""
     unit, device = side.unit()
     try:
         run(["wine", "reg", "add", r"HKLM\Software\Wine\Ports", "/v", "COM3", "/d", device,
-             "/f"], wine_env, side.work)
-        restart_server()
+             "/f"], side.wine.env, side.work)
+        side.wine.restart_server()
         side.say("ports with COM3 registered for Wine")
         return run(["wine", str(exe), "ports"], side.env, side.work)
     finally:
@@ -301,7 +297,7 @@ class Verdict:
                    f"{what}:\n   Linux   {linux!r}\n   Windows {windows!r}")
 
 
-def judge(verdict, sides, exe, wine_env, restart_server, firmware):
+def judge(verdict, sides, exe, firmware):
     linux, windows = sides
     seen = [steps(side, firmware) for side in sides]
     for l_step, w_step in zip(*seen):
@@ -347,7 +343,7 @@ def judge(verdict, sides, exe, wine_env, restart_server, firmware):
 
     verdict.same("records", linux.records(), windows.records())
 
-    status, out, err = registered_port(windows, wine_env, restart_server, exe)
+    status, out, err = registered_port(windows, exe)
     verdict.check(status == 0 and re.search(r"^COM3\t.*\tpresent$", out, re.MULTILINE),
                   f"ports: {status} {out!r} {err!r}")
 
@@ -358,39 +354,12 @@ def main():
     verdict = Verdict()
     with tempfile.TemporaryDirectory(prefix="tarnwick-wine-") as temp:
         temp = Path(temp)
-        prefix = temp / "prefix"
-        wine_env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all", LC_ALL="C.UTF-8")
-        # wineserver first, its output to a file: it reports at length when a
-        # pseudo-terminal it opened closes. It stays only in a prefix folder that is there:
-        # else the first program starts a server of its own, which writes into that
-        # program's output and ends soon after the last program.
-        prefix.mkdir()
-        server_log = open(temp / "wineserver.log", "w")
-        servers = []
-
-        def start_server():
-            servers.append(subprocess.Popen(["wineserver", "-f", "-p"], env=wine_env,
-                                            stdout=server_log, stderr=server_log))
-
-        def stop_server():
-            subprocess.run(["wineserver", "-k"], env=wine_env, timeout=LIMIT_S, check=False)
-            servers[-1].wait(LIMIT_S)
-
-        def restart_server():
-            stop_server()
-            start_server()
-
-        start_server()
-        try:
-            run(["wine", "cmd", "/c", "exit"], wine_env, temp)
+        with WinePrefix(temp) as wine:
             linux = Side([str(linux_cli)], unitsim, temp / "linux", folders(temp / "linux"))
-            windows_env = dict(folders(temp / "windows"), WINEPREFIX=wine_env["WINEPREFIX"],
-                               WINEDEBUG=wine_env["WINEDEBUG"])
-            windows = Side(["wine", str(exe)], unitsim, temp / "windows", windows_env, prefix)
-            judge(verdict, (linux, windows), exe, wine_env, restart_server, firmware)
-        finally:
-            stop_server()
-            server_log.close()
+            windows_env = dict(folders(temp / "windows"), WINEPREFIX=wine.env["WINEPREFIX"],
+                               WINEDEBUG=wine.env["WINEDEBUG"])
+            windows = Side(["wine", str(exe)], unitsim, temp / "windows", windows_env, wine)
+            judge(verdict, (linux, windows), exe, firmware)
     for failure in verdict.failures:
         print("FAIL", failure)
     print(f"{verdict.checks - len(verdict.failures)} passed, {len(verdict.failures)} failed")
