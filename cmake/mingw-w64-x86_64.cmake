@@ -24,3 +24,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# -static alone still takes zlib's import library (libz.dll.a) where Debian has both, and the
+# program would need zlib1.dll beside it; Wine has a zlib1.dll of its own, so only the
+# package check sees it.
+set(ZLIB_USE_STATIC_LIBS ON)

@@ -1,5 +1,6 @@
-# One manual page: scdoc source INPUT to roff, compressed into OUTPUT without a time stamp
-# (the same source gives the same bytes).
+# One manual page: scdoc source INPUT to roff, then into OUTPUT either compressed without a
+# time stamp (GZIP given) or as one page of HTML (MANDOC given), for a system without man.
+# The same source gives the same bytes.
 get_filename_component(roff "${OUTPUT}" NAME_WLE)
 get_filename_component(folder "${OUTPUT}" DIRECTORY)
 set(roff "${folder}/${roff}")
@@ -10,8 +11,17 @@ if(NOT result EQUAL 0)
     file(REMOVE "${roff}")
     message(FATAL_ERROR "scdoc ${INPUT}: ${errors}")
 endif()
-execute_process(COMMAND "${GZIP}" -9 -n -c "${roff}" OUTPUT_FILE "${OUTPUT}" RESULT_VARIABLE result)
+if(DEFINED MANDOC)
+    # Errors only: mandoc's style warnings are about the roff scdoc writes.
+    execute_process(COMMAND "${MANDOC}" -T html -W error "${roff}" OUTPUT_FILE "${OUTPUT}"
+                    RESULT_VARIABLE result ERROR_VARIABLE errors)
+    set(tool mandoc)
+else()
+    execute_process(COMMAND "${GZIP}" -9 -n -c "${roff}" OUTPUT_FILE "${OUTPUT}"
+                    RESULT_VARIABLE result ERROR_VARIABLE errors)
+    set(tool gzip)
+endif()
 if(NOT result EQUAL 0)
     file(REMOVE "${OUTPUT}")
-    message(FATAL_ERROR "gzip ${roff}: ${result}")
+    message(FATAL_ERROR "${tool} ${roff}: ${result} ${errors}")
 endif()

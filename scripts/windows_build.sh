@@ -14,7 +14,8 @@ deps=$build/deps
 host=x86_64-w64-mingw32
 
 wanted=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 autoconf automake libtool
-        googletest libcli11-dev nlohmann-json3-dev cmake ninja-build pkg-config)
+        googletest libcli11-dev nlohmann-json3-dev cmake ninja-build pkg-config
+        scdoc mandoc nsis unzip)
 missing=()
 for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
