@@ -3,9 +3,10 @@
 same with the Linux tarnwick-cli, side by side in one run.
 
 Each round uploads a full application image (every page holds data) with both programs, in
-turn, to a simulated unit of its own: paced at the line rate (115200 baud, 4.5 ms page
-programming), as a user waits for it, and unpaced, where the cost of each exchange through
-the program's serial layer (and Wine's) is all there is. For each program: the command's wall
+turn, to a simulated unit of its own: paced at the line rate (115200 baud and the 1 Mbaud
+speed code, 4.5 ms page programming; the unit checks that the rate is in force), as a user
+waits for it, and unpaced, where the cost of each exchange through the program's serial
+layer (and Wine's) is all there is. For each program: the command's wall
 time, the job's own time from its record, and the CPU time of the program (and of
 wineserver, which carries every serial call of a Windows program under Wine). Medians over
 the rounds. Needs both builds:
@@ -53,9 +54,15 @@ def children_cpu():
     return usage.ru_utime + usage.ru_stime
 
 
-def upload(program, unitsim, work, env, paced, wine=None):
+# The lines: the unit's options, the program's.
+LINES = {"115200": (["--pace", "--check-rate"], []),
+         "1000000": (["--pace", "--check-rate"], ["--speed", "1000000"]),
+         "unpaced": ([], [])}
+
+
+def upload(program, unitsim, work, env, line, wine=None):
     """One upload to a fresh unit: (wall s, job s from the record, program CPU s, server CPU s)."""
-    pacing = ["--pace"] if paced else []
+    pacing, speed = LINES[line]
     unit = subprocess.Popen([unitsim, *UNIT, *pacing], env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, text=True, start_new_session=True)
     try:
@@ -68,7 +75,7 @@ def upload(program, unitsim, work, env, paced, wine=None):
         cpu_before = children_cpu()
         start = time.monotonic()
         with open(work / "upload.err", "w") as err:
-            status = subprocess.run([*program, "--port", "COM3", "upload", "--yes", FIRMWARE],
+            status = subprocess.run([*program, "--port", "COM3", *speed, "upload", "--yes", FIRMWARE],
                                     env=env, cwd=work, stdin=subprocess.DEVNULL,
                                     stdout=subprocess.DEVNULL, stderr=err,
                                     timeout=LIMIT_S).returncode
@@ -106,25 +113,25 @@ def main():
                 env = folders(work, wine.env if side_wine else dict(os.environ))
                 write_full_image(work / FIRMWARE)
                 sides[name] = (program, work, env, side_wine)
-            results = {(name, paced): [] for name in sides for paced in (True, False)}
+            results = {(name, line): [] for name in sides for line in LINES}
             for round_number in range(rounds):
-                for paced in (True, False):
+                for line in LINES:
                     for name, (program, work, env, side_wine) in sides.items():
-                        measured = upload(program, unitsim, work, env, paced, side_wine)
-                        results[(name, paced)].append(measured)
-                        print(f"round {round_number + 1} {name:5} "
-                              f"{'paced' if paced else 'unpaced':7}: wall {measured[0]:6.2f} s,"
+                        measured = upload(program, unitsim, work, env, line, side_wine)
+                        results[(name, line)].append(measured)
+                        print(f"round {round_number + 1} {name:5} {line:7}: "
+                              f"wall {measured[0]:6.2f} s,"
                               f" job {measured[1]:6.2f} s, CPU {measured[2]:5.2f} s"
                               f" + wineserver {measured[3]:5.2f} s", file=sys.stderr,
                               flush=True)
     print(f"\nfull ATmega128 upload with verify, medians of {rounds} rounds")
     print(f"{'line':9} {'program':7} {'wall s':>8} {'job s':>8} {'CPU s':>7} "
           f"{'wineserver CPU s':>17} {'job ratio':>10}")
-    for paced in (True, False):
-        linux_job = statistics.median(m[1] for m in results[("Linux", paced)])
+    for line in LINES:
+        linux_job = statistics.median(m[1] for m in results[("Linux", line)])
         for name in sides:
-            columns = [statistics.median(m[i] for m in results[(name, paced)]) for i in range(4)]
-            print(f"{'115200' if paced else 'unpaced':9} {name:7} {columns[0]:8.2f} "
+            columns = [statistics.median(m[i] for m in results[(name, line)]) for i in range(4)]
+            print(f"{line:9} {name:7} {columns[0]:8.2f} "
                   f"{columns[1]:8.2f} {columns[2]:7.2f} {columns[3]:17.2f} "
                   f"{columns[1] / linux_job:10.3f}")
     return 0
