@@ -193,11 +193,18 @@ def steps(side, firmware):
         return seen
     finally:
         stop(unit)
+        # What the unit holds now, a stable firmware, is where the uploads cut short begin.
+        shutil.copy(side.work / "unit.img", side.work / "stable.img")
+
+
+def stable_unit(side, **options):
+    shutil.copy(side.work / "stable.img", side.work / "unit.img")
+    return side.unit(**options)[0]
 
 
 def vanishing(side):
     """An upload to a unit holding stable firmware that vanishes at its second page."""
-    unit, _ = side.unit(extra=["--fault", "disappear:0x68:2"])
+    unit = stable_unit(side, extra=["--fault", "disappear:0x68:2"])
     try:
         status, out, err = side.run(["--port", "COM3", "upload", "--yes", FIRMWARE])
         # It ends by itself once its line is closed, and keeps what it was given.
@@ -208,8 +215,9 @@ def vanishing(side):
 
 
 def interrupted(side):
-    """Ctrl-C while the unit programs its pages slowly: what the program says and does."""
-    unit, _ = side.unit(extra=["--page-time", "30"], log="unit-log.txt")
+    """Ctrl-C while a unit holding stable firmware programs its pages slowly: what the
+    program says and does."""
+    unit = stable_unit(side, extra=["--page-time", "30"], log="unit-log.txt")
     log = side.work / "unit-log.txt"
     try:
         upload = side.start(["--port", "COM3", "upload", "--yes", FIRMWARE], "interrupted")
