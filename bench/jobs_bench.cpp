@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
     }
 
     CZUTchan link;
-    LinkTestAccess(link).Settings().ScrambleKey = options.scrambleKey;
+    LinkTestAccess(link).SetScrambleKey(options.scrambleKey);
     LinkTestAccess(link).Settings().ReferenceImages = tarnwick::ReferenceImagesIn(dir / "TESTBL");
     if (link.OpenPort(unit.DevicePath()) || link.StartWorker() != tarnwick::StartResult::Started) {
         (void)std::fprintf(stderr, "cannot open the link\n");

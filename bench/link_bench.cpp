@@ -35,7 +35,7 @@ struct Bench {
 
     // The link takes the unit's key, as a front end gives it the settings' key.
     explicit Bench(const SimulatedUnit::Options& options) : unit(options) {
-        LinkTestAccess(link).Settings().ScrambleKey = options.scrambleKey;
+        LinkTestAccess(link).SetScrambleKey(options.scrambleKey);
     }
 
     bool Connect() {
@@ -43,10 +43,11 @@ struct Bench {
             return false;
         }
         unit.GoIdle();
-        LinkTestAccess(link).Head().MemoryTop =
+        LinkTestAccess(link).Worker().Unit().Head.MemoryTop =
             static_cast<std::int32_t>(unit.Identity().flashSize - 256);
-        LinkTestAccess(link).SetTimeout(LinkTestAccess::kConnectedTimeoutMs);
-        return LinkTestAccess(link).Ping() == 0 && LinkTestAccess(link).SendCmd(0x00) == 0;
+        LinkTestAccess(link).Port().SetTimeout(tarnwick::kConnectedTimeoutMs);
+        return LinkTestAccess(link).Port().Ping() == 0 &&
+               LinkTestAccess(link).Worker().Commands().SendCmd(0x00) == tarnwick::kAnswered;
     }
 };
 
@@ -69,35 +70,35 @@ int Unpaced(int pages) {
     }
     CZUTchan& link = bench.link;
 
-    auto calls = LinkTestAccess(link).Port()->SystemCalls();
+    auto calls = LinkTestAccess(link).Port().Serial()->SystemCalls();
     auto start = Clock::now();
     std::int64_t prevEnd = -1;
     for (int p = 0; p < pages; ++p) {
         const auto address = static_cast<std::uint32_t>(p) * kPage;
-        if (LinkTestAccess(link).WritePage(address, prevEnd, page) != 0) {
+        if (LinkTestAccess(link).Worker().Commands().WritePage(address, prevEnd, page) != 0) {
             (void)std::fprintf(stderr, "link_bench: page write failed: %s\n",
-                               LinkTestAccess(link).TraceText().c_str());
+                               LinkTestAccess(link).Port().TraceText().c_str());
             return 1;
         }
         prevEnd = address + kPage;
     }
     const auto writeTime = Clock::now() - start;
-    const auto writeCalls = LinkTestAccess(link).Port()->SystemCalls() - calls;
+    const auto writeCalls = LinkTestAccess(link).Port().Serial()->SystemCalls() - calls;
 
-    if (LinkTestAccess(link).SetAddress(0, 0) != 0) {
+    if (LinkTestAccess(link).Worker().Commands().SetAddress(0, 0) != 0) {
         return 1;
     }
-    calls = LinkTestAccess(link).Port()->SystemCalls();
+    calls = LinkTestAccess(link).Port().Serial()->SystemCalls();
     start = Clock::now();
     for (int p = 0; p < pages; ++p) {
-        if (LinkTestAccess(link).SendCmdU8(0x19, 0) != 0) {
+        if (LinkTestAccess(link).Worker().Commands().SendCmdU8(0x19, 0) != tarnwick::kAnswered) {
             (void)std::fprintf(stderr, "link_bench: block read failed: %s\n",
-                               LinkTestAccess(link).TraceText().c_str());
+                               LinkTestAccess(link).Port().TraceText().c_str());
             return 1;
         }
     }
     const auto readTime = Clock::now() - start;
-    const auto readCalls = LinkTestAccess(link).Port()->SystemCalls() - calls;
+    const auto readCalls = LinkTestAccess(link).Port().Serial()->SystemCalls() - calls;
 
     (void)std::printf("unpaced, %d exchanges each (first page's address command included)\n",
                       pages);
@@ -122,22 +123,22 @@ int Paced(int pages) {
         return 1;
     }
     CZUTchan& link = bench.link;
-    LinkTestAccess(link).ChangeSpeed(1);
+    LinkTestAccess(link).Worker().Commands().ChangeSpeed(1);
     if (bench.unit.LineRate() != kBaud) {
         (void)std::fprintf(stderr, "link_bench: the unit did not switch to %ld baud\n", kBaud);
         return 1;
     }
     std::vector<std::uint8_t> page(kPage, 0x5A);
-    if (LinkTestAccess(link).SetAddress(0, 0) != 0) {
+    if (LinkTestAccess(link).Worker().Commands().SetAddress(0, 0) != 0) {
         return 1;
     }
     const std::uint64_t bytesBefore = bench.unit.BytesReceived() + bench.unit.BytesSent();
     auto start = Clock::now();
     for (int p = 0; p < pages; ++p) {
         const auto address = static_cast<std::uint32_t>(p) * kPage;
-        if (LinkTestAccess(link).WritePage(address, address, page) != 0) {
+        if (LinkTestAccess(link).Worker().Commands().WritePage(address, address, page) != 0) {
             (void)std::fprintf(stderr, "link_bench: page write failed: %s\n",
-                               LinkTestAccess(link).TraceText().c_str());
+                               LinkTestAccess(link).Port().TraceText().c_str());
             return 1;
         }
     }

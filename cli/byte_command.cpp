@@ -18,18 +18,14 @@ struct ByteArguments {
     std::string Value;
 };
 
-int StatusOfRequest(UnitSession& session, const ByteJobView& view) {
+int StatusOfRequest(UnitCommand& session, const ByteJobView& view) {
     switch (view.End) {
     case ByteJobEnd::Done:
-        session.TakeOutcome();
-        return ExitSuccess;
+    case ByteJobEnd::JobFailed:
+        return session.TakeWaitedOutcome();
     case ByteJobEnd::UnitLost:
         Complain(view.Failure);
-        session.SetOutcome(ExitNoUnit, view.Failure, "");
-        return ExitNoUnit;
-    case ByteJobEnd::JobFailed:
-        Complain(JobFailureText(session.TakeOutcome()));
-        return ExitJobFailed;
+        return session.UnitLost(view.Failure);
     case ByteJobEnd::NotPosted:
         break;
     }
@@ -50,7 +46,7 @@ int RunByte(const UnitOptions& options, const ByteArguments& arguments, ByteDire
             return ExitUsage;
         }
     }
-    UnitSession session(options, loading ? "load" : "store");
+    UnitCommand session(options, loading ? "load" : "store");
     int status = session.Start();
     LoadedByte loaded;
     std::optional<std::string> shown;

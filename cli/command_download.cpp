@@ -3,7 +3,7 @@
 #include "cli/commands.h"
 #include "cli/file_checks.h"
 #include "cli/result_json.h"
-#include "cli/unit_session.h"
+#include "cli/unit_command.h"
 #include "front/decide/download_decision.h"
 #include "front/session/end_texts.h"
 #include "platform/path_text.h"
@@ -22,14 +22,13 @@ int RunDownload(const UnitOptions& options, const std::string& file) {
         Complain("cannot write " + file + ": " + *problem);
         return ExitUsage;
     }
-    UnitSession session(options, "download");
+    UnitCommand session(options, "download");
     session.SetFile(file);
     int status = session.Start();
     if (status == ExitSuccess) {
         if (auto refusal = DownloadRefusal(session.Head().FirmwareInfo[kInfoBootFlag])) {
             Complain(*refusal);
-            session.SetOutcome(ExitRefused, *refusal, "");
-            status = ExitRefused;
+            status = session.Refuse(*refusal, "");
         }
     }
     if (status == ExitSuccess) {

@@ -1,7 +1,7 @@
 // identify: the unit information, one line per text with the window's label.
 #include "cli/commands.h"
 #include "cli/result_json.h"
-#include "cli/unit_session.h"
+#include "cli/unit_command.h"
 #include "front/present/unit_information.h"
 
 #include <iostream>
@@ -27,7 +27,7 @@ void PrintListing(const UnitInformation& info) {
 }
 
 int RunIdentify(const UnitOptions& options) {
-    UnitSession session(options, "identify");
+    UnitCommand session(options, "identify");
     int status = session.Start();
     if (status == ExitSuccess && !options.Json) {
         PrintListing(ComputeUnitInformation(session.Head()));

@@ -1,7 +1,7 @@
 // ports: the port map, one line per entry: COM number, device, present or absent.
 #include "cli/commands.h"
+#include "cli/unit_command.h"
 #include "cli/unit_json.h"
-#include "cli/unit_session.h"
 #include "platform/port_catalogue.h"
 
 #include <nlohmann/json.hpp>

@@ -4,15 +4,13 @@
 #include "cli/commands.h"
 #include "cli/file_checks.h"
 #include "cli/result_json.h"
-#include "cli/unit_session.h"
+#include "cli/unit_command.h"
 #include "front/decide/upload_decision.h"
 #include "front/firmware/firmware_read.h"
 #include "front/firmware/firmware_signature.h"
-#include "front/session/end_texts.h"
 #include "platform/path_text.h"
 #include "product/version_mark.h"
 
-#include <iostream>
 #include <optional>
 #include <string>
 
@@ -26,7 +24,7 @@ struct UploadArguments {
 };
 
 // Runs the checks; ExitSuccess when the upload may go.
-int Check(UnitSession& session, const FirmwareFile& firmware, const UploadArguments& arguments) {
+int Check(UnitCommand& session, const FirmwareFile& firmware, const UploadArguments& arguments) {
     bool confirmed = false;
     for (;;) {
         const UploadDecision decision =
@@ -41,13 +39,11 @@ int Check(UnitSession& session, const FirmwareFile& firmware, const UploadArgume
                 continue;
             }
             Complain(OneLine(decision.Text) + " -> No (give --yes to answer Yes)");
-            session.SetOutcome(ExitRefused, decision.Text, "answered No");
-            return ExitRefused;
+            return session.Refuse(decision.Text, "answered No");
         case UploadVerdict::Refuse:
         case UploadVerdict::Drop:
             Complain(OneLine(decision.Text));
-            session.SetOutcome(ExitRefused, decision.Text, "refused");
-            return ExitRefused;
+            return session.Refuse(decision.Text, "refused");
         }
     }
 }
@@ -61,26 +57,15 @@ int RunUpload(const UnitOptions& options, const UploadArguments& arguments) {
         return ExitUsage;
     }
     CheckFirmwareSignature(firmware, ReadSignatureTrust(options.Signatures));
-    UnitSession session(options, "upload");
+    UnitCommand session(options, "upload");
     session.SetFirmware(firmware);
     int status = session.Start();
     if (status == ExitSuccess) {
         status = Check(session, firmware, arguments);
     }
     if (status == ExitSuccess) {
-        status = session.RunJob([&] { return session.Link().RequestUpload(std::move(firmware)); });
-        if (status == ExitSuccess) {
-            std::cerr << (session.Link().Head().Locked != 0 ? TextUploadDone : TextNotLocked)
-                      << "\n";
-        }
-        // What the unit holds now, for the record and the JSON result; a failed upload
-        // is looked at too, when the unit still answers.
-        if (status == ExitSuccess || status == ExitJobFailed) {
-            if (session.Link().State().Connected) {
-                const int identified = session.Identify(status != ExitSuccess);
-                status = status == ExitSuccess ? identified : status;
-            }
-        }
+        // The upload, then what the unit holds now, for the record and the JSON result.
+        status = session.Upload(std::move(firmware));
     }
     status = session.Finish(status);
     if (options.Json) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/unit_session.h"
+#include "cli/unit_command.h"
 
 #include <CLI/CLI.hpp>
 

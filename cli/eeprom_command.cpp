@@ -45,7 +45,7 @@ int RunEeprom(const UnitOptions& options, const EepromArguments& arguments,
         Complain((reading ? "cannot write " : "cannot read ") + arguments.File + ": " + *problem);
         return ExitUsage;
     }
-    UnitSession session(options, reading ? "ee-read" : "ee-write");
+    UnitCommand session(options, reading ? "ee-read" : "ee-write");
     session.SetFile(arguments.File);
     int status = session.Start();
     std::optional<EeRange> range;
@@ -54,8 +54,7 @@ int RunEeprom(const UnitOptions& options, const EepromArguments& arguments,
         if ((link.UnitEeInfo().EeCapability & EeCapabilityTransfer) == 0) {
             const std::string text = "this unit offers no EEPROM transfer";
             Complain(text);
-            session.SetOutcome(ExitRefused, text, "");
-            status = ExitRefused;
+            status = session.Refuse(text, "");
         } else {
             const int size = link.UnitEeInfo().EeSize;
             range = reading ? EeReadRange(*from, *to, size) : EeWriteRange(*from, *to, size);
@@ -64,8 +63,7 @@ int RunEeprom(const UnitOptions& options, const EepromArguments& arguments,
                                          " starts outside the unit's EEPROM of " +
                                          std::to_string(size) + " bytes";
                 Complain(text);
-                session.SetOutcome(ExitRefused, text, "");
-                status = ExitRefused;
+                status = session.Refuse(text, "");
             }
         }
     }

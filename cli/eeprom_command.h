@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/commands.h"
-#include "cli/unit_session.h"
+#include "cli/unit_command.h"
 
 namespace tarnwick::cli {
 

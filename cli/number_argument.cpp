@@ -1,6 +1,6 @@
 #include "cli/number_argument.h"
 
-#include "cli/unit_session.h"
+#include "cli/unit_command.h"
 #include "front/decide/parse_number.h"
 
 namespace tarnwick::cli {

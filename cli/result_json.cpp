@@ -6,7 +6,7 @@
 
 namespace tarnwick::cli {
 
-nlohmann::ordered_json ResultJson(const UnitSession& session, int status,
+nlohmann::ordered_json ResultJson(const UnitCommand& session, int status,
                                   const nlohmann::ordered_json& extra) {
     const UnitRecord& record = session.Record();
     nlohmann::ordered_json j;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/unit_session.h"
+#include "cli/unit_command.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,7 +9,7 @@ namespace tarnwick::cli {
 // The result of a unit command as one JSON object: the command, its exit status, the
 // last job's result and texts, and, once the unit was identified, the DeviceHead fields
 // and the unit information texts. extra adds the command's own fields.
-nlohmann::ordered_json ResultJson(const UnitSession& session, int status,
+nlohmann::ordered_json ResultJson(const UnitCommand& session, int status,
                                   const nlohmann::ordered_json& extra = {});
 
 // Writes it to stdout as one line.

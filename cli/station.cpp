@@ -1,7 +1,7 @@
 #include "cli/station.h"
 
+#include "cli/unit_command.h"
 #include "cli/unit_json.h"
-#include "cli/unit_session.h"
 #include "front/present/status_colour.h"
 #include "front/session/unit_record.h"
 #include "link/device_head_values.h"

@@ -1,11 +1,10 @@
 #include "cli/station_port.h"
 
 #include "cli/exit_status.h"
-#include "cli/port_help.h"
-#include "cli/unit_port.h"
 #include "front/decide/upload_decision.h"
 #include "front/session/end_texts.h"
 #include "front/session/job_follower.h"
+#include "front/session/unit_record.h"
 #include "link/device_head_values.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
@@ -20,7 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto PollInterval = 20ms;
 // A unit counts as gone once no unit has answered for this long. The worker polls a silent
 // line about once a second, so a unit still in its bootloader answers well within it.
 constexpr auto GoneAfter = 3s;
@@ -41,8 +39,20 @@ std::string JobEndText(const LinkJobOutcome& outcome, const std::string& otherwi
 
 StationPort::StationPort(std::string name, Station& station, bool again,
                          std::optional<DeviceNode> busyBefore)
-    : Name_(std::move(name)), Station_(station), Again_(again), Link_(std::make_unique<CZUTchan>()),
-      BusyBefore_(busyBefore) {}
+    : Name_(std::move(name)), Station_(station), Again_(again), BusyBefore_(busyBefore) {
+    UnitWatch watch;
+    watch.StopWanted = [this] { return Station_.Stopping().load(); };
+    watch.LostLimit = Station_.WaitLimit();
+    watch.PortPresent = [this] { return PortPresent(); };
+    watch.ShowPhase = [this](const std::string& phase, int overall, int /*step*/) {
+        Station_.ShowStatus(Name_, HwKey_, phase, overall);
+    };
+    watch.ServeOn = true;
+    Session_ = std::make_unique<UnitSession>(Station_.Options().RecordsFile.empty()
+                                                 ? DefaultUnitRecordPath()
+                                                 : PathOfUtf8(Station_.Options().RecordsFile),
+                                             std::move(watch));
+}
 
 StationPort::~StationPort() {
     if (Thread_.joinable()) {
@@ -95,58 +105,48 @@ bool StationPort::PortPresent() const {
 
 PortEnd StationPort::Went() {
     Station_.PortGone(Name_);
-    if (Link_->ClosePort() != StopResult::Stopped) {
-        Station_.PortMessage(Name_, Link_->State().ErrorText, true);
+    if (Session_->Close() != StopResult::Stopped) {
+        Station_.PortMessage(Name_, Session_->Link().State().ErrorText, true);
     }
     Station_.ShowStatus(Name_, 0, "gone", -1);
     return PortEnd::Gone;
 }
 
 bool StationPort::OpenLink() {
-    const ResolvedPort port = ResolvePortName(Name_);
-    if (port.Path.empty()) {
-        Station_.PortMessage(Name_, "not a port (give COM<n> or a device path)", true);
-        return false;
-    }
-    Node_ = CurrentDeviceNode(port);
-    if (PortMissing(port)) {
-        Station_.PortMessage(Name_, MissingPortText(Name_, port.Path), true);
-        return false;
-    }
-    UnitLinkSetup setup;
-    setup.SpeedBaud = Station_.Options().Speed;
+    UnitPortSetup setup;
+    setup.Name = Name_;
     setup.Settings.Load(SettingsFilePath());
+    setup.SpeedBaud = Station_.Options().Speed;
+    setup.Resolved = [this](const ResolvedPort& port) { Node_ = CurrentDeviceNode(port); };
     if (Station_.Traces().Wanted()) {
-        std::string problem;
-        setup.Trace = Station_.Traces().SinkFor(Name_, problem);
-        if (!setup.Trace) {
-            Station_.PortMessage(Name_, problem, true);
-            return false;
-        }
+        setup.MakeTrace = [this](FrameTraceSink& sink) -> std::optional<std::string> {
+            std::string problem;
+            sink = Station_.Traces().SinkFor(Name_, problem);
+            return sink ? std::nullopt : std::optional<std::string>(problem);
+        };
     }
-    Jobs_ = std::make_unique<JobSession>(*Link_, Station_.Options().RecordsFile.empty()
-                                                     ? DefaultUnitRecordPath()
-                                                     : PathOfUtf8(Station_.Options().RecordsFile));
-    const UnitLinkStart start = StartUnitLink(*Link_, Name_, std::move(setup));
-    if (start.Opened) {
-        Station_.PortOpened(Name_, Link_->Port().PortDevice.string());
+    const UnitOutcome opened = Session_->Open(setup);
+    const CZUTchan& link = Session_->Link();
+    if (Session_->PortOpened()) {
+        Station_.PortOpened(Name_, link.Port().PortDevice.string());
         if (Again_) {
             Station_.PortMessage(Name_, "the port is back", false);
         }
     }
-    if (!start.Failure.empty()) {
-        Busy_ = Again_ && !start.Opened && Link_->Port().PortError.Kind == SerialErrorKind::Busy;
-        if (!Busy_ || BusyBefore_ != Node_) {
-            Station_.PortMessage(Name_, start.Failure, true);
-        }
-        return false;
+    if (opened.Ok()) {
+        return true;
     }
-    return true;
+    Busy_ = Again_ && opened.End == UnitEnd::NotOpened &&
+            link.Port().PortError.Kind == SerialErrorKind::Busy;
+    if (!Busy_ || BusyBefore_ != Node_) {
+        Station_.PortMessage(Name_, opened.Text, true);
+    }
+    return false;
 }
 
 PortEnd StationPort::Run() {
     if (!OpenLink()) {
-        (void)Link_->ClosePort();
+        (void)Session_->Close();
         TriedAt_ = std::chrono::steady_clock::now();
         return PortEnd::NotOpened;
     }
@@ -165,21 +165,21 @@ PortEnd StationPort::Run() {
             break;
         }
         if (!armed) {
-            if (Link_->State().Connected) {
+            if (Session_->Link().State().Connected) {
                 quietSince = now;
             } else if (now - quietSince >= GoneAfter) {
                 armed = true;
             }
             Station_.ShowStatus(Name_, 0, "waiting for the unit to be taken away", -1);
-            std::this_thread::sleep_for(PollInterval);
+            std::this_thread::sleep_for(kJobLookInterval);
             continue;
         }
-        if (!Link_->State().Connected) {
+        if (!Session_->Link().State().Connected) {
             if (Station_.Options().Once && now - started >= waitLimit) {
                 break;
             }
             Station_.ShowStatus(Name_, 0, "waiting for a unit", -1);
-            std::this_thread::sleep_for(PollInterval);
+            std::this_thread::sleep_for(kJobLookInterval);
             continue;
         }
         if (!Station_.ClaimUnit()) {
@@ -197,72 +197,46 @@ PortEnd StationPort::Run() {
         quietSince = std::chrono::steady_clock::now();
     }
     // Stopping the worker sends the leave command and puts the port's settings back.
-    if (Link_->ClosePort() != StopResult::Stopped) {
-        Station_.PortMessage(Name_, Link_->State().ErrorText, true);
+    if (Session_->Close() != StopResult::Stopped) {
+        Station_.PortMessage(Name_, Session_->Link().State().ErrorText, true);
     }
     Station_.ShowStatus(Name_, 0, "ended", -1);
     return PortEnd::Ended;
 }
 
 void StationPort::Leave() {
-    if (Link_->StopWorker() != StopResult::Stopped) {
-        Station_.PortMessage(Name_, Link_->State().ErrorText, true);
+    CZUTchan& link = Session_->Link();
+    if (link.StopWorker() != StopResult::Stopped) {
+        Station_.PortMessage(Name_, link.State().ErrorText, true);
         return;
     }
-    if (Link_->StartWorker() != StartResult::Started) {
+    if (link.StartWorker() != StartResult::Started) {
         Station_.PortMessage(Name_, TextWorkerNotStarted, true);
     }
 }
 
-bool StationPort::FollowJob(int hwKey, StationUnitReport& report) {
-    FollowRules rules;
-    rules.StopWanted = [this] { return Station_.Stopping().load(); };
-    rules.LostLimit = Station_.WaitLimit();
-    rules.PortPresent = [this] { return PortPresent(); };
-    rules.ShowPhase = [this, hwKey](const std::string& phase, int overall, int /*step*/) {
-        Station_.ShowStatus(Name_, hwKey, phase, overall);
-    };
-    rules.LookInterval = PollInterval;
-    switch (tarnwick::FollowJob(*Jobs_, rules)) {
-    case FollowEnd::Stopped:
-        // A stop as it works everywhere: the worker cuts the job (an upload leaves the
-        // boot sign cleared) and ends with the leave command.
-        (void)Link_->StopWorker();
-        (void)Jobs_->TakeOutcome();
-        report.Text = "stopped by the operator";
-        return false;
-    case FollowEnd::UnitLost:
-        (void)Link_->StopWorker();
-        (void)Jobs_->TakeOutcome();
-        report.Text = "the unit stopped answering";
-        if (PortPresent()) {
-            (void)Link_->StartWorker();
-        }
-        return false;
-    case FollowEnd::Ended:
-        break;
+void StationPort::Failed(StationUnitReport& report, const UnitOutcome& failure) {
+    report.Text = failure.Text;
+    report.ErrorDetail = failure.Detail;
+    if (failure.JobResult) {
+        report.JobResult = *failure.JobResult;
     }
-    const LinkJobOutcome& outcome = Jobs_->TakeOutcome();
-    report.JobResult = outcome.JobResult();
-    if (!outcome.Succeeded()) {
-        report.Text =
-            outcome.ErrorText.empty() ? "the connection to the unit was lost" : outcome.ErrorText;
-        report.ErrorDetail = outcome.ErrorDetail;
-        return false;
-    }
-    return true;
+    const bool stopped = Station_.Stopping().load();
+    Finish(report, stopped ? StationOutcome::Stopped : StationOutcome::Failed,
+           stopped ? ExitStopped : ExitJobFailed);
 }
 
 void StationPort::Finish(StationUnitReport& report, StationOutcome outcome, int resultCode) {
     report.Outcome = outcome;
     report.ResultCode = resultCode;
     report.Ended = std::chrono::system_clock::now();
-    UnitRecord& record = Jobs_->Record();
+    JobSession& jobs = Session_->Jobs();
+    UnitRecord& record = jobs.Record();
     record.ResultCode = resultCode;
     if (outcome == StationOutcome::Failed && !PortPresent()) {
         // The port went during the unit's turn: said as the window says it, with how the job
         // ended as the detail.
-        report.ErrorDetail = JobEndText(Jobs_->Outcome(), report.Text);
+        report.ErrorDetail = JobEndText(jobs.Outcome(), report.Text);
         report.Text = TextPortDismounted;
         record.ErrorText = report.Text;
         record.ErrorDetail = report.ErrorDetail;
@@ -274,48 +248,49 @@ void StationPort::Finish(StationUnitReport& report, StationOutcome outcome, int 
     }
     const std::optional<UnitFirmwareState>& state = record.After ? record.After : record.Before;
     report.SerialNumber = state ? state->SerialNumber : "";
-    if (auto warning = Jobs_->WriteRecord(resultCode)) {
+    if (auto warning = jobs.WriteRecord(resultCode)) {
         Station_.PortMessage(Name_, *warning, false);
     }
-    report.RecordLine = Jobs_->LastRecordLine();
+    report.RecordLine = jobs.LastRecordLine();
     Station_.Report(report);
 }
 
 void StationPort::HandleUnit() {
     StationUnitReport report;
     report.Port = Name_;
-    report.Device = Link_->Port().PortDevice.string();
+    report.Device = Session_->Link().Port().PortDevice.string();
     report.Started = std::chrono::system_clock::now();
     Station_.UnitStarted(Name_, report.Started);
-    Jobs_->OpenRecord("station", "");
-    Jobs_->Record().Port = Name_;
-    Jobs_->Record().Device = report.Device;
+    JobSession& jobs = Session_->Jobs();
+    jobs.OpenRecord("station", "");
+    jobs.Record().Port = Name_;
+    jobs.Record().Device = report.Device;
+    Session_->NextUnit();
+    HwKey_ = 0;
 
     Station_.ShowStatus(Name_, 0, "identifying", -1);
-    if (Jobs_->Post([this] { return Link_->RequestReadHead(); }) != PostResult::Posted ||
-        !FollowJob(0, report)) {
+    const UnitOutcome identified = Session_->Identify();
+    if (!identified.Ok()) {
         report.Decision = "none";
-        Finish(report,
-               Station_.Stopping().load() ? StationOutcome::Stopped : StationOutcome::Failed,
-               Station_.Stopping().load() ? ExitStopped : ExitJobFailed);
+        Failed(report, identified);
         return;
     }
-    const DeviceHead head = Link_->Head();
+    const DeviceHead head = Session_->Head();
     report.Head = head;
-    Jobs_->RecordIdentity(head);
-    if (Jobs_->Record().Unit) {
-        Station_.UnitIdentified(Name_, *Jobs_->Record().Unit);
+    report.JobResult = identified.JobResult.value_or(report.JobResult);
+    if (jobs.Record().Unit) {
+        Station_.UnitIdentified(Name_, *jobs.Record().Unit);
     }
-    const int hwKey = HeadValuesOf(head).HwKey;
+    HwKey_ = HeadValuesOf(head).HwKey;
 
-    Station_.ShowStatus(Name_, hwKey, "choosing the firmware", -1);
+    Station_.ShowStatus(Name_, HwKey_, "choosing the firmware", -1);
     const StationChoice choice =
         Station_.Firmware().Choose(head, Station_.StopToken(), Station_.WaitLimit());
     if (choice.Warning) {
         Station_.PortMessage(Name_, *choice.Warning, false);
     }
     report.Text = choice.Text;
-    Jobs_->Record().File = choice.Firmware ? choice.Firmware->Name : choice.Text;
+    jobs.Record().File = choice.Firmware ? choice.Firmware->Name : choice.Text;
     if (choice.Verdict == StationVerdict::UpToDate) {
         report.Decision = "up to date";
         report.File = choice.Text;
@@ -328,14 +303,13 @@ void StationPort::HandleUnit() {
         return;
     }
     report.File = choice.Firmware->Name;
-    Jobs_->RecordFirmware(*choice.Firmware);
+    jobs.RecordFirmware(*choice.Firmware);
     const UploadDecision decision =
         DecideUnattendedUpload(head, *choice.Firmware, choice.AnyVersion);
     if (decision.Verdict != UploadVerdict::Go) {
         report.Decision = "refused";
         report.Text = decision.Text;
-        Jobs_->Record().ErrorText = decision.Text;
-        Jobs_->Record().ErrorDetail = "refused";
+        (void)Session_->Refuse(decision.Text, "refused");
         Finish(report, StationOutcome::Refused, ExitRefused);
         return;
     }
@@ -345,30 +319,17 @@ void StationPort::HandleUnit() {
         Finish(report, StationOutcome::Stopped, ExitStopped);
         return;
     }
-    const PostResult posted =
-        Jobs_->Post([this, &choice] { return Link_->RequestUpload(*choice.Firmware); });
-    if (posted != PostResult::Posted || !FollowJob(hwKey, report)) {
-        const bool stopped = Station_.Stopping().load();
-        if (posted != PostResult::Posted && report.Text == choice.Text) {
-            report.Text = std::string("the job could not be posted: ") + NotPostedText(posted);
-        }
-        Finish(report, stopped ? StationOutcome::Stopped : StationOutcome::Failed,
-               stopped ? ExitStopped : ExitJobFailed);
+    // What the unit holds after the upload goes into the record's state after; the upload's
+    // success stands whatever that look finds.
+    const UnitOutcome uploaded =
+        Session_->LookAfterUpload(Session_->Upload(*choice.Firmware), AfterUpload::UploadDecides);
+    if (!uploaded.Ok()) {
+        Failed(report, uploaded);
         return;
     }
-    report.Text = Link_->Head().Locked != 0 ? TextUploadDone : TextNotLocked;
-    // What the unit holds now, for the record's state after.
-    if (Link_->State().Connected &&
-        Jobs_->Post([this] { return Link_->RequestReadHead(); }) == PostResult::Posted) {
-        StationUnitReport identify;
-        if (FollowJob(hwKey, identify)) {
-            report.Head = Link_->Head();
-            Jobs_->RecordIdentity(Link_->Head());
-        }
-    }
-    Jobs_->Record().JobResult = JobResultNumber(JobEnd::Succeeded, 0);
-    Jobs_->Record().ErrorText.clear();
-    Jobs_->Record().ErrorDetail.clear();
+    report.Text = uploaded.Text;
+    report.Head = Session_->Head();
+    report.JobResult = uploaded.JobResult.value_or(report.JobResult);
     Finish(report, StationOutcome::Programmed, ExitSuccess);
 }
 

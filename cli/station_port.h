@@ -1,8 +1,7 @@
 #pragma once
 
 #include "cli/station.h"
-#include "front/session/job_session.h"
-#include "link/czutchan.h"
+#include "front/session/unit_session.h"
 #include "platform/port_catalogue.h"
 
 #include <atomic>
@@ -22,10 +21,10 @@ enum class PortEnd {
     NotOpened, // its link could not be opened
 };
 
-// One port of a station: its own link and worker, and a thread that runs the port's loop
-// (wait for a unit, identify it, decide, upload, record, leave command, wait for the unit
-// to go) until the station stops, its count is reached, --once is done or the port goes.
-// A port that went is served again by a new StationPort, with a link of its own.
+// One port of a station: its own unit session (link and worker), and a thread that runs the
+// port's loop (wait for a unit, identify it, decide, upload, record, leave command, wait for
+// the unit to go) until the station stops, its count is reached, --once is done or the port
+// goes. A port that went is served again by a new StationPort, with a session of its own.
 class StationPort {
 public:
     // again: the port went before and is opened anew on the device its name leads to now.
@@ -62,9 +61,9 @@ private:
     PortEnd Went();
     // One unit's turn, from its identification to its record.
     void HandleUnit();
-    // Follows the posted job to its end; false when the station stopped it or the unit
-    // stopped answering.
-    bool FollowJob(int hwKey, StationUnitReport& report);
+    // A step of the unit's turn failed: the report takes its texts, and the turn ends as
+    // stopped when the station stops, otherwise as failed.
+    void Failed(StationUnitReport& report, const UnitOutcome& failure);
     void Finish(StationUnitReport& report, StationOutcome outcome, int resultCode);
     // The leave command: the unit starts its firmware; the worker waits for the next.
     void Leave();
@@ -72,8 +71,9 @@ private:
     std::string Name_;
     Station& Station_;
     bool Again_ = false;
-    std::unique_ptr<CZUTchan> Link_;
-    std::unique_ptr<JobSession> Jobs_;
+    std::unique_ptr<UnitSession> Session_;
+    // The key of the unit on the port, for its status while its jobs run (0 none).
+    int HwKey_ = 0;
     // The device the link opened or tried to open; written before the loop ends.
     std::optional<DeviceNode> Node_;
     std::optional<DeviceNode> BusyBefore_;

@@ -1,8 +1,12 @@
 #include "fuzz/unit_answers.h"
-#include "link/link_test_access.h"
 
 #include "front/present/unit_information.h"
-#include "link/czutchan.h"
+#include "link/bootloader_commands.h"
+#include "link/head_reader.h"
+#include "link/jobs/ee_access.h"
+#include "link/link_settings.h"
+#include "link/link_unit.h"
+#include "link/port_exchange.h"
 #include "platform/memory_pipe.h"
 
 #include <algorithm>
@@ -29,13 +33,17 @@ std::optional<std::span<const std::uint8_t>> TakeAnswer(std::span<const std::uin
 
 bool RunLinkAgainst(const TUnitAnswer& unit) {
     auto [linkEnd, unitEnd] = MakeMemoryPipe();
-    CZUTchan link;
+    PortExchange port;
     // No reference images are given: the check of the bootloader finds none to compare with.
-    if (link.AttachPort(std::move(linkEnd), "fuzz")) {
+    const LinkSettings settings;
+    if (port.Attach(std::move(linkEnd), "fuzz")) {
         return false;
     }
+    LinkUnit linked;
+    BootloaderCommands commands(port, linked.Head);
+    HeadReader head(commands, linked, settings);
     SerialTransport* line = unitEnd.get();
-    link.SetFrameTrace([&](const FrameTraceEvent& event) {
+    port.SetFrameTrace([&](const FrameTraceEvent& event) {
         if (event.Dir != FrameTraceEvent::Direction::ToUnit) {
             return;
         }
@@ -44,20 +52,19 @@ bool RunLinkAgainst(const TUnitAnswer& unit) {
         }
     });
 
-    LinkTestAccess(link).WriteByte(0xBF);
-    (void)LinkTestAccess(link).SendCmd(0x00);
-    const bool read = LinkTestAccess(link).ReadDeviceHead() == HeadRead::Read;
+    port.WriteByte(0xBF);
+    (void)commands.SendCmd(0x00);
+    const bool read = head.Read() == HeadRead::Read;
     if (read) {
-        (void)ComputeUnitInformation(link.Head());
-        (void)link.UnitEeInfo().EeCapability;
-        (void)LinkTestAccess(link).ReadBlock(
-            0, std::clamp(static_cast<int>(link.Head().PageSize), 1, 255));
-        (void)LinkTestAccess(link).ReadPageCrc(0);
+        (void)ComputeUnitInformation(linked.Head);
+        (void)UnitEeInfoOf(linked.Head, false).EeCapability;
+        (void)commands.ReadBlock(0, std::clamp(static_cast<int>(linked.Head.PageSize), 1, 255));
+        (void)commands.ReadPageCrc(0);
         std::uint8_t value = 0;
-        (void)LinkTestAccess(link).LoadByte(0x100, value);
-        (void)LinkTestAccess(link).Ping();
+        (void)commands.LoadByte(0x100, value);
+        (void)port.Ping();
     }
-    link.SetFrameTrace({});
+    port.SetFrameTrace({});
     return read;
 }
 

@@ -45,7 +45,7 @@ int AnswersBetween(int from, int to) {
     return -1;
 }
 
-LineExchange::Step Decided(int result, bool drain) {
+LineExchange::Step Decided(ExchangeResult result, bool drain) {
     return {LineExchange::Verdict::Decided, result, drain, LineExchange::Heard::Nothing, {}};
 }
 
@@ -149,10 +149,10 @@ LineExchange::Step LineExchange::TakeFirst(std::optional<std::uint8_t> byte) {
     if (IsAcknowledgeByte(first)) {
         if (!sessionOpen_) {
             return WithHeard(Heard::Acknowledge,
-                             Decided(kAckInsteadOfMessage + CheckAck(first), false));
+                             Decided(AckWhereMessageDue(CheckAck(first)), false));
         }
         bool drain = false;
-        const std::optional<int> result = TakeAcknowledge(first, drain);
+        const std::optional<ExchangeResult> result = TakeAcknowledge(first, drain);
         if (!result) {
             return WithHeard(Heard::Acknowledge, {Verdict::Skipped, kAnswered, false, {}, {}});
         }
@@ -211,7 +211,7 @@ LineExchange::Step LineExchange::TakeMessageByte(std::optional<std::uint8_t> byt
     return {};
 }
 
-LineExchange::Step LineExchange::MessageDamaged(int damaged) {
+LineExchange::Step LineExchange::MessageDamaged(ExchangeResult damaged) {
     part_ = Part::First;
     if (!sessionOpen_) {
         return WithHeard(Heard::Message, Decided(damaged, false));
@@ -242,14 +242,14 @@ LineExchange::Step LineExchange::MessageComplete() {
         return heard;
     }
     bool drain = false;
-    const std::optional<int> result = TakeMessage(drain);
+    const std::optional<ExchangeResult> result = TakeMessage(drain);
     heard.Outcome = result ? Verdict::Decided : Verdict::Skipped;
     heard.Result = result.value_or(kAnswered);
     heard.Drain = drain;
     return heard;
 }
 
-int LineExchange::CheckAck(std::uint8_t byte) {
+ExchangeResult LineExchange::CheckAck(std::uint8_t byte) {
     const Acknowledge decoded = DecodeAcknowledge(byte);
     const int index = decoded.Index;
     if (!decoded.ParityOk) {
@@ -282,15 +282,17 @@ int LineExchange::CheckAck(std::uint8_t byte) {
 // answer would pair its bytes with the wrong request (a late read answer taken for the next
 // block). An answer inside the window is skipped and narrows it; a NACK carries the count as
 // it stands, so this request's NACK has the window's last index.
-std::optional<int> LineExchange::TakeAcknowledge(std::uint8_t byte, bool& drain) {
-    const int answerBase = message_ ? kAckInsteadOfMessage : kAnswered;
+std::optional<ExchangeResult> LineExchange::TakeAcknowledge(std::uint8_t byte, bool& drain) {
+    const auto judged = [this](ExchangeResult said) {
+        return message_ ? AckWhereMessageDue(said) : said;
+    };
     const Acknowledge decoded = DecodeAcknowledge(byte);
     const int index = decoded.Index;
     if (!decoded.ParityOk) {
         SetTraceText(BadAckText(byte));
         AnswerLost();
         drain = true;
-        return answerBase + kRefused;
+        return judged(kRefused);
     }
     rxIndex_ = index;
     const int steps = AnswersBetween(seqCounter_, index);
@@ -302,7 +304,7 @@ std::optional<int> LineExchange::TakeAcknowledge(std::uint8_t byte, bool& drain)
             // An acknowledge where a message was due: the unit took the request, but
             // this is no answer to read.
             drain = message_;
-            return message_ ? answerBase : kAnswered;
+            return judged(kAnswered);
         }
         if (steps >= 1 && steps <= openAnswers_) {
             seqCounter_ = index;
@@ -315,13 +317,13 @@ std::optional<int> LineExchange::TakeAcknowledge(std::uint8_t byte, bool& drain)
         seqCounter_ = index;
         openAnswers_ = 0;
         drain = true;
-        return answerBase + kAckIndexError;
+        return judged(kAckIndexError);
     }
     SetTraceText("<NACK " + Number(index) + ">");
     if (steps == openAnswers_) {
         seqCounter_ = index;
         openAnswers_ = 0;
-        return answerBase + kRefused;
+        return judged(kRefused);
     }
     if (steps >= 0 && steps < openAnswers_) {
         // An earlier request's NACK, or this one's: the request it answers was not carried
@@ -336,10 +338,10 @@ std::optional<int> LineExchange::TakeAcknowledge(std::uint8_t byte, bool& drain)
     seqCounter_ = index;
     openAnswers_ = 0;
     drain = true;
-    return answerBase + kNackIndexError;
+    return judged(kNackIndexError);
 }
 
-std::optional<int> LineExchange::TakeMessage(bool& drain) {
+std::optional<ExchangeResult> LineExchange::TakeMessage(bool& drain) {
     const int steps = AnswersBetween(seqCounter_, rxIndex_);
     CodeRule& carriesCode = answerCarriesCode_.at(code_ & 0x7FU);
     const bool codeFits = carriesCode != CodeRule::Carried || rxCommand_ == code_;

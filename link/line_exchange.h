@@ -14,26 +14,65 @@
 namespace tarnwick {
 
 // What an exchange came to (SendCommand's results). An acknowledge read where a message was
-// due is kAckInsteadOfMessage plus what that acknowledge said (0, 2, 18 or 19).
-enum ExchangeResult : int {
-    kAnswered = 0,
-    kNoAnswer = 1,
+// due is a result of its own for each thing that acknowledge said (AckWhereMessageDue); the
+// numbers are those a record shows (ExchangeNumber).
+enum class ExchangeResult : std::uint16_t {
+    Answered = 0,
+    NoAnswer = 1,
     // For an acknowledge: a NACK, a damaged acknowledge, or a message where the acknowledge
     // was due.
-    kRefused = 2,
-    kMessageCutAtLength = 3,
-    kMessageCutInData = 4,
-    kMessageCutAtChecksumLow = 5,
-    kMessageCutAtChecksumHigh = 6,
+    Refused = 2,
+    MessageCutAtLength = 3,
+    MessageCutInData = 4,
+    MessageCutAtChecksumLow = 5,
+    MessageCutAtChecksumHigh = 6,
     // A message cut after its first byte.
-    kMessageCutAtIndex = 7,
-    kChecksumWrong = 16,
-    kMessageIndexError = 17,
-    kAckIndexError = 18,
-    kNackIndexError = 19,
-    kCodeMismatch = 20,
-    kAckInsteadOfMessage = 256,
+    MessageCutAtIndex = 7,
+    ChecksumWrong = 16,
+    MessageIndexError = 17,
+    AckIndexError = 18,
+    NackIndexError = 19,
+    CodeMismatch = 20,
+    AckWhereMessageDue = 256,
+    RefusedWhereMessageDue = 258,
+    AckIndexErrorWhereMessageDue = 274,
+    NackIndexErrorWhereMessageDue = 275,
 };
+
+inline constexpr ExchangeResult kAnswered = ExchangeResult::Answered;
+inline constexpr ExchangeResult kNoAnswer = ExchangeResult::NoAnswer;
+inline constexpr ExchangeResult kRefused = ExchangeResult::Refused;
+inline constexpr ExchangeResult kMessageCutAtLength = ExchangeResult::MessageCutAtLength;
+inline constexpr ExchangeResult kMessageCutInData = ExchangeResult::MessageCutInData;
+inline constexpr ExchangeResult kMessageCutAtChecksumLow = ExchangeResult::MessageCutAtChecksumLow;
+inline constexpr ExchangeResult kMessageCutAtChecksumHigh =
+    ExchangeResult::MessageCutAtChecksumHigh;
+inline constexpr ExchangeResult kMessageCutAtIndex = ExchangeResult::MessageCutAtIndex;
+inline constexpr ExchangeResult kChecksumWrong = ExchangeResult::ChecksumWrong;
+inline constexpr ExchangeResult kMessageIndexError = ExchangeResult::MessageIndexError;
+inline constexpr ExchangeResult kAckIndexError = ExchangeResult::AckIndexError;
+inline constexpr ExchangeResult kNackIndexError = ExchangeResult::NackIndexError;
+inline constexpr ExchangeResult kCodeMismatch = ExchangeResult::CodeMismatch;
+
+// An acknowledge read where a message was due, by what it said: kAnswered (the unit took the
+// request), kRefused, kAckIndexError or kNackIndexError.
+constexpr ExchangeResult AckWhereMessageDue(ExchangeResult said) {
+    switch (said) {
+    case ExchangeResult::Answered:
+        return ExchangeResult::AckWhereMessageDue;
+    case ExchangeResult::AckIndexError:
+        return ExchangeResult::AckIndexErrorWhereMessageDue;
+    case ExchangeResult::NackIndexError:
+        return ExchangeResult::NackIndexErrorWhereMessageDue;
+    default:
+        return ExchangeResult::RefusedWhereMessageDue;
+    }
+}
+
+// The number a record shows for an exchange's result (a block write whose opening failed).
+constexpr int ExchangeNumber(ExchangeResult result) {
+    return static_cast<int>(result);
+}
 
 // The line protocol's exchange without I/O: it builds a request's frame, takes the bytes that
 // come back one at a time (or the read that timed out), and says when the answer is decided,
@@ -56,7 +95,7 @@ public:
     enum class CodeRule : std::uint8_t { NotSeen, Carried, NotCarried };
     struct Step {
         Verdict Outcome = Verdict::Reading;
-        int Result = kAnswered;
+        ExchangeResult Result = kAnswered;
         // The line is to be drained before Result is returned.
         bool Drain = false;
         // A frame heard whole or in part with this byte (for the frame trace).
@@ -112,11 +151,11 @@ private:
 
     Step TakeFirst(std::optional<std::uint8_t> byte);
     Step TakeMessageByte(std::optional<std::uint8_t> byte);
-    Step MessageDamaged(int damaged);
+    Step MessageDamaged(ExchangeResult damaged);
     Step MessageComplete();
-    int CheckAck(std::uint8_t byte);
-    std::optional<int> TakeAcknowledge(std::uint8_t byte, bool& drain);
-    std::optional<int> TakeMessage(bool& drain);
+    ExchangeResult CheckAck(std::uint8_t byte);
+    std::optional<ExchangeResult> TakeAcknowledge(std::uint8_t byte, bool& drain);
+    std::optional<ExchangeResult> TakeMessage(bool& drain);
     void AnswerLost();
     // step, with the bytes received so far as a frame heard of kind what.
     Step WithHeard(Heard what, Step step) const;

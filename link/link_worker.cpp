@@ -1,6 +1,7 @@
-#include "link/czutchan.h"
+#include "link/link_worker.h"
 
 #include "link/bootloader_protocol.h"
+#include "link/link_timeouts.h"
 
 #include <ctime>
 #include <limits>
@@ -16,75 +17,77 @@ void SleepMs(int ms) {
 
 } // namespace
 
-CZUTchan::CZUTchan() {
+LinkWorker::LinkWorker(PortExchange& port, const LinkSettings& settings)
+    : port_(port), settings_(settings), commands_(port, unit_.Head),
+      headReader_(commands_, unit_, settings) {
     std::minstd_rand constructorRandom(static_cast<unsigned>(std::time(nullptr) % 0x7FFF) + 1U);
-    SeedOffset = std::uniform_int_distribution<int>(0, 32767)(constructorRandom);
+    seedOffset_ = std::uniform_int_distribution<int>(0, 32767)(constructorRandom);
     ResetLinkState();
 }
 
-CZUTchan::~CZUTchan() {
-    (void)StopWorker();
-    if (ThreadHandle.joinable()) {
+LinkWorker::~LinkWorker() {
+    (void)Stop();
+    if (thread_.joinable()) {
         // Every wait of the worker ends once the port is cancelled, so this join ends;
         // leaving the thread running would let it use a destroyed object.
-        ThreadHandle.join();
+        thread_.join();
     }
 }
 
-void CZUTchan::ResetLinkState() {
-    PollCount = 0;
-    Connected = 0;
-    exchange_.Close();
-    Head_.HwTableStatus = -1;
-    Head_.FirmwareState = -1;
-    Head_.CommandSet = -1;
+void LinkWorker::ResetLinkState() {
+    pollCount_ = 0;
+    connected_ = 0;
+    port_.Exchange().Close();
+    unit_.Head.HwTableStatus = -1;
+    unit_.Head.FirmwareState = -1;
+    unit_.Head.CommandSet = -1;
     SignalJobWaiters();
 }
 
-void CZUTchan::ReleaseJobTexts() {
-    upload_.Firmware = FirmwareFile{};
-    ee_.File = FileContents{};
+void LinkWorker::ReleaseJob() {
+    const std::lock_guard guard(jobLock_);
+    job_.reset();
 }
 
-StartResult CZUTchan::StartWorker(std::unique_ptr<SerialTransport> transport,
-                                  const std::string& name) {
-    if (WorkerRunning()) {
-        return StartResult::AlreadyRunning;
-    }
-    if (AttachPort(std::move(transport), name)) {
-        return StartResult::NoPort;
-    }
-    return StartWorker();
+void LinkWorker::PortClosed() {
+    portGone_ = 0;
+    unit_.Head.HwTableStatus = -1;
 }
 
-StartResult CZUTchan::StartWorker() {
-    if (!PortHandle) {
+void LinkWorker::SetErrorTexts(std::string_view text, std::string_view detail) {
+    errorText_.Set(text);
+    errorDetail_.Set(detail);
+}
+
+StartResult LinkWorker::Start() {
+    SerialPort* serial = port_.Serial();
+    if (serial == nullptr) {
         return StartResult::NoPort;
     }
-    if (WorkerRunning()) {
+    if (Running()) {
         return StartResult::AlreadyRunning;
     }
-    SavedTimeout = PortHandle->ReadTimeoutMs();
-    SetTimeout(kConnectTimeoutMs);
-    (void)PortHandle->KeepLine();
+    savedTimeout_ = serial->ReadTimeoutMs();
+    port_.SetTimeout(kConnectTimeoutMs);
+    (void)serial->KeepLine();
 
     ResetLinkState();
     // A worker started again on a port whose device has gone finds it gone at once.
-    PortGone = PortHandle->Vanished() ? 1 : 0;
-    JobPending = 0;
-    JobResult = JobEnd::None;
-    JobExchange = 0;
-    JobCode = 0;
-    ReleaseJobTexts();
-    StopRequested = 0;
+    portGone_ = serial->Vanished() ? 1 : 0;
+    jobPending_ = 0;
+    jobResult_ = JobEnd::None;
+    jobExchange_ = 0;
+    jobCode_ = 0;
+    ReleaseJob();
+    port_.ClearStop();
     {
         std::lock_guard guard(workerLock_);
         workerEnded_ = false;
     }
     try {
-        ThreadHandle = std::thread([this] {
-            (void)WorkerMain();
-            WorkerEnded();
+        thread_ = std::thread([this] {
+            Main();
+            Ended();
         });
     } catch (const std::system_error&) {
         return StartResult::ThreadFailed;
@@ -92,14 +95,14 @@ StartResult CZUTchan::StartWorker() {
     return StartResult::Started;
 }
 
-void CZUTchan::WorkerEnded() {
+void LinkWorker::Ended() {
     std::lock_guard guard(workerLock_);
     workerEnded_ = true;
     workerDone_.notify_all();
 }
 
-StopResult CZUTchan::StopWorker() {
-    if (!WorkerRunning()) {
+StopResult LinkWorker::Stop() {
+    if (!Running()) {
         return StopResult::Stopped;
     }
     // The pending job is cut by the same compare-and-swap on JobPhase that the worker uses
@@ -107,167 +110,193 @@ StopResult CZUTchan::StopWorker() {
     // it has stopped; otherwise the worker writes nothing more of it.
     const bool cut = CutJob(std::numeric_limits<int>::max());
     if (cut) {
-        ErrorText.Clear();
-        ErrorDetail.Set("Running process broken");
-        JobResult = JobEnd::None;
-        JobExchange = 0;
-        JobPending = 0;
+        errorText_.Clear();
+        errorDetail_.Set("Running process broken");
+        jobResult_ = JobEnd::None;
+        jobExchange_ = 0;
+        jobPending_ = 0;
         SignalJobWaiters();
     }
-    StopRequested = 1;
+    port_.RequestStop();
     SignalJobWaiters(); // a worker resting on a gone port waits for this
     // Ends the wait of any read or write in progress, so the worker sees the request
     // within a few milliseconds instead of after its timeouts and retries.
-    if (PortHandle) {
-        PortHandle->SetCancelled(true);
+    if (SerialPort* serial = port_.Serial(); serial != nullptr) {
+        serial->SetCancelled(true);
     }
     {
         std::unique_lock guard(workerLock_);
         if (!workerDone_.wait_for(guard, std::chrono::milliseconds(kStopDeadlineMs),
                                   [this] { return workerEnded_; })) {
             if (!cut) {
-                ErrorDetail.Clear();
+                errorDetail_.Clear();
             }
-            ErrorText.Set("Deathlock - com thread closing failed");
+            errorText_.Set("Deathlock - com thread closing failed");
             return StopResult::StillRunning;
         }
     }
-    ThreadHandle.join();
-    if (PortHandle) {
-        PortHandle->SetCancelled(false);
+    thread_.join();
+    if (SerialPort* serial = port_.Serial(); serial != nullptr) {
+        serial->SetCancelled(false);
     }
     if (!cut) {
-        ErrorDetail.Clear();
-        ErrorText.Clear();
+        errorDetail_.Clear();
+        errorText_.Clear();
     }
 
     // The leave command is sent as at a connection's start: nothing of the session is
     // still awaited, and its answer is not judged.
-    exchange_.Close();
-    (void)SendCmd(kCmdLeave);
-    exchange_.RestartCount();
+    port_.Exchange().Close();
+    (void)commands_.SendCmd(kCmdLeave);
+    port_.Exchange().RestartCount();
     SleepMs(kRetryPauseMs);
-    if (PortHandle) {
-        PortHandle->SetReadTimeout(SavedTimeout);
-        (void)PortHandle->RestoreLine();
+    if (SerialPort* serial = port_.Serial(); serial != nullptr) {
+        serial->SetReadTimeout(savedTimeout_);
+        (void)serial->RestoreLine();
     }
-    CurrentTimeout = -1;
+    port_.ForgetTimeout();
 
-    Connected = 0;
-    JobPending = 0;
-    JobResult = JobEnd::None;
-    JobExchange = 0;
-    JobCode = 0;
-    ReleaseJobTexts();
+    connected_ = 0;
+    jobPending_ = 0;
+    jobResult_ = JobEnd::None;
+    jobExchange_ = 0;
+    jobCode_ = 0;
+    ReleaseJob();
     SignalJobWaiters();
     return StopResult::Stopped;
 }
 
-int CZUTchan::WorkerMain() {
-    WorkerRandom.seed(static_cast<unsigned>((std::time(nullptr) + SeedOffset) % 32767) + 1U);
-    while (StopRequested == 0) {
+void LinkWorker::Main() {
+    random_.seed(static_cast<unsigned>((std::time(nullptr) + seedOffset_) % 32767) + 1U);
+    while (!port_.StopRequested()) {
         if (NoticePortGone()) {
             RestOnGonePort();
             break;
         }
-        if (Connected == 0) {
-            PhaseText.Set("Connecting ZUT");
+        if (connected_ == 0) {
+            phaseText_.Set("Connecting ZUT");
             TryConnect();
         }
-        if (Connected != 0 && JobPending == 0) {
+        if (connected_ != 0 && jobPending_ == 0) {
             SleepMs(5);
             KeepAlive();
-            (void)LoadMonitored();
+            std::uint8_t value = 0;
+            if (commands_.LoadMonitored(static_cast<std::uint32_t>(monitored_.Address.load()),
+                                        value) == JobEnd::Succeeded) {
+                monitored_.Value = value;
+            }
         }
-        if (JobPending != 0) {
+        if (jobPending_ != 0) {
             DispatchJob();
         }
     }
-    return 0;
 }
 
-void CZUTchan::TryConnect() {
-    SetTimeout(kConnectTimeoutMs);
+void LinkWorker::TryConnect() {
+    port_.SetTimeout(kConnectTimeoutMs);
     std::uint8_t byte = 0;
-    if (ReadByte(byte) == 1) {
+    if (port_.ReadByte(byte) == 1) {
         const std::array<std::uint8_t, 1> one{byte};
-        Trace(FrameTraceEvent::Direction::FromUnit, FrameTraceEvent::Kind::Raw, one);
+        port_.Trace(FrameTraceEvent::Direction::FromUnit, FrameTraceEvent::Kind::Raw, one);
         if (byte != kAnnounceByte) {
             return;
         }
-        WriteByte(kPingByte);
+        port_.WriteByte(kPingByte);
         SleepMs(1);
-        if (SendCmd(kCmdConnect) != 0) {
+        if (commands_.SendCmd(kCmdConnect) != kAnswered) {
             return;
         }
         // Taken only as the first acknowledged frame since the sequence last started.
-        if (exchange_.SeqCounter() != 1) {
+        if (port_.Exchange().SeqCounter() != 1) {
             return;
         }
     } else {
-        PollCount = PollCount + 1;
-        const int polls = PollCount;
+        pollCount_ = pollCount_ + 1;
+        const int polls = pollCount_;
         if (polls < 200 || polls % 100 != 0) {
             return;
         }
-        if (Ping() != 0) {
+        if (port_.Ping() != 0) {
             return;
         }
         SleepMs(1);
-        if (SendCmd(kCmdConnect) != 0) {
+        if (commands_.SendCmd(kCmdConnect) != kAnswered) {
             return;
         }
     }
     // From here on answers are taken only for the request they answer, counted from the
     // index of the acknowledge that opened the connection.
-    exchange_.Open(exchange_.RxIndex());
+    port_.Exchange().Open(port_.Exchange().RxIndex());
     // The connected timeout is in force before anyone who sees Connected looks at the port.
-    SetTimeout(kConnectedTimeoutMs);
-    Connected = 1;
+    port_.SetTimeout(kConnectedTimeoutMs);
+    connected_ = 1;
     SignalJobWaiters();
 }
 
-bool CZUTchan::WaitForConnection(std::chrono::milliseconds timeout) {
+bool LinkWorker::WaitForConnection(std::chrono::milliseconds timeout) {
     std::unique_lock guard(jobWaitLock_);
-    return jobWait_.wait_for(guard, timeout, [this] { return Connected != 0; });
+    return jobWait_.wait_for(guard, timeout, [this] { return connected_ != 0; });
 }
 
-bool CZUTchan::Configure(LinkSettings settings) {
-    if (WorkerRunning()) {
-        return false;
-    }
-    settings_ = std::move(settings);
-    return true;
-}
-
-LinkState CZUTchan::State() const {
+LinkState LinkWorker::State() const {
     LinkState state;
-    state.Connected = Connected != 0;
-    state.PortGone = PortGone != 0;
-    state.JobPending = JobPending != 0;
-    state.JobCode = static_cast<LinkJob>(JobCode.load());
-    state.JobPhase = JobPhase;
-    state.JobResult = JobResult;
-    state.JobExchange = JobExchange;
-    state.StepRetries = StepRetries;
-    state.PhaseText = PhaseText.Get();
-    state.ErrorText = ErrorText.Get();
-    state.ErrorDetail = ErrorDetail.Get();
+    state.Connected = connected_ != 0;
+    state.PortGone = portGone_ != 0;
+    state.JobPending = jobPending_ != 0;
+    state.JobCode = static_cast<LinkJob>(jobCode_.load());
+    state.JobPhase = jobPhase_;
+    state.JobResult = jobResult_;
+    state.JobExchange = jobExchange_;
+    state.StepRetries = stepRetries_;
+    state.PhaseText = phaseText_.Get();
+    state.ErrorText = errorText_.Get();
+    state.ErrorDetail = errorDetail_.Get();
     return state;
 }
 
-void CZUTchan::KeepAlive() {
+void LinkWorker::KeepAlive() {
     // One ping lost or garbled on the line is not yet a lost unit: it is pinged once more,
     // and only a unit that misses that too counts as gone.
-    if (Ping() == 0 || Ping() == 0) {
+    if (port_.Ping() == 0 || port_.Ping() == 0) {
         return;
     }
     if (CutJob(std::numeric_limits<int>::max())) {
-        JobResult = JobEnd::None;
-        JobExchange = 0;
-        JobPending = 0;
+        jobResult_ = JobEnd::None;
+        jobExchange_ = 0;
+        jobPending_ = 0;
     }
     ResetLinkState();
+}
+
+// A read or write that finds the device gone (EIO, ENXIO, a hang-up) marks the transport
+// vanished for good: no unit can be reached through it any more, so the link stops at the
+// exchange that found it instead of retrying and timing out against a dead descriptor.
+bool LinkWorker::NoticePortGone() {
+    if (!port_.DeviceGone()) {
+        return false;
+    }
+    if (portGone_ == 0) {
+        // Raised before any job ends, so that whoever sees the job's end sees the port gone.
+        ResetLinkState();
+        portGone_ = 1;
+        SignalJobWaiters();
+    }
+    return true;
+}
+
+void LinkWorker::RestOnGonePort() {
+    std::unique_lock guard(jobWaitLock_);
+    while (!port_.StopRequested()) {
+        jobWait_.wait(guard, [this] { return port_.StopRequested() || jobPending_ != 0; });
+        if (CutJob(std::numeric_limits<int>::max())) {
+            errorText_.Clear();
+            errorDetail_.Clear();
+            jobResult_ = JobEnd::None;
+            jobExchange_ = 0;
+            jobPending_ = 0;
+            jobWait_.notify_all();
+        }
+    }
 }
 
 } // namespace tarnwick

@@ -49,8 +49,8 @@ SpeedChangeResult FindUnit(const SpeedChangeLine& line, const SpeedChangePlan& p
 
 } // namespace
 
-SpeedAnswer SpeedAnswerOf(int result, int firstByte) {
-    if (result == 0) {
+SpeedAnswer SpeedAnswerOf(ExchangeResult result, int firstByte) {
+    if (result == kAnswered) {
         return SpeedAnswer::Acknowledged;
     }
     const auto byte = static_cast<std::uint8_t>(firstByte & 0xFF);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/line_exchange.h"
+
 #include <functional>
 
 namespace tarnwick {
@@ -12,7 +14,7 @@ enum class SpeedAnswer {
 };
 
 // The answer of a speed command from SendCommand's result and the first byte read for it.
-SpeedAnswer SpeedAnswerOf(int result, int firstByte);
+SpeedAnswer SpeedAnswerOf(ExchangeResult result, int firstByte);
 
 // The link's side of a speed change.
 struct SpeedChangeLine {

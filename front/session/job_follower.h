@@ -14,6 +14,9 @@ namespace tarnwick {
 // still be pending: the caller stops the worker or leaves it to its own end.
 enum class FollowEnd { Ended, Stopped, UnitLost };
 
+// How often a front end looks at a running job, or at a port waiting for its unit.
+inline constexpr std::chrono::milliseconds kJobLookInterval{20};
+
 // What a front end gives the one loop that follows a job to its end.
 struct FollowRules {
     // Asked at every look: true when the operator wants to stop.
@@ -29,7 +32,7 @@ struct FollowRules {
     // between two looks are shown all the same.
     PhaseLog* Phases = nullptr;
     // Between two looks the follower sleeps on the job's end, at most this long.
-    std::chrono::milliseconds LookInterval{20};
+    std::chrono::milliseconds LookInterval = kJobLookInterval;
 };
 
 FollowEnd FollowJob(JobSession& jobs, const FollowRules& rules);

@@ -1,6 +1,6 @@
 #include "cli/file_checks.h"
-#include "cli/port_help.h"
 #include "cli/progress_display.h"
+#include "front/session/port_help.h"
 
 #include "tests/support/temp_folder.h"
 
@@ -42,26 +42,26 @@ TEST(PortOpenHelp, NamesTheCauseAndTheCure) {
         {SerialErrorKind::Other, "cannot open COM3 (/dev/null): Input/output error"},
     };
     for (const auto& c : cases) {
-        const std::string text = tarnwick::cli::PortOpenHelp(
-            "COM3", "/dev/null", SerialError{c.kind, "Input/output error"});
+        const std::string text =
+            tarnwick::PortOpenHelp("COM3", "/dev/null", SerialError{c.kind, "Input/output error"});
         EXPECT_TRUE(Contains(text, c.part)) << text;
         EXPECT_EQ(text.find('\n'), std::string::npos) << text;
     }
     // Without a group to join, and beside it, the udev rule of the package is the cure.
-    const std::string denied = tarnwick::cli::PortOpenHelp(
-        "COM3", "/dev/null", SerialError{SerialErrorKind::AccessDenied, ""});
+    const std::string denied =
+        tarnwick::PortOpenHelp("COM3", "/dev/null", SerialError{SerialErrorKind::AccessDenied, ""});
     EXPECT_TRUE(Contains(denied, "), or for a USB adapter at the station's console, install the "
                                  "tarnwick package, whose udev rule 70-tarnwick.rules gives the "
                                  "logged-in user access"))
         << denied;
-    EXPECT_EQ(tarnwick::cli::PortOpenHelp("COM3", "/nonexistent/ttyUSB9",
-                                          SerialError{SerialErrorKind::AccessDenied, ""}),
+    EXPECT_EQ(tarnwick::PortOpenHelp("COM3", "/nonexistent/ttyUSB9",
+                                     SerialError{SerialErrorKind::AccessDenied, ""}),
               "cannot open COM3 (/nonexistent/ttyUSB9): permission denied; for a USB adapter at "
               "the station's console, install the tarnwick package, whose udev rule "
               "70-tarnwick.rules gives the logged-in user access, and plug the adapter in again");
     // A device path given directly is named once.
-    EXPECT_EQ(tarnwick::cli::PortOpenHelp("/dev/null", "/dev/null",
-                                          SerialError{SerialErrorKind::NotSerial, ""}),
+    EXPECT_EQ(tarnwick::PortOpenHelp("/dev/null", "/dev/null",
+                                     SerialError{SerialErrorKind::NotSerial, ""}),
               "cannot open /dev/null: not a serial device");
 }
 

@@ -142,7 +142,7 @@ TEST_F(PortGoneTest, WhileWaitingForAUnitThePendingJobEndsAndTheWorkerRests) {
     EXPECT_EQ(link_->State().ErrorText, "");
     // No more system calls on the dead descriptor: not over a while, nor for a job posted
     // meanwhile.
-    SerialPort& port = *LinkTestAccess(*link_).Port();
+    SerialPort& port = *LinkTestAccess(*link_).Port().Serial();
     const std::uint64_t calls = port.SystemCalls();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(RunJob([&] { return link_->RequestReadHead(); }, 30s), -1);

@@ -246,7 +246,7 @@ TEST_F(RecoveryTest, AByteJobOutlivesOneLateAnswer) {
     ASSERT_EQ(unit_->Start(), "");
     unit_->WriteDataMemory(0x0f09, 0x5A);
     link_ = std::make_unique<CZUTchan>();
-    LinkTestAccess(*link_).Settings().ScrambleKey = options.scrambleKey;
+    LinkTestAccess(*link_).SetScrambleKey(options.scrambleKey);
     ASSERT_FALSE(link_->OpenPort(unit_->DevicePath())) << link_->State().ErrorText;
     ASSERT_EQ(link_->StartWorker(), StartResult::Started);
     ASSERT_EQ(link_->RequestLoadByte(0x0f09).Result, WaitResult::NotConnected);

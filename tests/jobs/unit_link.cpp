@@ -72,7 +72,7 @@ std::string StartUnitAndLink(UnitOptions options, const std::filesystem::path& r
         prepareUnit(*unit);
     }
     link = std::make_unique<CZUTchan>();
-    LinkTestAccess(*link).Settings().ScrambleKey = options.scrambleKey;
+    LinkTestAccess(*link).SetScrambleKey(options.scrambleKey);
     LinkTestAccess(*link).Settings().ReferenceImages = ReferenceImagesIn(referenceFolder);
     if (configureLink) {
         configureLink(*link);

@@ -1,4 +1,3 @@
-#include "link/link_test_access.h"
 #include "tests/link/link_fixture.h"
 
 #include <gmock/gmock.h>
@@ -10,74 +9,71 @@ using ::testing::ElementsAreArray;
 
 // A connection is open: every answer must be the one of the request just sent. The unit's
 // count stands at 4 (its last answer carried index 4).
-class AnswerTest : public RawLinkTest {
+class AnswerTest : public RawPortTest {
 protected:
     void SetUp() override {
-        RawLinkTest::SetUp();
-        LinkTestAccess(Link()).Settings().ScrambleKey = kKey;
-        LinkTestAccess(Link()).Exchange().Open(4);
+        RawPortTest::SetUp();
+        port_.SetScrambleKey(kKey);
+        port_.Exchange().Open(4);
     }
     // The unit's answer to a request went missing: the request may have been carried out.
     void LoseAnAnswer() {
-        EXPECT_EQ(LinkTestAccess(Link()).SendCmd(0x00), 1);
-        EXPECT_EQ(LinkTestAccess(Link()).TraceText(), "<NO ack/nack> [00|01|00..]");
+        EXPECT_EQ(commands_.SendCmd(0x00), kNoAnswer);
+        EXPECT_EQ(port_.TraceText(), "<NO ack/nack> [00|01|00..]");
         pty_.Drain(10);
     }
-    Bytes Data(int count) {
-        return Bytes(LinkTestAccess(Link()).RxData().begin(),
-                     LinkTestAccess(Link()).RxData().begin() + count);
-    }
+    Bytes Data(int count) { return Bytes(port_.RxData().begin(), port_.RxData().begin() + count); }
 };
 
 TEST_F(AnswerTest, TheNextIndexIsThisRequestsAnswer) {
     pty_.Send({AckByte(5, true)});
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmd(0x00), 0);
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 5);
+    EXPECT_EQ(commands_.SendCmd(0x00), kAnswered);
+    EXPECT_EQ(port_.Exchange().SeqCounter(), 5);
     pty_.Send(UnitMessage(0x19, 6, {1, 2, 3}, kKey));
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmdU8(0x19, 3), 0);
+    EXPECT_EQ(commands_.SendCmdU8(0x19, 3), kAnswered);
     EXPECT_THAT(Data(3), ElementsAreArray(Bytes{1, 2, 3}));
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 6);
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().OpenAnswers(), 0);
+    EXPECT_EQ(port_.Exchange().SeqCounter(), 6);
+    EXPECT_EQ(port_.Exchange().OpenAnswers(), 0);
 }
 
 TEST_F(AnswerTest, ALateAcknowledgeOfAnEarlierRequestIsSkipped) {
     LoseAnAnswer();
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 4);
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().OpenAnswers(), 1);
+    EXPECT_EQ(port_.Exchange().SeqCounter(), 4);
+    EXPECT_EQ(port_.Exchange().OpenAnswers(), 1);
     // The lost answer arrives late, in front of the answer to the retry.
     pty_.Send({AckByte(5, true), AckByte(6, true)});
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmd(0x00), 0);
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 6);
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().OpenAnswers(), 0);
+    EXPECT_EQ(commands_.SendCmd(0x00), kAnswered);
+    EXPECT_EQ(port_.Exchange().SeqCounter(), 6);
+    EXPECT_EQ(port_.Exchange().OpenAnswers(), 0);
     // Only the retry's frame went out.
     EXPECT_THAT(pty_.Drain(30), ElementsAreArray(Bytes{0x00, 0x01, 0x00, 0xB3, 0x1B}));
 }
 
 TEST_F(AnswerTest, ALateReadAnswerIsNeverTakenForTheNextRead) {
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmdU8(0x19, 3), 1);
+    EXPECT_EQ(commands_.SendCmdU8(0x19, 3), kNoAnswer);
     pty_.Drain(10);
     pty_.Send(UnitMessage(0x19, 5, {1, 1, 1}, kKey));
     pty_.Send(UnitMessage(0x19, 6, {2, 2, 2}, kKey));
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmdU8(0x19, 3), 0);
+    EXPECT_EQ(commands_.SendCmdU8(0x19, 3), kAnswered);
     EXPECT_THAT(Data(3), ElementsAreArray(Bytes{2, 2, 2}));
 
     // A late message where an acknowledge is due is read whole and skipped too.
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmd(0x1B), 1);
+    EXPECT_EQ(commands_.SendCmd(0x1B), kNoAnswer);
     pty_.Drain(10);
     pty_.Send(UnitMessage(0x1B, 7, {9, 9, 9, 9, 9, 9}, kKey));
     pty_.Send({AckByte(8, true)});
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmdU16(0x04, 0x0100), 0);
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 8);
+    EXPECT_EQ(commands_.SendCmdU16(0x04, 0x0100), kAnswered);
+    EXPECT_EQ(port_.Exchange().SeqCounter(), 8);
 }
 
 TEST_F(AnswerTest, SeveralLateAnswersComeInOrder) {
     LoseAnAnswer();
     LoseAnAnswer();
     LoseAnAnswer();
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().OpenAnswers(), 3);
+    EXPECT_EQ(port_.Exchange().OpenAnswers(), 3);
     pty_.Send({AckByte(5, true), AckByte(6, true), AckByte(7, true), AckByte(8, true)});
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmd(0x00), 0);
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 8);
+    EXPECT_EQ(commands_.SendCmd(0x00), kAnswered);
+    EXPECT_EQ(port_.Exchange().SeqCounter(), 8);
 }
 
 TEST_F(AnswerTest, AnAnswerInsideTheWindowWithNothingAfterItSetsTheCount) {
@@ -86,33 +82,33 @@ TEST_F(AnswerTest, AnAnswerInsideTheWindowWithNothingAfterItSetsTheCount) {
     // follows it, so the next attempt is answered as expected.
     LoseAnAnswer();
     pty_.Send({AckByte(5, true)});
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmd(0x00), 1);
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 5);
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().OpenAnswers(), 0);
+    EXPECT_EQ(commands_.SendCmd(0x00), kNoAnswer);
+    EXPECT_EQ(port_.Exchange().SeqCounter(), 5);
+    EXPECT_EQ(port_.Exchange().OpenAnswers(), 0);
     pty_.Send({AckByte(6, true)});
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmd(0x00), 0);
+    EXPECT_EQ(commands_.SendCmd(0x00), kAnswered);
 }
 
 TEST_F(AnswerTest, NackCarriesTheCountAsItStands) {
     pty_.Send({AckByte(4, false)});
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmd(0x00), 2);
-    EXPECT_EQ(LinkTestAccess(Link()).TraceText(), "<NACK 4> [00|01|00..]");
+    EXPECT_EQ(commands_.SendCmd(0x00), kRefused);
+    EXPECT_EQ(port_.TraceText(), "<NACK 4> [00|01|00..]");
     // With one answer open, the NACK of this request carries the count after it.
     LoseAnAnswer();
     pty_.Send({AckByte(5, false)});
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmd(0x00), 2);
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 5);
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().OpenAnswers(), 0);
+    EXPECT_EQ(commands_.SendCmd(0x00), kRefused);
+    EXPECT_EQ(port_.Exchange().SeqCounter(), 5);
+    EXPECT_EQ(port_.Exchange().OpenAnswers(), 0);
     // Two answers open: the first request was carried out (6), the second refused, and its
     // NACK comes late; this request's acknowledge follows it.
     LoseAnAnswer();
     LoseAnAnswer();
     pty_.Send({AckByte(6, false), AckByte(7, true)});
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmd(0x00), 0);
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 7);
+    EXPECT_EQ(commands_.SendCmd(0x00), kAnswered);
+    EXPECT_EQ(port_.Exchange().SeqCounter(), 7);
     // A message request that gets a NACK.
     pty_.Send({AckByte(7, false)});
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmdU8(0x19, 1), 256 + 2);
+    EXPECT_EQ(ExchangeNumber(commands_.SendCmdU8(0x19, 1)), 256 + 2);
 }
 
 TEST_F(AnswerTest, IndicesOutsideTheWindowFailAndSetTheCount) {
@@ -143,14 +139,14 @@ TEST_F(AnswerTest, IndicesOutsideTheWindowFailAndSetTheCount) {
          12},
     };
     for (const Case& c : cases) {
-        LinkTestAccess(Link()).Exchange().SetCount(4);
+        port_.Exchange().SetCount(4);
         pty_.Send(c.answer);
-        const int result = (c.code & 1) != 0 ? LinkTestAccess(Link()).SendCmdU8(c.code, 0)
-                                             : LinkTestAccess(Link()).SendCmd(c.code);
+        const int result = ExchangeNumber((c.code & 1) != 0 ? commands_.SendCmdU8(c.code, 0)
+                                                            : commands_.SendCmd(c.code));
         EXPECT_EQ(result, c.result) << c.name;
-        EXPECT_EQ(LinkTestAccess(Link()).TraceText(), c.trace) << c.name;
-        EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), c.seqAfter) << c.name;
-        EXPECT_EQ(LinkTestAccess(Link()).Exchange().OpenAnswers(), 0) << c.name;
+        EXPECT_EQ(port_.TraceText(), c.trace) << c.name;
+        EXPECT_EQ(port_.Exchange().SeqCounter(), c.seqAfter) << c.name;
+        EXPECT_EQ(port_.Exchange().OpenAnswers(), 0) << c.name;
         pty_.Drain(10);
     }
 }
@@ -158,31 +154,29 @@ TEST_F(AnswerTest, IndicesOutsideTheWindowFailAndSetTheCount) {
 TEST_F(AnswerTest, WrongKindsOfAnswerFail) {
     // An acknowledge where a message is due, and a message where an acknowledge is due.
     pty_.Send({AckByte(5, true)});
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmdU8(0x19, 1), 256);
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 5);
+    EXPECT_EQ(commands_.SendCmdU8(0x19, 1), AckWhereMessageDue(kAnswered));
+    EXPECT_EQ(port_.Exchange().SeqCounter(), 5);
     pty_.Send(UnitMessage(0x19, 6, {1}, kKey));
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmd(0x00), 2);
-    EXPECT_EQ(LinkTestAccess(Link()).TraceText(), "<DATA 6 instead of ACK> [00|01|00..]");
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 6);
+    EXPECT_EQ(commands_.SendCmd(0x00), kRefused);
+    EXPECT_EQ(port_.TraceText(), "<DATA 6 instead of ACK> [00|01|00..]");
+    EXPECT_EQ(port_.Exchange().SeqCounter(), 6);
 }
 
 TEST_F(AnswerTest, AMessageMustCarryItsCommandCodeOnceTheUnitsAnswersToItDid) {
     pty_.Send(UnitMessage(0x1B, 5, {1, 2, 3, 4, 5, 6}, kKey));
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmd(0x1B), 0);
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().AnswerCarriesCode(0x1B),
-              LineExchange::CodeRule::Carried);
+    EXPECT_EQ(commands_.SendCmd(0x1B), kAnswered);
+    EXPECT_EQ(port_.Exchange().AnswerCarriesCode(0x1B), LineExchange::CodeRule::Carried);
     // A late read answer with this request's index: the code shows it is not the answer.
     pty_.Send(UnitMessage(0x19, 6, {1, 2, 3, 4, 5, 6}, kKey));
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmd(0x1B), 20);
-    EXPECT_EQ(LinkTestAccess(Link()).TraceText(), "<DATA code error 1b <- 19> [1b|01|00..]");
+    EXPECT_EQ(commands_.SendCmd(0x1B), kCodeMismatch);
+    EXPECT_EQ(port_.TraceText(), "<DATA code error 1b <- 19> [1b|01|00..]");
 
     // Answers to a command that start with something else are not held to it.
     pty_.Send(UnitMessage(0x00, 7, {1}, kKey));
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmdU8(0x19, 1), 0);
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().AnswerCarriesCode(0x19),
-              LineExchange::CodeRule::NotCarried);
+    EXPECT_EQ(commands_.SendCmdU8(0x19, 1), kAnswered);
+    EXPECT_EQ(port_.Exchange().AnswerCarriesCode(0x19), LineExchange::CodeRule::NotCarried);
     pty_.Send(UnitMessage(0x00, 8, {1}, kKey));
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmdU8(0x19, 1), 0);
+    EXPECT_EQ(commands_.SendCmdU8(0x19, 1), kAnswered);
 }
 
 TEST_F(AnswerTest, ADamagedAnswerDrainsTheLineBeforeTheRetry) {
@@ -192,11 +186,11 @@ TEST_F(AnswerTest, ADamagedAnswerDrainsTheLineBeforeTheRetry) {
     damaged.back() ^= 0x01;
     damaged.insert(damaged.end(), {0x05, 0x06, 0x07, AckByte(6, true)});
     pty_.Send(damaged);
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmdU8(0x19, 3), 16);
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().OpenAnswers(), 1);
+    EXPECT_EQ(commands_.SendCmdU8(0x19, 3), kChecksumWrong);
+    EXPECT_EQ(port_.Exchange().OpenAnswers(), 1);
     pty_.Drain(10);
     pty_.Send(UnitMessage(0x19, 6, {4, 5, 6}, kKey));
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmdU8(0x19, 3), 0) << LinkTestAccess(Link()).TraceText();
+    EXPECT_EQ(commands_.SendCmdU8(0x19, 3), kAnswered) << port_.TraceText();
     EXPECT_THAT(Data(3), ElementsAreArray(Bytes{4, 5, 6}));
 }
 
@@ -204,18 +198,18 @@ TEST_F(AnswerTest, GarbageBeforeAnAnswerFailsThatExchangeOnly) {
     // A stray byte where an acknowledge is due: the exchange fails, and the acknowledge
     // behind it goes with the drained line; the unit's count moved on by it.
     pty_.Send({0x83, AckByte(5, true)});
-    EXPECT_NE(LinkTestAccess(Link()).SendCmd(0x00), 0);
+    EXPECT_NE(commands_.SendCmd(0x00), kAnswered);
     pty_.Send({AckByte(6, true)});
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmd(0x00), 0);
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 6);
+    EXPECT_EQ(commands_.SendCmd(0x00), kAnswered);
+    EXPECT_EQ(port_.Exchange().SeqCounter(), 6);
 }
 
 TEST_F(AnswerTest, PingsFollowTheSameRule) {
     LoseAnAnswer();
     pty_.Send({AckByte(5, true), AckByte(6, true)});
-    EXPECT_EQ(LinkTestAccess(Link()).Ping(), 0);
+    EXPECT_EQ(port_.Ping(), 0);
     EXPECT_THAT(pty_.Drain(30), ElementsAreArray(Bytes{0xBF}));
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 6);
+    EXPECT_EQ(port_.Exchange().SeqCounter(), 6);
 }
 
 } // namespace

@@ -1,3 +1,6 @@
+#include "link/jobs/load_byte_job.h"
+#include "link/jobs/store_byte_job.h"
+#include "link/jobs/write_block_job.h"
 #include "tests/link/link_fixture.h"
 #include "tests/link/page_unit.h"
 
@@ -12,12 +15,12 @@ using Fault = PageUnit::Fault;
 constexpr std::size_t kPage = 64;
 constexpr std::size_t kPages = 4;
 
-class CommandsTest : public RawLinkTest {
+class CommandsTest : public RawPortTest {
 protected:
     void SetUp() override {
-        RawLinkTest::SetUp();
-        LinkTestAccess(Link()).Settings().ScrambleKey = kKey;
-        LinkTestAccess(Link()).Head().MemoryTop = 0x7F00;
+        RawPortTest::SetUp();
+        port_.SetScrambleKey(kKey);
+        head_.MemoryTop = 0x7F00;
         unit_ = std::make_unique<PageUnit>(pty_, kPage, kPages, kKey, kAnswerTimeoutMs + 150);
         // Old contents: page p holds bytes 0x10 * (p + 1) + offset.
         for (std::size_t p = 0; p < kPages; ++p) {
@@ -30,7 +33,7 @@ protected:
     }
     void TearDown() override {
         unit_.reset();
-        RawLinkTest::TearDown();
+        RawPortTest::TearDown();
     }
 
     // Fails the first frame with the given code in the given way; everything else is clean.
@@ -50,8 +53,7 @@ protected:
 
 TEST_F(CommandsTest, WriteBlockOnACleanLineSendsTheDesignedFrames) {
     const Bytes block{0xA1, 0xA2, 0xA3};
-    ASSERT_EQ(LinkTestAccess(Link()).WriteBlock(kPage + 10, block), 0)
-        << LinkTestAccess(Link()).TraceText();
+    ASSERT_EQ(commands_.WriteBlock(kPage + 10, block), 0) << port_.TraceText();
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x04, 0x10, 0x04, 0x68}));
     auto seen = unit_->Seen();
@@ -69,8 +71,7 @@ TEST_F(CommandsTest, ALostBlockAcknowledgeNeverProgramsANeighboursBytes) {
         FailFirst(0x68, fault);
         const Bytes block{0xB1, 0xB2, 0xB3, 0xB4};
         const std::size_t address = kPage + 60; // the last bytes of page 1
-        EXPECT_EQ(LinkTestAccess(Link()).WriteBlock(address, block), 0)
-            << LinkTestAccess(Link()).TraceText();
+        EXPECT_EQ(commands_.WriteBlock(address, block), 0) << port_.TraceText();
         std::this_thread::sleep_for(
             std::chrono::milliseconds(kAnswerTimeoutMs + 250)); // let a late answer land
         pty_.Drain(20);
@@ -83,7 +84,7 @@ TEST_F(CommandsTest, ALostBlockAcknowledgeNeverProgramsANeighboursBytes) {
 
 TEST_F(CommandsTest, WriteBlockRetriesStartFromTheBlocksAddress) {
     FailFirst(0x68, Fault::DropAnswer);
-    ASSERT_EQ(LinkTestAccess(Link()).WriteBlock(10, Bytes{1}), 0);
+    ASSERT_EQ(commands_.WriteBlock(10, Bytes{1}), 0);
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(),
                 ElementsAreArray(Bytes{0x04, 0x10, 0x04, 0x68, 0x04, 0x10, 0x04, 0x68}));
@@ -91,9 +92,9 @@ TEST_F(CommandsTest, WriteBlockRetriesStartFromTheBlocksAddress) {
 
 TEST_F(CommandsTest, WritePageSkipsTheAddressOnlyAfterThePreviousPage) {
     Bytes page(kPage, 0x77);
-    ASSERT_EQ(LinkTestAccess(Link()).WritePage(0, -1, page), 0);
-    ASSERT_EQ(LinkTestAccess(Link()).WritePage(kPage, kPage, page), 0);
-    ASSERT_EQ(LinkTestAccess(Link()).WritePage(3 * kPage, 2 * kPage, page), 0);
+    ASSERT_EQ(commands_.WritePage(0, -1, page), 0);
+    ASSERT_EQ(commands_.WritePage(kPage, kPage, page), 0);
+    ASSERT_EQ(commands_.WritePage(3 * kPage, 2 * kPage, page), 0);
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x04, 0x68, 0x68, 0x04, 0x68}));
     Bytes flash = unit_->Flash();
@@ -109,9 +110,8 @@ TEST_F(CommandsTest, WritePageRetrySetsTheAddressAgain) {
         FailFirst(0x68, fault);
         Bytes page(kPage, static_cast<std::uint8_t>(0x40 + static_cast<int>(fault)));
         // Consecutive page: the first attempt relies on the address the last page left.
-        ASSERT_EQ(LinkTestAccess(Link()).WritePage(0, -1, Bytes(kPage, 0x01)), 0);
-        ASSERT_EQ(LinkTestAccess(Link()).WritePage(kPage, kPage, page), 0)
-            << LinkTestAccess(Link()).TraceText();
+        ASSERT_EQ(commands_.WritePage(0, -1, Bytes(kPage, 0x01)), 0);
+        ASSERT_EQ(commands_.WritePage(kPage, kPage, page), 0) << port_.TraceText();
         std::this_thread::sleep_for(std::chrono::milliseconds(kAnswerTimeoutMs + 250));
         pty_.Drain(20);
         Bytes flash = unit_->Flash();
@@ -122,10 +122,10 @@ TEST_F(CommandsTest, WritePageRetrySetsTheAddressAgain) {
 }
 
 TEST_F(CommandsTest, FirstPageOfADsPicUnitTakesSixCommands) {
-    LinkTestAccess(Link()).Head().Family = ProcessorFamily::DsPic;
+    head_.Family = ProcessorFamily::DsPic;
     Bytes page(kPage, 0xFF);
-    ASSERT_EQ(LinkTestAccess(Link()).WritePage(0, -1, page), 0);
-    ASSERT_EQ(LinkTestAccess(Link()).WritePage(kPage, kPage, page), 0); // later pages as usual
+    ASSERT_EQ(commands_.WritePage(0, -1, page), 0);
+    ASSERT_EQ(commands_.WritePage(kPage, kPage, page), 0); // later pages as usual
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x04, 0x10, 0x04, 0x08, 0x04, 0x60, 0x68}));
     auto seen = unit_->Seen();
@@ -136,15 +136,13 @@ TEST_F(CommandsTest, FirstPageOfADsPicUnitTakesSixCommands) {
 
 TEST_F(CommandsTest, ReadsRetryFromTheirAddress) {
     FailFirst(0x19, Fault::CorruptAnswer);
-    ASSERT_EQ(LinkTestAccess(Link()).ReadBlock(kPage, 8), 0);
-    EXPECT_THAT(
-        Bytes(LinkTestAccess(Link()).RxData().begin(), LinkTestAccess(Link()).RxData().begin() + 8),
-        ElementsAreArray(Bytes{0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27}));
+    ASSERT_EQ(commands_.ReadBlock(kPage, 8), 0);
+    EXPECT_THAT(Bytes(port_.RxData().begin(), port_.RxData().begin() + 8),
+                ElementsAreArray(Bytes{0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27}));
     FailFirst(0x1B, Fault::DropAnswer);
-    ASSERT_EQ(LinkTestAccess(Link()).ReadPageCrc(kPage), 0);
-    EXPECT_THAT(
-        Bytes(LinkTestAccess(Link()).RxData().begin(), LinkTestAccess(Link()).RxData().begin() + 6),
-        ElementsAreArray(Bytes{1, 2, 3, 4, 5, 6}));
+    ASSERT_EQ(commands_.ReadPageCrc(kPage), 0);
+    EXPECT_THAT(Bytes(port_.RxData().begin(), port_.RxData().begin() + 6),
+                ElementsAreArray(Bytes{1, 2, 3, 4, 5, 6}));
     unit_->Stop();
     // The lost answer had taken the unit's sequence index one ahead: the next message
     // fails with an index error (resynchronising), so each read takes three attempts,
@@ -153,31 +151,63 @@ TEST_F(CommandsTest, ReadsRetryFromTheirAddress) {
                                                        0x1B, 0x04, 0x1B, 0x04, 0x1B}));
 }
 
+// The block write job on its own: a block across a page border goes page by page, one
+// beyond the image and its information block sends nothing after the opening command, and
+// an opening command the unit refuses ends the job with that exchange's result beside it.
+TEST_F(CommandsTest, TheBlockWriteJobWritesPageByPageAndKeepsAFailedOpeningsResult) {
+    head_.PageSize = kPage;
+    linked_.Image.Resize(kPage * (kPages - 1));
+    const Bytes block{0xC1, 0xC2, 0xC3, 0xC4};
+    Bytes expected = unit_->Flash();
+    std::copy(block.begin(), block.end(), expected.begin() + kPage - 2);
+    WriteBlockJob across(kPage - 2, block);
+    const StepVerdict written = RunStep(across, JobPhaseHeadDone);
+    EXPECT_EQ(written.What, StepVerdict::Kind::Ended);
+    EXPECT_EQ(written.End, JobEnd::Succeeded) << port_.TraceText();
+    EXPECT_THAT(unit_->Flash(), ElementsAreArray(expected));
+
+    WriteBlockJob beyond(kPage * kPages, block);
+    EXPECT_EQ(RunStep(beyond, JobPhaseHeadDone).End, JobEnd::Succeeded);
+
+    FailFirst(0x0A, Fault::Nack);
+    WriteBlockJob refused(0, block);
+    const StepVerdict notOpened = RunStep(refused, JobPhaseHeadDone);
+    EXPECT_EQ(notOpened.End, JobEnd::BlockNotOpened);
+    EXPECT_EQ(notOpened.Exchange, kRefused);
+    EXPECT_EQ(JobResultNumber(notOpened.End, ExchangeNumber(notOpened.Exchange)),
+              ExchangeNumber(kRefused));
+    unit_->Stop();
+    EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x0A, 0x04, 0x10, 0x04, 0x68, 0x04, 0x10,
+                                                       0x04, 0x68, 0x0A, 0x0A}));
+}
+
 TEST_F(CommandsTest, ByteOperationsReportWhichStepFailed) {
-    ASSERT_EQ(LinkTestAccess(Link()).StoreByte(0x0020, 0x5C), JobEnd::Succeeded);
+    ASSERT_EQ(commands_.StoreByte(0x0020, 0x5C), JobEnd::Succeeded);
     std::uint8_t value = 0;
-    ASSERT_EQ(LinkTestAccess(Link()).LoadByte(0x0020, value), JobEnd::Succeeded);
+    ASSERT_EQ(commands_.LoadByte(0x0020, value), JobEnd::Succeeded);
     EXPECT_EQ(value, 0x5C);
 
-    LinkTestAccess(Link()).SetMonitored(0x0021, 0x1A7); // only the low byte is stored
-    EXPECT_EQ(LinkTestAccess(Link()).StoreMonitored(), JobEnd::Succeeded);
-    LinkTestAccess(Link()).SetMonitored(0x0021, 0);
-    EXPECT_EQ(LinkTestAccess(Link()).LoadMonitored(), JobEnd::Succeeded);
-    EXPECT_EQ(LinkTestAccess(Link()).MonitoredValue(), 0xA7);
+    StoreByteJob store(0x0021, 0x1A7); // only the low byte is stored
+    EXPECT_EQ(RunStep(store, JobPhaseHeadDone).End, JobEnd::Succeeded);
+    monitored_.Value = 0;
+    LoadByteJob load(0x0021);
+    EXPECT_EQ(RunStep(load, JobPhaseHeadDone).End, JobEnd::Succeeded);
+    EXPECT_EQ(load.Value(), 0xA7);
+    EXPECT_EQ(monitored_.Value, 0xA7);
 
     // An address the unit refuses, and no load command is sent.
     unit_->SetFaults([](const Incoming&, int) { return Fault::None; });
     const std::size_t before = unit_->Codes().size();
-    EXPECT_EQ(LinkTestAccess(Link()).LoadByte(0x7000, value), JobEnd::AddressRefused);
-    EXPECT_EQ(LinkTestAccess(Link()).StoreByte(0x7000, 1), JobEnd::AddressRefused);
+    EXPECT_EQ(commands_.LoadByte(0x7000, value), JobEnd::AddressRefused);
+    EXPECT_EQ(commands_.StoreByte(0x7000, 1), JobEnd::AddressRefused);
     auto codes = unit_->Codes();
     EXPECT_THAT(Bytes(codes.begin() + static_cast<long>(before), codes.end()),
                 ElementsAreArray(Bytes(6, 0x04)));
 
     FailFirst(0x0D, Fault::Nack);
-    EXPECT_EQ(LinkTestAccess(Link()).LoadByte(0x0020, value), JobEnd::ByteFailed);
+    EXPECT_EQ(commands_.LoadByte(0x0020, value), JobEnd::ByteFailed);
     FailFirst(0x0C, Fault::DropAnswer);
-    EXPECT_EQ(LinkTestAccess(Link()).StoreByte(0x0020, 1), JobEnd::ByteFailed);
+    EXPECT_EQ(commands_.StoreByte(0x0020, 1), JobEnd::ByteFailed);
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(),
                 ElementsAreArray(Bytes{0x04, 0x0C, 0x04, 0x0D, 0x04, 0x0C, 0x04, 0x03, 0x0D, 0x04,
@@ -187,7 +217,7 @@ TEST_F(CommandsTest, ByteOperationsReportWhichStepFailed) {
 TEST_F(CommandsTest, SetAddressTriesThreeTimes) {
     unit_->SetFaults([](const Incoming&, int) { return Fault::Nack; });
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(LinkTestAccess(Link()).SetAddress(0x10, 0), 1);
+    EXPECT_EQ(commands_.SetAddress(0x10, 0), 1);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3 * 30));
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x04, 0x04, 0x04}));

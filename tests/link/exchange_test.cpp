@@ -45,7 +45,7 @@ Fed Feed(LineExchange& exchange, const Bytes& line) {
             ++run.Skipped;
         }
         if (step.Outcome == Verdict::Decided) {
-            run.Result = step.Result;
+            run.Result = ExchangeNumber(step.Result);
             run.Drain = step.Drain;
             return run;
         }
@@ -150,7 +150,12 @@ TEST(LineExchange, EveryMessageFailureHasItsCodeAndTrace) {
     };
     const Case cases[] = {
         {"nothing", {}, 0, 1, "<error rdmsg WHAT>", 0},
-        {"first byte only", {0x19}, 0, kMessageCutAtIndex, "<error rdmsg INDEX>", 0},
+        {"first byte only",
+         {0x19},
+         0,
+         ExchangeNumber(kMessageCutAtIndex),
+         "<error rdmsg INDEX>",
+         0},
         {"no length", {0x19, 0x01}, 0, 3, "<error rdmsg DLEN>", 0},
         {"short data", Bytes(good.begin(), good.begin() + 4), 0, 4, "<error rdmsg D 1>", 0},
         {"no checksum", Bytes(good.begin(), good.begin() + 6), 0, 5, "<error rdmsg CRCLO>", 0},

@@ -1,5 +1,4 @@
 #include "link/frame_crc.h"
-#include "link/link_test_access.h"
 #include "tests/link/link_fixture.h"
 
 #include <gmock/gmock.h>
@@ -31,7 +30,7 @@ TEST(AckBytes, TestEncoderMatchesTheTable) {
     EXPECT_EQ(AckByte(15, false), 0x8F);
 }
 
-class FrameTest : public RawLinkTest {};
+class FrameTest : public RawPortTest {};
 
 struct AddressCase {
     const char* name;
@@ -76,23 +75,23 @@ TEST_F(FrameTest, CommandFramesAreByteExact) {
          {0x04, 0x04, 0x00, 0x1F, 0x00, 0x00, 0x54, 0x65}},
     };
     for (const auto& c : cases) {
-        LinkTestAccess(Link()).Head().Family = c.family;
-        LinkTestAccess(Link()).Head().MemoryTop = c.memoryTop;
-        pty_.Send({AckByte(LinkTestAccess(Link()).Exchange().SeqCounter() + 1, true)});
-        EXPECT_EQ(LinkTestAccess(Link()).SetAddress(c.address, c.flags), 0) << c.name;
+        head_.Family = c.family;
+        head_.MemoryTop = c.memoryTop;
+        pty_.Send({AckByte(port_.Exchange().SeqCounter() + 1, true)});
+        EXPECT_EQ(commands_.SetAddress(c.address, c.flags), 0) << c.name;
         EXPECT_THAT(pty_.Receive(c.wire.size() + 1, 100), ElementsAreArray(c.wire)) << c.name;
     }
 
-    pty_.Send({AckByte(LinkTestAccess(Link()).Exchange().SeqCounter() + 1, true)});
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmd(0x00), 0);
+    pty_.Send({AckByte(port_.Exchange().SeqCounter() + 1, true)});
+    EXPECT_EQ(commands_.SendCmd(0x00), kAnswered);
     EXPECT_THAT(pty_.Receive(6, 100), ElementsAreArray(Bytes{0x00, 0x01, 0x00, 0xB3, 0x1B}));
 }
 
 TEST_F(FrameTest, AddressFlagsSelectFetchAndEraseCodes) {
-    LinkTestAccess(Link()).Head().MemoryTop = 0x7F00;
+    head_.MemoryTop = 0x7F00;
     for (auto [flags, code] : {std::pair{0x10, 0x14}, std::pair{0x20, 0x24}}) {
-        pty_.Send({AckByte(LinkTestAccess(Link()).Exchange().SeqCounter() + 1, true)});
-        EXPECT_EQ(LinkTestAccess(Link()).SetAddress(0x0100, flags), 0);
+        pty_.Send({AckByte(port_.Exchange().SeqCounter() + 1, true)});
+        EXPECT_EQ(commands_.SetAddress(0x0100, flags), 0);
         Bytes wire = pty_.Receive(6, 100);
         ASSERT_EQ(wire.size(), 6U);
         EXPECT_EQ(wire[0], code);
@@ -102,10 +101,10 @@ TEST_F(FrameTest, AddressFlagsSelectFetchAndEraseCodes) {
 }
 
 TEST_F(FrameTest, ScrambledDataTravelsAsDesigned) {
-    LinkTestAccess(Link()).Settings().ScrambleKey = kKey;
+    port_.SetScrambleKey(kKey);
     std::array<std::uint8_t, 2> data{0x00, 0xFF};
     pty_.Send({AckByte(1, true)});
-    EXPECT_EQ(LinkTestAccess(Link()).SendCommand(0x68, 2, data), 0);
+    EXPECT_EQ(port_.SendCommand(0x68, 2, data), kAnswered);
     // (0x00 ^ 0x4B) + 1 = 0x4C, (0xFF ^ 0x4B) + 2 = 0xB6; checksum over the line bytes.
     EXPECT_THAT(pty_.Receive(7, 100), ElementsAreArray(Bytes{0x68, 0x02, 0x4C, 0xB6, 0x93, 0xCC}));
     EXPECT_THAT(data, ElementsAreArray(Bytes{0x00, 0xFF})); // the caller's bytes stay plain
@@ -116,8 +115,8 @@ TEST_F(FrameTest, ScrambledDataTravelsAsDesigned) {
         page[i] = static_cast<std::uint8_t>(i * 7);
     }
     for (auto [code, scrambled] : {std::pair{0x08, true}, std::pair{0x60, false}}) {
-        pty_.Send({AckByte(LinkTestAccess(Link()).Exchange().SeqCounter() + 1, true)});
-        EXPECT_EQ(LinkTestAccess(Link()).SendCommand(code, 40, page), 0);
+        pty_.Send({AckByte(port_.Exchange().SeqCounter() + 1, true)});
+        EXPECT_EQ(port_.SendCommand(code, 40, page), kAnswered);
         auto frame = ReceiveIncoming(pty_, 200);
         ASSERT_TRUE(frame);
         Bytes sent = frame->Data();
@@ -128,7 +127,7 @@ TEST_F(FrameTest, ScrambledDataTravelsAsDesigned) {
 TEST_F(FrameTest, CountZeroSendsOneZeroByteAndClearsTheCallersByte) {
     std::array<std::uint8_t, 1> data{0x55};
     pty_.Send({AckByte(1, true)});
-    EXPECT_EQ(LinkTestAccess(Link()).SendCommand(0x0C, 0, data), 0);
+    EXPECT_EQ(port_.SendCommand(0x0C, 0, data), kAnswered);
     EXPECT_EQ(data[0], 0);
     Bytes wire = pty_.Receive(6, 100);
     ASSERT_EQ(wire.size(), 5U);
@@ -141,7 +140,7 @@ TEST_F(FrameTest, CountAbove256SendsAFullFrameWithLengthByteZero) {
         data[i] = static_cast<std::uint8_t>(i);
     }
     pty_.Send({AckByte(1, true)});
-    EXPECT_EQ(LinkTestAccess(Link()).SendCommand(0x60, 300, data), 0);
+    EXPECT_EQ(port_.SendCommand(0x60, 300, data), kAnswered);
     Bytes wire = pty_.Receive(300, 200);
     ASSERT_EQ(wire.size(), 260U);
     EXPECT_EQ(wire[1], 0x00);
@@ -153,19 +152,19 @@ TEST_F(FrameTest, CountAbove256SendsAFullFrameWithLengthByteZero) {
 }
 
 TEST_F(FrameTest, MessageIsCheckedAndDescrambled) {
-    LinkTestAccess(Link()).Settings().ScrambleKey = kKey;
+    port_.SetScrambleKey(kKey);
     // Plain 0x12 at index 0 of a 1-byte message: (0x12 ^ 0x4B) + 1 = 0x5A on the line.
     pty_.Send({0x19, 0x01, 0x01, 0x5A, 0x90, 0x43});
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmdU8(0x19, 1), 0);
-    EXPECT_EQ(LinkTestAccess(Link()).RxLength(), 1);
-    EXPECT_EQ(LinkTestAccess(Link()).RxData()[0], 0x12);
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 1);
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().RxCommand(), 0x19);
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().RxIndex(), 1);
+    EXPECT_EQ(commands_.SendCmdU8(0x19, 1), kAnswered);
+    EXPECT_EQ(port_.RxLength(), 1);
+    EXPECT_EQ(port_.RxData()[0], 0x12);
+    EXPECT_EQ(port_.Exchange().SeqCounter(), 1);
+    EXPECT_EQ(port_.Exchange().RxCommand(), 0x19);
+    EXPECT_EQ(port_.Exchange().RxIndex(), 1);
 }
 
 TEST_F(FrameTest, MessageOf256BytesHasLengthByteZero) {
-    LinkTestAccess(Link()).Settings().ScrambleKey = 0xA5;
+    port_.SetScrambleKey(0xA5);
     Bytes plain(256);
     for (std::size_t i = 0; i < plain.size(); ++i) {
         plain[i] = static_cast<std::uint8_t>(255 - i);
@@ -173,10 +172,9 @@ TEST_F(FrameTest, MessageOf256BytesHasLengthByteZero) {
     Bytes message = UnitMessage(0x19, 1, plain, 0xA5);
     ASSERT_EQ(message[2], 0x00);
     pty_.Send(message);
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmdU8(0x19, 0), 0) << LinkTestAccess(Link()).TraceText();
-    EXPECT_EQ(LinkTestAccess(Link()).RxLength(), 256);
-    EXPECT_THAT(Bytes(LinkTestAccess(Link()).RxData().begin(),
-                      LinkTestAccess(Link()).RxData().begin() + 256),
+    EXPECT_EQ(commands_.SendCmdU8(0x19, 0), kAnswered) << port_.TraceText();
+    EXPECT_EQ(port_.RxLength(), 256);
+    EXPECT_THAT(Bytes(port_.RxData().begin(), port_.RxData().begin() + 256),
                 ElementsAreArray(plain));
 }
 
@@ -190,14 +188,19 @@ struct ReceiveCase {
 };
 
 TEST_F(FrameTest, EveryMessageFailureHasItsCodeAndTrace) {
-    LinkTestAccess(Link()).Settings().ScrambleKey = kKey;
+    port_.SetScrambleKey(kKey);
     Bytes good = UnitMessage(0x19, 1, {1, 2, 3}, kKey);
     Bytes badCrc = good;
     badCrc.back() ^= 0x01;
     Bytes wrongIndex = UnitMessage(0x19, 5, {1, 2, 3}, kKey);
     const ReceiveCase cases[] = {
         {"nothing", {}, 0, 1, "<error rdmsg WHAT> [19|01|03..]", 0},
-        {"first byte only", {0x19}, 0, kMessageCutAtIndex, "<error rdmsg INDEX> [19|01|03..]", 0},
+        {"first byte only",
+         {0x19},
+         0,
+         ExchangeNumber(kMessageCutAtIndex),
+         "<error rdmsg INDEX> [19|01|03..]",
+         0},
         {"no length", {0x19, 0x01}, 0, 3, "<error rdmsg DLEN> [19|01|03..]", 0},
         {"short data", Bytes(good.begin(), good.begin() + 4), 0, 4,
          "<error rdmsg D 1> [19|01|03..]", 0},
@@ -218,79 +221,79 @@ TEST_F(FrameTest, EveryMessageFailureHasItsCodeAndTrace) {
         {"bad ack parity", {0x90}, 0, 256 + 2, "<BAD ACK 0 (0x90)> [19|01|03..]", 0},
     };
     for (const auto& c : cases) {
-        LinkTestAccess(Link()).Exchange().SetCount(c.seqBefore);
+        port_.Exchange().SetCount(c.seqBefore);
         pty_.Send(c.answer);
-        EXPECT_EQ(LinkTestAccess(Link()).SendCmdU8(0x19, 3), c.result) << c.name;
-        EXPECT_EQ(LinkTestAccess(Link()).TraceText(), c.trace) << c.name;
-        EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), c.seqAfter) << c.name;
+        EXPECT_EQ(ExchangeNumber(commands_.SendCmdU8(0x19, 3)), c.result) << c.name;
+        EXPECT_EQ(port_.TraceText(), c.trace) << c.name;
+        EXPECT_EQ(port_.Exchange().SeqCounter(), c.seqAfter) << c.name;
         pty_.Drain(10);
     }
 }
 
 TEST_F(FrameTest, SequenceIndexRunsOneToFifteenThenTwo) {
-    LinkTestAccess(Link()).Exchange().SetCount(0);
+    port_.Exchange().SetCount(0);
     const int expected[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 2, 3};
     for (int index : expected) {
         pty_.Send({AckByte(index, true)});
-        ASSERT_EQ(LinkTestAccess(Link()).SendCmd(0x00), 0);
-        EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), index);
-        EXPECT_EQ(LinkTestAccess(Link()).TraceText(), "<ACK " + std::to_string(index) + ">");
+        ASSERT_EQ(commands_.SendCmd(0x00), kAnswered);
+        EXPECT_EQ(port_.Exchange().SeqCounter(), index);
+        EXPECT_EQ(port_.TraceText(), "<ACK " + std::to_string(index) + ">");
     }
     // Messages count in the same sequence.
-    LinkTestAccess(Link()).Exchange().SetCount(15);
-    pty_.Send(UnitMessage(0x0D, 2, {0x42}, Link().Settings().ScrambleKey));
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmd(0x0D), 0);
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 2);
-    EXPECT_EQ(LinkTestAccess(Link()).RxData()[0], 0x42);
+    port_.Exchange().SetCount(15);
+    pty_.Send(UnitMessage(0x0D, 2, {0x42}, port_.ScrambleKey()));
+    EXPECT_EQ(commands_.SendCmd(0x0D), kAnswered);
+    EXPECT_EQ(port_.Exchange().SeqCounter(), 2);
+    EXPECT_EQ(port_.RxData()[0], 0x42);
 }
 
 TEST_F(FrameTest, PingTriesTwice) {
     pty_.Send({0x90, AckByte(1, true)}); // a bad byte first, then the acknowledge
-    EXPECT_EQ(LinkTestAccess(Link()).Ping(), 0);
+    EXPECT_EQ(port_.Ping(), 0);
     EXPECT_THAT(pty_.Receive(3, 100), ElementsAreArray(Bytes{0xBF, 0xBF}));
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 1);
+    EXPECT_EQ(port_.Exchange().SeqCounter(), 1);
 
-    EXPECT_EQ(LinkTestAccess(Link()).Ping(), 1); // silence
+    EXPECT_EQ(port_.Ping(), 1); // silence
     EXPECT_THAT(pty_.Receive(3, 100), ElementsAreArray(Bytes{0xBF, 0xBF}));
-    EXPECT_EQ(LinkTestAccess(Link()).TraceText(), "<NO ack/nack>");
+    EXPECT_EQ(port_.TraceText(), "<NO ack/nack>");
 
     pty_.Send({AckByte(2, true)});
-    EXPECT_EQ(LinkTestAccess(Link()).Ping(), 0); // answered at once: one byte only
+    EXPECT_EQ(port_.Ping(), 0); // answered at once: one byte only
     EXPECT_THAT(pty_.Drain(30), ElementsAreArray(Bytes{0xBF}));
 }
 
 TEST_F(FrameTest, GarbageBeforeAnAnswerFailsThatExchangeOnly) {
-    LinkTestAccess(Link()).Settings().ScrambleKey = kKey;
+    port_.SetScrambleKey(kKey);
     // A stray byte with bit 7 clear where an acknowledge is due decodes as a NACK; the
     // acknowledge behind it answers the next exchange.
     pty_.Send({0x03, AckByte(1, true)});
-    EXPECT_NE(LinkTestAccess(Link()).SendCmd(0x00), 0);
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmd(0x00), 0);
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 1);
+    EXPECT_NE(commands_.SendCmd(0x00), kAnswered);
+    EXPECT_EQ(commands_.SendCmd(0x00), kAnswered);
+    EXPECT_EQ(port_.Exchange().SeqCounter(), 1);
 }
 
 TEST_F(FrameTest, PortVanishingMidFrameEndsTheExchange) {
-    LinkTestAccess(Link()).Settings().ScrambleKey = kKey;
+    port_.SetScrambleKey(kKey);
     Bytes message = UnitMessage(0x19, 1, {9, 8, 7, 6}, kKey);
     pty_.Send(Bytes(message.begin(), message.begin() + 5));
     // A hang-up flushes what was not read yet, so the unit vanishes once the link is
     // waiting for the rest of the message.
-    LinkTestAccess(Link()).SetTimeout(300);
+    port_.SetTimeout(300);
     std::thread vanish([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         pty_.CloseMaster();
     });
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmdU8(0x19, 4), 4);
+    EXPECT_EQ(commands_.SendCmdU8(0x19, 4), kMessageCutInData);
     vanish.join();
-    EXPECT_EQ(LinkTestAccess(Link()).TraceText(), "<error rdmsg D 2> [19|01|04..]");
+    EXPECT_EQ(port_.TraceText(), "<error rdmsg D 2> [19|01|04..]");
 
     // From then on the port is a silent line: each read waits out its timeout.
-    LinkTestAccess(Link()).SetTimeout(40);
+    port_.SetTimeout(40);
     std::uint8_t byte = 0;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(LinkTestAccess(Link()).ReadByte(byte), 0);
+    EXPECT_EQ(port_.ReadByte(byte), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
-    EXPECT_EQ(LinkTestAccess(Link()).Ping(), 1);
+    EXPECT_EQ(port_.Ping(), 1);
 }
 
 TEST_F(FrameTest, TraceSinkSeesEveryFrameAndAcknowledge) {
@@ -300,18 +303,18 @@ TEST_F(FrameTest, TraceSinkSeesEveryFrameAndAcknowledge) {
         Bytes bytes;
     };
     std::vector<Seen> seen;
-    Link().SetFrameTrace([&](const FrameTraceEvent& e) {
+    port_.SetFrameTrace([&](const FrameTraceEvent& e) {
         seen.push_back({e.Dir, e.What, Bytes(e.Bytes.begin(), e.Bytes.end())});
     });
     using D = FrameTraceEvent::Direction;
     using K = FrameTraceEvent::Kind;
     pty_.Send({AckByte(1, true)});
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmd(0x00), 0);
-    Bytes message = UnitMessage(0x0D, 2, {0x42}, Link().Settings().ScrambleKey);
+    EXPECT_EQ(commands_.SendCmd(0x00), kAnswered);
+    Bytes message = UnitMessage(0x0D, 2, {0x42}, port_.ScrambleKey());
     pty_.Send(message);
-    EXPECT_EQ(LinkTestAccess(Link()).SendCmd(0x0D), 0);
+    EXPECT_EQ(commands_.SendCmd(0x0D), kAnswered);
     pty_.Send({AckByte(3, true)});
-    EXPECT_EQ(LinkTestAccess(Link()).Ping(), 0);
+    EXPECT_EQ(port_.Ping(), 0);
 
     ASSERT_EQ(seen.size(), 6U);
     EXPECT_EQ(seen[0].dir, D::ToUnit);

@@ -92,7 +92,7 @@ TEST_F(PortOpenTest, AFailedOpenKeepsTheKindOfFailureBesideTheTexts) {
         EXPECT_EQ(link.State().ErrorDetail.rfind(c.detailStart, 0), 0U)
             << c.what << ": " << link.State().ErrorDetail;
         EXPECT_EQ(link.State().ErrorDetail, c.detailStart + link.Port().PortError.Reason) << c.what;
-        EXPECT_FALSE(LinkTestAccess(link).Port()) << c.what;
+        EXPECT_FALSE(LinkTestAccess(link).Port().Serial()) << c.what;
     }
 }
 

@@ -197,23 +197,23 @@ constexpr int kNack3 = 0xE3;
 constexpr int kNack3BadParity = 0xA3;
 
 struct AnswerCase {
-    int result;
+    ExchangeResult result;
     int firstByte;
     SpeedAnswer answer;
 };
 
 TEST(SpeedAnswer, OnlyASoundNackOfThisRequestCountsAsRefused) {
     const AnswerCase cases[] = {
-        {0, kAck3, Answer::Acknowledged},
-        {2, kNack3, Answer::Refused},
-        {2, kNack3BadParity, Answer::Unknown}, // a damaged byte
-        {2, 0x02, Answer::Unknown},            // a message where the acknowledge was due
-        {1, kNack3, Answer::Unknown},          // nothing came; the byte is an earlier one
-        {18, kAck3, Answer::Unknown},          // an ACK out of turn
-        {19, kNack3, Answer::Unknown},         // a NACK out of turn
+        {kAnswered, kAck3, Answer::Acknowledged},
+        {kRefused, kNack3, Answer::Refused},
+        {kRefused, kNack3BadParity, Answer::Unknown}, // a damaged byte
+        {kRefused, 0x02, Answer::Unknown},            // a message where the acknowledge was due
+        {kNoAnswer, kNack3, Answer::Unknown},         // nothing came; the byte is an earlier one
+        {kAckIndexError, kAck3, Answer::Unknown},     // an ACK out of turn
+        {kNackIndexError, kNack3, Answer::Unknown},   // a NACK out of turn
     };
     for (const AnswerCase& c : cases) {
-        SCOPED_TRACE(std::to_string(c.result) + " " + std::to_string(c.firstByte));
+        SCOPED_TRACE(std::to_string(ExchangeNumber(c.result)) + " " + std::to_string(c.firstByte));
         EXPECT_EQ(SpeedAnswerOf(c.result, c.firstByte), c.answer);
     }
 }

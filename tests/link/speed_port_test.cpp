@@ -101,7 +101,7 @@ TEST(SpeedPort, APortThatCannotRunTheRateIsReportedAndTheUnitIsNotSwitched) {
     PipedUnit unit(std::move(unitEnd), options);
 
     CZUTchan link;
-    LinkTestAccess(link).Settings().ScrambleKey = options.scrambleKey;
+    LinkTestAccess(link).SetScrambleKey(options.scrambleKey);
     LinkTestAccess(link).Settings().SpeedCode = 4;
     ASSERT_EQ(link.StartWorker(std::move(linkEnd), "memory"), StartResult::Started);
     for (int i = 0; i < 500 && !link.State().Connected; ++i) {

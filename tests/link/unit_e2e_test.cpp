@@ -73,32 +73,35 @@ protected:
         EXPECT_EQ(link_->Port().PortDevice, fs::canonical(unit_->DevicePath()));
         // What the head read will set: the unit's memory size and family.
         if (identity.family == unitsim::UnitFamily::Avr) {
-            LinkTestAccess(*link_).Head().MemoryTop =
+            LinkTestAccess(*link_).Worker().Unit().Head.MemoryTop =
                 static_cast<std::int32_t>(identity.flashSize - 256);
         } else {
-            LinkTestAccess(*link_).Head().MemoryTop = static_cast<std::int32_t>(identity.flashSize);
-            LinkTestAccess(*link_).Head().Family = identity.family == unitsim::UnitFamily::DsPic
-                                                       ? ProcessorFamily::DsPic
-                                                       : ProcessorFamily::Sh2;
+            LinkTestAccess(*link_).Worker().Unit().Head.MemoryTop =
+                static_cast<std::int32_t>(identity.flashSize);
+            LinkTestAccess(*link_).Worker().Unit().Head.Family =
+                identity.family == unitsim::UnitFamily::DsPic ? ProcessorFamily::DsPic
+                                                              : ProcessorFamily::Sh2;
         }
     }
 
     // Opens the connection from the test thread, as the worker's poll path does.
     void ConnectDirectly() {
         unit_->GoIdle();
-        LinkTestAccess(*link_).SetTimeout(LinkTestAccess::kConnectedTimeoutMs);
-        ASSERT_EQ(LinkTestAccess(*link_).Ping(), 0) << LinkTestAccess(*link_).TraceText();
-        ASSERT_EQ(LinkTestAccess(*link_).SendCmd(0x00), 0) << LinkTestAccess(*link_).TraceText();
+        LinkTestAccess(*link_).Port().SetTimeout(kConnectedTimeoutMs);
+        ASSERT_EQ(LinkTestAccess(*link_).Port().Ping(), 0)
+            << LinkTestAccess(*link_).Port().TraceText();
+        ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().SendCmd(0x00), kAnswered)
+            << LinkTestAccess(*link_).Port().TraceText();
     }
 
     // Reads whatever a fault left on the line, so the next case starts clean.
     void DrainLine() {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        LinkTestAccess(*link_).SetTimeout(20);
+        LinkTestAccess(*link_).Port().SetTimeout(20);
         std::uint8_t byte = 0;
-        while (LinkTestAccess(*link_).ReadByte(byte) == 1) {
+        while (LinkTestAccess(*link_).Port().ReadByte(byte) == 1) {
         }
-        LinkTestAccess(*link_).SetTimeout(LinkTestAccess::kConnectedTimeoutMs);
+        LinkTestAccess(*link_).Port().SetTimeout(kConnectedTimeoutMs);
     }
 
     bool Connects() {
@@ -143,7 +146,8 @@ TEST_F(UnitLinkTest, SilentUnitIsFoundByPolling) {
     unit_->GoIdle();
     ASSERT_EQ(link_->StartWorker(), StartResult::Started);
     ASSERT_TRUE(Connects());
-    EXPECT_EQ(LinkTestAccess(*link_).PollCount(), 200); // the first ping, at the 200th empty poll
+    EXPECT_EQ(LinkTestAccess(*link_).Worker().PollCount(),
+              200); // the first ping, at the 200th empty poll
     EXPECT_EQ(link_->StopWorker(), StopResult::Stopped);
 }
 
@@ -151,7 +155,7 @@ TEST_F(UnitLinkTest, LostUnitIsDroppedAndFoundAgainAfterPowerOn) {
     ASSERT_EQ(link_->StartWorker(), StartResult::Started);
     unit_->PowerOn();
     ASSERT_TRUE(Connects());
-    LinkTestAccess(*link_).Head().HwTableStatus = 0;
+    LinkTestAccess(*link_).Worker().Unit().Head.HwTableStatus = 0;
     unit_->PowerOff();
     ASSERT_TRUE(WaitFor([&] { return !link_->State().Connected; }, kGenerousWaitMs));
     EXPECT_EQ(link_->Head().HwTableStatus, -1);
@@ -164,7 +168,7 @@ TEST_F(UnitLinkTest, LostUnitIsDroppedAndFoundAgainAfterPowerOn) {
 
 TEST_F(UnitLinkTest, StartStopCyclesRestoreTheSavedTimeoutsAndLine) {
     const int before = 11;
-    LinkTestAccess(*link_).Port()->SetReadTimeout(before);
+    LinkTestAccess(*link_).Port().Serial()->SetReadTimeout(before);
     LineSettings lineBefore;
     ASSERT_TRUE(unit_->ToolLineSettings(lineBefore));
     for (int cycle = 0; cycle < 2; ++cycle) {
@@ -173,9 +177,9 @@ TEST_F(UnitLinkTest, StartStopCyclesRestoreTheSavedTimeoutsAndLine) {
         ASSERT_EQ(link_->StartWorker(), StartResult::Started);
         unit_->PowerOn();
         ASSERT_TRUE(Connects());
-        EXPECT_EQ(LinkTestAccess(*link_).CurrentTimeout(), 600);
+        EXPECT_EQ(LinkTestAccess(*link_).Port().CurrentTimeout(), 600);
         ASSERT_EQ(link_->StopWorker(), StopResult::Stopped);
-        EXPECT_EQ(LinkTestAccess(*link_).Port()->ReadTimeoutMs(), before);
+        EXPECT_EQ(LinkTestAccess(*link_).Port().Serial()->ReadTimeoutMs(), before);
         LineSettings lineAfter;
         ASSERT_TRUE(unit_->ToolLineSettings(lineAfter));
         EXPECT_EQ(lineAfter, lineBefore);
@@ -190,7 +194,7 @@ TEST_F(UnitLinkTest, SpeedChangeIsUndoneByStop) {
     ASSERT_EQ(link_->StartWorker(), StartResult::Started);
     ASSERT_TRUE(Connects());
     ASSERT_EQ(link_->StopWorker(), StopResult::Stopped);
-    ASSERT_EQ(LinkTestAccess(*link_).Port()->Rate(), CZUTchan::kOpenBaud);
+    ASSERT_EQ(LinkTestAccess(*link_).Port().Serial()->Rate(), CZUTchan::kOpenBaud);
     // Before a connection opens the link takes answers as they come: what the stop left on
     // the line (the answer of an exchange it cut short, the leave's acknowledge when a slow
     // unit sent it late) is read out once the unit has answered the leave.
@@ -201,12 +205,13 @@ TEST_F(UnitLinkTest, SpeedChangeIsUndoneByStop) {
 
     // Speed code 1 from the test thread (the head read does this on the worker).
     unit_->GoIdle();
-    LinkTestAccess(*link_).SetTimeout(600);
-    ASSERT_EQ(LinkTestAccess(*link_).Ping(), 0);
-    ASSERT_EQ(LinkTestAccess(*link_).ChangeSpeed(1), SpeedChangeResult::Switched);
+    LinkTestAccess(*link_).Port().SetTimeout(600);
+    ASSERT_EQ(LinkTestAccess(*link_).Port().Ping(), 0);
+    ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().ChangeSpeed(1),
+              SpeedChangeResult::Switched);
     EXPECT_EQ(unit_->LineRate(), 115200);
-    ASSERT_EQ(LinkTestAccess(*link_).Ping(), 0)
-        << LinkTestAccess(*link_).TraceText(); // both sides now at 115200
+    ASSERT_EQ(LinkTestAccess(*link_).Port().Ping(), 0)
+        << LinkTestAccess(*link_).Port().TraceText(); // both sides now at 115200
 }
 
 TEST_F(UnitLinkTest, StopDuringAPendingJobBreaksIt) {
@@ -246,7 +251,7 @@ TEST_F(UnitLinkTest, UnitVanishingMidAnswerLeavesAStoppableLink) {
     vanish.byteIndex = 3;
     unit_->InjectFault(vanish);
     ASSERT_TRUE(WaitFor([&] { return !link_->State().Connected; }, kGenerousWaitMs));
-    EXPECT_TRUE(LinkTestAccess(*link_).Port()->Vanished());
+    EXPECT_TRUE(LinkTestAccess(*link_).Port().Serial()->Vanished());
     EXPECT_EQ(link_->StopWorker(), StopResult::Stopped);
     EXPECT_EQ(link_->ClosePort(), StopResult::Stopped);
 }
@@ -271,10 +276,10 @@ TEST_F(UnitLinkTest, ExchangesSurviveCorruptionGarbageAndNacks) {
         unit_->ClearFaults();
         const int fired = unit_->FaultsFired(); // counts across injections
         unit_->InjectFault(c.fault);
-        EXPECT_EQ(LinkTestAccess(*link_).ReadBlock(0x100, 16), 0)
-            << c.name << " " << LinkTestAccess(*link_).TraceText();
-        EXPECT_THAT(Bytes(LinkTestAccess(*link_).RxData().begin(),
-                          LinkTestAccess(*link_).RxData().begin() + 16),
+        EXPECT_EQ(LinkTestAccess(*link_).Worker().Commands().ReadBlock(0x100, 16), 0)
+            << c.name << " " << LinkTestAccess(*link_).Port().TraceText();
+        EXPECT_THAT(Bytes(LinkTestAccess(*link_).Port().RxData().begin(),
+                          LinkTestAccess(*link_).Port().RxData().begin() + 16),
                     ElementsAreArray(flash))
             << c.name;
         EXPECT_EQ(unit_->FaultsFired(), fired + 1) << c.name;
@@ -285,10 +290,11 @@ TEST_F(UnitLinkTest, ExchangesSurviveCorruptionGarbageAndNacks) {
 TEST_F(UnitLinkTest, SequenceIndexWrapsWithTheUnit) {
     ConnectDirectly();
     for (int i = 0; i < 40; ++i) {
-        ASSERT_EQ(LinkTestAccess(*link_).SendCmd(i % 2 == 0 ? 0x00 : 0x03), 0)
-            << i << " " << LinkTestAccess(*link_).TraceText();
-        EXPECT_EQ(LinkTestAccess(*link_).TraceText().find("index error"), std::string::npos)
-            << LinkTestAccess(*link_).TraceText();
+        ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().SendCmd(i % 2 == 0 ? 0x00 : 0x03),
+                  kAnswered)
+            << i << " " << LinkTestAccess(*link_).Port().TraceText();
+        EXPECT_EQ(LinkTestAccess(*link_).Port().TraceText().find("index error"), std::string::npos)
+            << LinkTestAccess(*link_).Port().TraceText();
     }
 }
 
@@ -329,8 +335,8 @@ TEST_F(UnitLinkTest, LostAcknowledgeOfABlockWriteNeverCorruptsItsPage) {
         unit_->ClearFaults();
         const int fired = unit_->FaultsFired(); // counts across injections
         unit_->InjectFault(c.fault);
-        ASSERT_EQ(LinkTestAccess(*link_).WriteBlock(c.address, block), 0)
-            << LinkTestAccess(*link_).TraceText();
+        ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().WriteBlock(c.address, block), 0)
+            << LinkTestAccess(*link_).Port().TraceText();
         EXPECT_EQ(unit_->FaultsFired(), fired + 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(700)); // a late answer lands
         DrainLine();
@@ -345,7 +351,7 @@ TEST_F(UnitLinkTest, BlockWriteOnACleanLineSendsTheDesignedFrames) {
     ConnectDirectly();
     unit_->ClearCommandLog();
     const Bytes block{1, 2, 3, 4, 5};
-    ASSERT_EQ(LinkTestAccess(*link_).WriteBlock(0x1234, block), 0);
+    ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().WriteBlock(0x1234, block), 0);
     auto log = unit_->CommandLog();
     ASSERT_EQ(log.size(), 4U);
     const Bytes address{0x34, 0x12, 0x00}; // 3 bytes: the unit has 128 KB of flash
@@ -370,10 +376,10 @@ TEST_F(UnitLinkTest, PageWritesWithALostAcknowledgeProgramEveryPageOnce) {
     for (std::size_t p = 0; p < 4; ++p) {
         const auto address = static_cast<std::uint32_t>(p * page);
         ASSERT_EQ(
-            LinkTestAccess(*link_).WritePage(
+            LinkTestAccess(*link_).Worker().Commands().WritePage(
                 address, prevEnd, std::span<const std::uint8_t>(image).subspan(p * page, page)),
             0)
-            << LinkTestAccess(*link_).TraceText();
+            << LinkTestAccess(*link_).Port().TraceText();
         prevEnd = address + page;
     }
     EXPECT_EQ(unit_->FaultsFired(), 1);
@@ -390,8 +396,8 @@ TEST_F(DsPicLinkTest, FirstPageIsWrittenInSixCommands) {
     unit_->ClearCommandLog();
     const std::size_t page = unit_->Identity().pageSize;
     Bytes first = Pattern(page, 0x33);
-    ASSERT_EQ(LinkTestAccess(*link_).WritePage(0, -1, first), 0)
-        << LinkTestAccess(*link_).TraceText();
+    ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().WritePage(0, -1, first), 0)
+        << LinkTestAccess(*link_).Port().TraceText();
     EXPECT_THAT(unit_->CommandCodes(), ElementsAreArray(Bytes{0x04, 0x10, 0x04, 0x08, 0x04, 0x60}));
     Bytes flash = unit_->ReadFlash(0, page);
     EXPECT_THAT(Bytes(flash.begin() + 8, flash.end()),
@@ -406,13 +412,14 @@ protected:
 TEST_F(Sh2LinkTest, AddressesTravelInFourBytes) {
     ConnectDirectly();
     unit_->ClearCommandLog();
-    ASSERT_EQ(LinkTestAccess(*link_).ReadBlock(0x1F00, 4), 0) << LinkTestAccess(*link_).TraceText();
+    ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().ReadBlock(0x1F00, 4), 0)
+        << LinkTestAccess(*link_).Port().TraceText();
     auto log = unit_->CommandLog();
     ASSERT_GE(log.size(), 1U);
     EXPECT_THAT(log[0].data, ElementsAreArray(Bytes{0x00, 0x1F, 0x00, 0x00}));
-    EXPECT_THAT(
-        Bytes(LinkTestAccess(*link_).RxData().begin(), LinkTestAccess(*link_).RxData().begin() + 4),
-        ElementsAreArray(unit_->ReadFlash(0x1F00, 4)));
+    EXPECT_THAT(Bytes(LinkTestAccess(*link_).Port().RxData().begin(),
+                      LinkTestAccess(*link_).Port().RxData().begin() + 4),
+                ElementsAreArray(unit_->ReadFlash(0x1F00, 4)));
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 #include "link/link_test_access.h"
+#include "link/link_worker.h"
+#include "link/port_exchange.h"
 #include "platform/linux/serial_termios2.h"
 #include "tests/link/link_fixture.h"
 #include "tests/link/page_unit.h"
@@ -22,35 +24,39 @@ std::size_t CountOf(const Bytes& codes, std::uint8_t code) {
     return static_cast<std::size_t>(std::count(codes.begin(), codes.end(), code));
 }
 
-class TryConnectTest : public RawLinkTest {};
+// The worker's look for the unit, run alone over a port from the test's thread.
+class TryConnectTest : public RawPortTest {
+protected:
+    LinkWorker worker_{port_, settings_};
+};
 
 TEST_F(TryConnectTest, StrayBytesAreIgnoredAndNotCountedAsPolls) {
     pty_.Send({0x55, 0x00, 0xFE, 0xBF});
     for (int i = 0; i < 4; ++i) {
-        LinkTestAccess(Link()).TryConnect();
+        worker_.TryConnect();
     }
-    EXPECT_EQ(LinkTestAccess(Link()).PollCount(), 0);
-    EXPECT_EQ(Link().State().Connected, 0);
+    EXPECT_EQ(worker_.PollCount(), 0);
+    EXPECT_EQ(worker_.State().Connected, 0);
     EXPECT_TRUE(pty_.Drain(20).empty()); // nothing answered
-    LinkTestAccess(Link()).TryConnect();
-    EXPECT_EQ(LinkTestAccess(Link()).PollCount(), 1);
+    worker_.TryConnect();
+    EXPECT_EQ(worker_.PollCount(), 1);
 }
 
 TEST_F(TryConnectTest, AnnouncementIsAnsweredAndTheConnectionOpens) {
     pty_.Send({0xEF, AckByte(1, true)});
-    LinkTestAccess(Link()).TryConnect();
-    EXPECT_EQ(Link().State().Connected, 1);
-    EXPECT_EQ(LinkTestAccess(Link()).CurrentTimeout(), 600);
+    worker_.TryConnect();
+    EXPECT_EQ(worker_.State().Connected, 1);
+    EXPECT_EQ(port_.CurrentTimeout(), 600);
     EXPECT_THAT(pty_.Receive(6, 100), ElementsAreArray(Bytes{0xBF, 0x00, 0x01, 0x00, 0xB3, 0x1B}));
 }
 
 TEST_F(TryConnectTest, AnnouncementAfterAnEarlierSequenceIsNotTaken) {
     // A unit powered on again starts its indices at 1 while the link still counts on.
-    LinkTestAccess(Link()).Exchange().SetCount(6);
+    port_.Exchange().SetCount(6);
     pty_.Send({0xEF, AckByte(1, true)});
-    LinkTestAccess(Link()).TryConnect();
-    EXPECT_EQ(Link().State().Connected, 0);
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 7);
+    worker_.TryConnect();
+    EXPECT_EQ(worker_.State().Connected, 0);
+    EXPECT_EQ(port_.Exchange().SeqCounter(), 7);
 }
 
 // A unit that answers inside the write that reaches it, so that its answers never miss
@@ -107,27 +113,29 @@ TEST(TryConnect, PollPathPingsAtThe200thEmptyPollThenEvery100th) {
     auto unit = std::make_unique<InstantUnit>(
         [&](const Bytes&) { return answering ? Bytes{AckByte(sequence.Next(), true)} : Bytes{}; });
     InstantUnit& line = *unit;
-    CZUTchan link;
-    ASSERT_FALSE(link.AttachPort(std::move(unit), "instant"));
+    PortExchange port;
+    ASSERT_FALSE(port.Attach(std::move(unit), "instant"));
+    const LinkSettings settings;
+    LinkWorker worker(port, settings);
     auto pollUntil = [&](int count) {
-        while (LinkTestAccess(link).PollCount() < count - 1) {
-            LinkTestAccess(link).TryConnect();
+        while (worker.PollCount() < count - 1) {
+            worker.TryConnect();
         }
     };
     pollUntil(200);
     EXPECT_TRUE(line.Written().empty());
-    LinkTestAccess(link).TryConnect(); // poll 200: a ping, twice, unanswered
-    EXPECT_EQ(LinkTestAccess(link).PollCount(), 200);
+    worker.TryConnect(); // poll 200: a ping, twice, unanswered
+    EXPECT_EQ(worker.PollCount(), 200);
     EXPECT_EQ(line.Written(), (std::vector<Bytes>{{0xBF}, {0xBF}}));
-    EXPECT_EQ(link.State().Connected, 0);
+    EXPECT_EQ(worker.State().Connected, 0);
 
     pollUntil(300);
     EXPECT_EQ(line.Written().size(), 2U);
     answering = true;
-    LinkTestAccess(link).TryConnect(); // poll 300: the ping is answered, then command 0x00
-    EXPECT_EQ(LinkTestAccess(link).PollCount(), 300);
-    EXPECT_EQ(link.State().Connected, 1);
-    EXPECT_EQ(LinkTestAccess(link).CurrentTimeout(), 600);
+    worker.TryConnect(); // poll 300: the ping is answered, then command 0x00
+    EXPECT_EQ(worker.PollCount(), 300);
+    EXPECT_EQ(worker.State().Connected, 1);
+    EXPECT_EQ(port.CurrentTimeout(), 600);
     EXPECT_EQ(line.Written(),
               (std::vector<Bytes>{{0xBF}, {0xBF}, {0xBF}, {0x00, 0x01, 0x00, 0xB3, 0x1B}}));
 }
@@ -137,7 +145,7 @@ protected:
     void SetUp() override {
         RawLinkTest::SetUp();
         unit_ = std::make_unique<PageUnit>(pty_, 64, 4, kKey);
-        LinkTestAccess(Link()).Settings().ScrambleKey = kKey;
+        LinkTestAccess(Link()).SetScrambleKey(kKey);
     }
     void TearDown() override {
         link_.reset();
@@ -157,16 +165,17 @@ TEST_F(WorkerTest, StartAndStopWithoutAWorker) {
     CZUTchan portless;
     EXPECT_EQ(portless.StartWorker(), StartResult::NoPort);
     ASSERT_EQ(Link().StartWorker(), StartResult::Started);
-    const int active = LinkTestAccess(Link()).Port()->ReadTimeoutMs();
+    const int active = LinkTestAccess(Link()).Port().Serial()->ReadTimeoutMs();
     EXPECT_EQ(Link().StartWorker(), StartResult::AlreadyRunning);
-    EXPECT_EQ(LinkTestAccess(Link()).Port()->ReadTimeoutMs(), active);
+    EXPECT_EQ(LinkTestAccess(Link()).Port().Serial()->ReadTimeoutMs(), active);
     EXPECT_EQ(Link().StopWorker(), StopResult::Stopped);
     EXPECT_FALSE(Link().WorkerRunning());
 }
 
 TEST_F(WorkerTest, FindsAnAnnouncingUnitKeepsItAndLeavesIt) {
     unit_->StartAnnouncing(pty_);
-    LinkTestAccess(Link()).SetMonitored(0x20, 0);
+    LinkTestAccess(Link()).Worker().Monitored().Address = 0x20;
+    LinkTestAccess(Link()).Worker().Monitored().Value = 0;
     ASSERT_EQ(Link().StartWorker(), StartResult::Started);
     ASSERT_TRUE(Connects());
     // Kept: two idle cycles go by with the connection standing.
@@ -181,7 +190,7 @@ TEST_F(WorkerTest, FindsAnAnnouncingUnitKeepsItAndLeavesIt) {
     EXPECT_EQ(Link().State().PhaseText, "Connecting ZUT");
     ASSERT_EQ(Link().StopWorker(), StopResult::Stopped);
     EXPECT_EQ(unit_->Leaves(), 1);
-    EXPECT_EQ(LinkTestAccess(Link()).Exchange().SeqCounter(), 0);
+    EXPECT_EQ(LinkTestAccess(Link()).Port().Exchange().SeqCounter(), 0);
     EXPECT_EQ(Link().State().Connected, 0);
 
     // The announcement is answered with 0xBF and the connect command 0x00. A machine too
@@ -208,7 +217,7 @@ TEST_F(WorkerTest, FindsAnAnnouncingUnitKeepsItAndLeavesIt) {
 TEST_F(WorkerTest, TwoCyclesPutBackTheTimeoutsAndLineSettingsFoundAtStart) {
     unit_->StartAnnouncing(pty_);
     const int before = 9;
-    LinkTestAccess(Link()).Port()->SetReadTimeout(before);
+    LinkTestAccess(Link()).Port().Serial()->SetReadTimeout(before);
     // The port keeps its record to itself: the other side of the pseudo-terminal shares it.
     LineSettings lineBefore;
     ASSERT_TRUE(ReadLineSettings(pty_.Master(), lineBefore));
@@ -217,7 +226,7 @@ TEST_F(WorkerTest, TwoCyclesPutBackTheTimeoutsAndLineSettingsFoundAtStart) {
         SCOPED_TRACE(cycle);
         ASSERT_EQ(Link().StartWorker(), StartResult::Started);
         ASSERT_TRUE(Connects());
-        EXPECT_EQ(LinkTestAccess(Link()).Port()->ReadTimeoutMs(), 600);
+        EXPECT_EQ(LinkTestAccess(Link()).Port().Serial()->ReadTimeoutMs(), 600);
         // Someone changes the line while the worker runs (a second descriptor of the
         // same device; only possible for root, as TIOCEXCL keeps others out).
         int other = ::open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -226,8 +235,8 @@ TEST_F(WorkerTest, TwoCyclesPutBackTheTimeoutsAndLineSettingsFoundAtStart) {
             ::close(other);
         }
         ASSERT_EQ(Link().StopWorker(), StopResult::Stopped);
-        EXPECT_EQ(LinkTestAccess(Link()).Port()->ReadTimeoutMs(), before);
-        EXPECT_EQ(LinkTestAccess(Link()).CurrentTimeout(), -1);
+        EXPECT_EQ(LinkTestAccess(Link()).Port().Serial()->ReadTimeoutMs(), before);
+        EXPECT_EQ(LinkTestAccess(Link()).Port().CurrentTimeout(), -1);
         LineSettings lineAfter;
         ASSERT_TRUE(ReadLineSettings(pty_.Master(), lineAfter));
         EXPECT_EQ(lineAfter, lineBefore);
@@ -244,7 +253,7 @@ TEST_F(WorkerTest, AWaitForTheConnectionEndsWhenTheUnitAnswersOrAtItsLimit) {
     ASSERT_TRUE(Link().WaitForConnection(std::chrono::milliseconds(kGenerousWaitMs)));
     EXPECT_TRUE(Link().State().Connected);
     // Seen connected, the link has its connected timeout in force.
-    EXPECT_EQ(LinkTestAccess(Link()).CurrentTimeout(), LinkTestAccess::kConnectedTimeoutMs);
+    EXPECT_EQ(LinkTestAccess(Link()).Port().CurrentTimeout(), kConnectedTimeoutMs);
     ASSERT_EQ(Link().StopWorker(), StopResult::Stopped);
 }
 
@@ -283,7 +292,7 @@ TEST_F(WorkerTest, LosingTheUnitDropsTheConnectionAndStopStaysWithinItsDeadline)
     unit_->StartAnnouncing(pty_);
     ASSERT_EQ(Link().StartWorker(), StartResult::Started);
     ASSERT_TRUE(Connects());
-    LinkTestAccess(Link()).Head().HwTableStatus = 0; // as after a head read
+    LinkTestAccess(Link()).Worker().Unit().Head.HwTableStatus = 0; // as after a head read
     unit_->SetSilent(true);
     // The idle cycle (three tries of the address for the monitored byte, a ping and its
     // retry of two 600 ms waits each) runs out; then the state falls back to "not connected".
@@ -316,7 +325,7 @@ TEST_F(WorkerTest, PortVanishingWhileConnectedLeavesAWorkerThatStops) {
     EXPECT_TRUE(WaitFor([&] { return !Link().State().Connected; }, kGenerousWaitMs));
     EXPECT_EQ(Link().StopWorker(), StopResult::Stopped);
     EXPECT_EQ(Link().ClosePort(), StopResult::Stopped);
-    EXPECT_FALSE(LinkTestAccess(Link()).Port());
+    EXPECT_FALSE(LinkTestAccess(Link()).Port().Serial());
     EXPECT_EQ(Link().ClosePort(), StopResult::Stopped);
 }
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-namespace tarnwick::cli {
+namespace tarnwick {
 
 // One line that tells the user why a port could not be opened and what to do about it:
 // another program holds it, it does not exist, or the user lacks permission (then the
@@ -14,8 +14,9 @@ namespace tarnwick::cli {
 std::string PortOpenHelp(const std::string& portName, const std::filesystem::path& device,
                          const SerialError& error);
 
-// A port name of the port map without its entry: "cannot open COM3: the port does not exist
-// (no entry COM3 in the port map <folder>)".
-std::string MissingPortText(const std::string& portName, const std::filesystem::path& mapEntry);
+// A COM name the port catalogue does not hold: "cannot open COM3: the port does not exist
+// (no entry COM3 in the port map <where the catalogue is kept>)": the port map's folder on
+// Linux, the serial ports' registry key on Windows.
+std::string MissingPortText(const std::string& portName);
 
-} // namespace tarnwick::cli
+} // namespace tarnwick

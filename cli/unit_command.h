@@ -2,18 +2,16 @@
 
 #include "front/firmware/signature_trust.h"
 #include "front/session/frame_trace_file.h"
-#include "front/session/job_session.h"
-#include "front/session/phase_log.h"
 #include "front/session/unit_record.h"
-#include "link/czutchan.h"
+#include "front/session/unit_session.h"
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "cli/exit_status.h"
+#include "cli/progress_display.h"
 
 namespace tarnwick::cli {
 
@@ -29,63 +27,66 @@ struct UnitOptions {
     SignatureOptions Signatures;
 };
 
-// One run of a unit command: opens the port, starts the worker, waits for the unit,
-// identifies it, runs jobs through the job session with progress on stderr, and at the end
-// stops the worker (the leave command, the port's settings put back), closes the port and
-// writes the command's record. Every step returns an exit status (ExitSuccess to go on).
-class UnitSession {
+// The exit status of a unit command that ended so.
+int ExitStatusOf(UnitEnd end);
+
+// One run of a unit command over a unit session: what the terminal shows of it (progress on
+// stderr, each failure as one line) and the exit statuses. At the end the worker is stopped
+// (the leave command, the port's settings put back), the port closed and the command's record
+// written. Every step returns an exit status (ExitSuccess to go on).
+class UnitCommand {
 public:
-    UnitSession(UnitOptions options, std::string command);
-    ~UnitSession();
-    UnitSession(const UnitSession&) = delete;
-    UnitSession& operator=(const UnitSession&) = delete;
+    UnitCommand(UnitOptions options, std::string command);
+    ~UnitCommand();
+    UnitCommand(const UnitCommand&) = delete;
+    UnitCommand& operator=(const UnitCommand&) = delete;
 
     // Port, trace and worker, then the unit's first answer and its identification.
     int Start();
-    // Identifies the unit (again after an upload, to show what it holds now). With
-    // keepJobOutcome the record keeps the result and texts of the job before.
-    int Identify(bool keepJobOutcome = false);
     // Posts a job with request (a CZUTchan request operation) and follows it to its end; a
     // download's bytes are written to saveTo.
     int RunJob(const std::function<PostResult()>& request,
                std::optional<std::filesystem::path> saveTo = std::nullopt);
+    // Uploads firmware and identifies the unit again to show what it holds now; a failed
+    // upload is looked at too, when the unit still answers.
+    int Upload(FirmwareFile firmware);
 
-    CZUTchan& Link() { return *Link_; }
-    // The head as the last identification read it. The link's own head loses its state
-    // values when the worker stops, so texts and JSON printed at the end use this copy.
-    const DeviceHead& Head() const { return IdentifiedHead_; }
+    CZUTchan& Link() { return Session_.Link(); }
+    // The head as the last identification read it.
+    const DeviceHead& Head() const { return Session_.Head(); }
 
-    // For the record: the file the command uses, and a refusal or other outcome that
-    // did not come from a job.
+    // For the record: the file the command uses.
     void SetFile(const std::string& file);
     // The firmware an upload programs, as it was read: its name and digest.
     void SetFirmware(const FirmwareFile& firmware);
-    void SetOutcome(int resultCode, const std::string& errorText, const std::string& detail);
-    // Takes the outcome of a job that a waiting request followed itself.
-    const LinkJobOutcome& TakeOutcome();
+    // A decision refused the job (the command has told why): the record says so.
+    int Refuse(const std::string& text, const std::string& detail);
+    // The end of a job that a waiting request followed itself: taken, and told when it failed.
+    int TakeWaitedOutcome();
+    // The unit went while a waiting request waited (text told by the command).
+    int UnitLost(const std::string& text);
     // Stops the worker, closes the port, writes the record; returns status unchanged.
     int Finish(int status);
 
     // The command's record: open until Finish writes it.
-    const UnitRecord& Record() const { return Jobs_.RecordOpen() ? Jobs_.Record() : Written_; }
-    bool Identified() const { return Identified_; }
+    const UnitRecord& Record() const;
+    bool Identified() const { return Session_.Identified(); }
 
 private:
+    // What the session tells this command: stops, progress, failures.
+    UnitWatch Watch();
     int OpenPort();
-    int WaitForUnit();
-    int FollowJob();
-    int Stopped();
+    // A failure of the session as one line on stderr.
+    void Tell(const UnitOutcome& failure) const;
 
     UnitOptions Options_;
-    // Before Link_: the link's worker pushes into it until the link is gone.
-    PhaseLog Phases_;
-    std::unique_ptr<CZUTchan> Link_;
+    // Before Session_: the link writes into it until the session has closed the port.
     std::unique_ptr<FrameTraceFile> Trace_;
-    JobSession Jobs_;
+    // The running job's progress; one display per job.
+    std::optional<ProgressDisplay> Display_;
+    UnitSession Session_;
+    std::string PortName_;
     UnitRecord Written_;
-    DeviceHead IdentifiedHead_;
-    bool PortOpened_ = false;
-    bool Identified_ = false;
     bool Finished_ = false;
 };
 
@@ -94,7 +95,5 @@ void Complain(const std::string& text);
 // A text of the window on one terminal line: each line break, with the blanks around
 // it, becomes one space.
 std::string OneLine(const std::string& text);
-// A failed job as the terminal reports it: ErrorText, then ErrorDetail in brackets.
-std::string JobFailureText(const LinkJobOutcome& outcome);
 
 } // namespace tarnwick::cli

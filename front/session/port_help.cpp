@@ -1,11 +1,12 @@
-#include "cli/port_help.h"
+#include "front/session/port_help.h"
 
 #include "platform/file_access.h"
+#include "platform/port_catalogue.h"
 
 #include <array>
 #include <string_view>
 
-namespace tarnwick::cli {
+namespace tarnwick {
 
 namespace {
 
@@ -24,9 +25,9 @@ std::string Named(const std::string& portName, const std::filesystem::path& devi
 
 } // namespace
 
-std::string MissingPortText(const std::string& portName, const std::filesystem::path& mapEntry) {
+std::string MissingPortText(const std::string& portName) {
     return "cannot open " + portName + ": the port does not exist (no entry " + portName +
-           " in the port map " + mapEntry.parent_path().string() + ")";
+           " in the port map " + PortCatalogueLocation() + ")";
 }
 
 std::string PortOpenHelp(const std::string& portName, const std::filesystem::path& device,
@@ -58,4 +59,4 @@ std::string PortOpenHelp(const std::string& portName, const std::filesystem::pat
     }
 }
 
-} // namespace tarnwick::cli
+} // namespace tarnwick

@@ -1,0 +1,316 @@
+#include "link/head_reader.h"
+
+#include "link/bootloader_protocol.h"
+#include "link/device_head_values.h"
+#include "link/head_table.h"
+#include "link/reference_bootloader.h"
+#include "product/firmware_info.h"
+#include "product/fuse_check.h"
+#include "product/hardware_table.h"
+#include "product/processor.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <functional>
+
+namespace tarnwick {
+
+HeadValues HeadValuesOf(const DeviceHead& head) {
+    return ProtocolOf(head.Family).HeadTableInAnswer ? WideHeadValues(head.WideHeadTable)
+                                                     : AvrHeadValues(head.AvrHeadTable);
+}
+
+int HeadReader::ReadHeadBlock(std::uint32_t address, std::span<std::uint8_t> out) {
+    const auto count = static_cast<int>(out.size());
+    if (commands_.SetAddress(address, 0) != 0 || commands_.SendCmd(kCmdFetchPage) != kAnswered ||
+        commands_.SetAddress(address, 0) != 0 ||
+        commands_.SendCmdU8(kCmdReadBuffer, static_cast<std::uint32_t>(count)) != kAnswered) {
+        return 1;
+    }
+    if (commands_.RxLength() < count) {
+        char text[64];
+        (void)std::snprintf(text, sizeof text, "<short answer %i of %i>", commands_.RxLength(),
+                            count);
+        commands_.SetTraceText(text);
+        return 1;
+    }
+    std::copy_n(commands_.RxData().begin(), count, out.begin());
+    return 0;
+}
+
+int HeadReader::FailHeadTable(std::int32_t status) {
+    unit_.Head.HwTableStatus = status;
+    commands_.SetTraceText(HeadTableTraceText(status));
+    return 1;
+}
+
+int HeadReader::IdentifyUnit() {
+    const HeadValues v = HeadValuesOf(unit_.Head);
+    ProcessorIdentity identity =
+        IdentifyProcessor(v.ProcessorCode, unit_.Head.Family, v.ProcessorSubcode, v.DeviceId);
+    unit_.Head.ProcessorName = identity.ProcessorName;
+    unit_.Head.PageSize = identity.PageSize;
+    const HardwareLookup hardware = LookUpHardware(v.HwKey);
+    unit_.Head.HardwareName = hardware.HardwareName;
+    unit_.Head.FirmwareNamePatterns = hardware.FirmwareNamePatterns;
+    unit_.Head.PatternCustomer = v.CustomerVersion;
+    if (unit_.Head.PageSize < 0 && ProbePageSize() != 0) {
+        return 1;
+    }
+    unit_.Head.FirmwareState = EvaluateFirmwareInfo(unit_.Head.FirmwareInfo);
+    return 0;
+}
+
+// Sizes Image to the application area and marks its pages; a head whose numbers give no
+// usable area counts as corrupted.
+int HeadReader::SizeImage(std::int32_t length) {
+    if (length <= 0 || unit_.Head.PageSize <= 0) {
+        return FailHeadTable(HwTableCorrupted);
+    }
+    unit_.Image.Resize(static_cast<std::uint32_t>(length));
+    if (unit_.Image.Length != static_cast<std::uint32_t>(length) ||
+        unit_.Image.ComputePageMarks(unit_.Head.PageSize) < 0) {
+        commands_.SetTraceText("<image memory>");
+        return 1;
+    }
+    return 0;
+}
+
+int HeadReader::ReadFuses(std::size_t keep) {
+    if (commands_.SendCmd(kCmdReadFuses) != kAnswered) {
+        return 1;
+    }
+    unit_.Head.FuseBytes.fill(0xFF);
+    const std::size_t n =
+        std::min({keep, static_cast<std::size_t>(std::max(commands_.RxLength(), 0)),
+                  unit_.Head.FuseBytes.size()});
+    std::copy_n(commands_.RxData().begin(), n, unit_.Head.FuseBytes.begin());
+    return 0;
+}
+
+HeadRead HeadReader::Read() {
+    unit_.Head.HwTableStatus = -1;
+    unit_.Head.FirmwareState = -1;
+    unit_.Head.CommandSet = -1;
+    unit_.Head.MemoryTop = 0;
+    unit_.Head.Locked = 1;
+    unit_.Head.FuseErrors = 0;
+    unit_.Head.BootImageLength = 0;
+
+    if (commands_.SendCmd(kCmdReadHead) != kAnswered) {
+        return HeadRead::Failed;
+    }
+    const std::span<const std::uint8_t> answer(
+        commands_.RxData().data(), static_cast<std::size_t>(std::max(commands_.RxLength(), 0)));
+    unit_.Head.MemoryTop = MemoryTopOfAnswer(answer);
+    unit_.Head.Family = FamilyOfAnswer(answer);
+    if (!ProtocolOf(unit_.Head.Family).HeadTableInAnswer) {
+        return ReadHeadTableInMemory();
+    }
+    // The wide head table is the first 14 bytes of the answer; a shorter answer cannot
+    // carry one.
+    if (answer.size() < unit_.Head.WideHeadTable.size()) {
+        return Failed(FailHeadTable(HwTableCorrupted));
+    }
+    std::copy_n(answer.begin(), unit_.Head.WideHeadTable.size(), unit_.Head.WideHeadTable.begin());
+    return ReadWideHead();
+}
+
+int HeadReader::ReadFamilyFuses() {
+    const FamilyProtocol& family = ProtocolOf(unit_.Head.Family);
+    if (ReadFuses(family.FuseBytesKept) != 0) {
+        return 1;
+    }
+    if (family.LockedByFuses != nullptr) {
+        unit_.Head.Locked = family.LockedByFuses(unit_.Head.FuseBytes) ? 1 : 0;
+    }
+    return 0;
+}
+
+// The unit is told to switch only once the port has shown it can run the rate. A chosen
+// rate is then proven by one ping: a unit whose clock cannot make it (or a line too poor
+// for it) answers nothing, and the port goes back to the rate the unit starts at again.
+// A unit that refuses the command every time fails the head read as any command would; one
+// found at its old rate after a lost answer is served there.
+HeadRead HeadReader::ChangeSpeedAfterHead() {
+    if (!ProtocolOf(unit_.Head.Family).ChangesSpeed ||
+        (unit_.Head.CommandSet & CommandSetHighSpeed) == 0) {
+        return HeadRead::Read;
+    }
+    const int baud = BaudOfSpeedCode(settings_.SpeedCode);
+    SerialPort* serial = commands_.Port().Serial();
+    if (serial == nullptr || !serial->CanRunRate(baud)) {
+        return HeadRead::RateRefused;
+    }
+    switch (commands_.ChangeSpeed(settings_.SpeedCode)) {
+    case SpeedChangeResult::Switched:
+    case SpeedChangeResult::StayedAtOldRate:
+        return HeadRead::Read;
+    case SpeedChangeResult::Refused:
+        return HeadRead::Failed;
+    case SpeedChangeResult::Silent:
+        break;
+    }
+    return HeadRead::RateSilent;
+}
+
+HeadRead HeadReader::ReadHeadTableInMemory() {
+    if (unit_.Head.MemoryTop <= 0) {
+        return Failed(FailHeadTable(HwTableCorrupted));
+    }
+    if (ReadHeadBlock(static_cast<std::uint32_t>(AvrHeadTableAddress(unit_.Head.MemoryTop)),
+                      unit_.Head.AvrHeadTable) != 0) {
+        return HeadRead::Failed;
+    }
+    const std::int32_t status = TestAvrHeadTable(unit_.Head.AvrHeadTable);
+    if (status != HwTableValid) {
+        return Failed(FailHeadTable(status));
+    }
+    unit_.Head.HwTableStatus = HwTableValid;
+    const HeadValues v = HeadValuesOf(unit_.Head);
+    const FamilyProtocol& family = ProtocolOf(unit_.Head.Family);
+    unit_.Head.CommandSet = CommandSetOf(v.BootloaderVersion, unit_.Head.Family);
+    unit_.Head.BootloaderStart = family.ProgramEnd(unit_.Head.MemoryTop) - v.BootloaderPages * 256;
+    const std::int32_t infoAddress =
+        family.InfoBelowBootloader(unit_.Head.MemoryTop, v.BootloaderPages);
+    if (infoAddress <= 0) {
+        return Failed(FailHeadTable(HwTableCorrupted));
+    }
+    if (ReadHeadBlock(static_cast<std::uint32_t>(infoAddress), unit_.Head.FirmwareInfo) != 0) {
+        return HeadRead::Failed;
+    }
+    if (IdentifyUnit() != 0 || SizeImage(infoAddress) != 0) {
+        return HeadRead::Failed;
+    }
+    if (unit_.Head.CommandSet != 0) {
+        if (ReadFamilyFuses() != 0) {
+            return HeadRead::Failed;
+        }
+        unit_.Head.FuseErrors = AvrFuseErrors(v.ProcessorCode, unit_.Head.FuseBytes);
+    }
+
+    const std::int32_t bootEnd = unit_.Head.BootloaderStart + v.BootloaderPages * 256;
+    for (std::int32_t c = unit_.Head.BootloaderStart; c < bootEnd; c += unit_.Head.PageSize) {
+        if (commands_.Port().StopRequested()) {
+            return HeadRead::Read;
+        }
+        if (commands_.ReadBlock(static_cast<std::uint32_t>(c), unit_.Head.PageSize) != 0) {
+            return HeadRead::Failed;
+        }
+        const std::int32_t d = c - unit_.Head.BootloaderStart;
+        const auto capacity = static_cast<std::int32_t>(unit_.Head.BootImage.size());
+        if (d >= capacity) {
+            break;
+        }
+        const std::int32_t n = std::min({unit_.Head.PageSize, capacity - d, commands_.RxLength()});
+        std::copy_n(commands_.RxData().begin(), n, unit_.Head.BootImage.begin() + d);
+        unit_.Head.BootImageLength += n;
+    }
+    // Units with a valid information block and a serial number from before 2018 carry
+    // bootloaders that no reference image describes.
+    if (unit_.Head.FirmwareState == 0 && unit_.Head.FirmwareInfo[45] < 18) {
+        unit_.Head.BootImageLength = 0;
+    }
+    if (unit_.Head.BootImageLength != 0) {
+        const std::vector<std::string> references = settings_.ReferenceImages
+                                                        ? settings_.ReferenceImages(v.HwKey)
+                                                        : std::vector<std::string>{};
+        if (CheckBootloaderImage(references, unit_.Head.BootloaderStart, v.BootloaderPages,
+                                 std::span<const std::uint8_t>(unit_.Head.BootImage.data(),
+                                                               unit_.Head.BootImageLength)) == 0) {
+            return HeadRead::BootloaderDiffers;
+        }
+    }
+    return ChangeSpeedAfterHead();
+}
+
+int HeadReader::ReadWideInfo(std::int32_t address) {
+    FirmwareInfo44 block{};
+    if (ReadHeadBlock(static_cast<std::uint32_t>(address), block) != 0) {
+        return 1;
+    }
+    unit_.Head.FirmwareInfo = ToFirmwareInfo(block);
+    return 0;
+}
+
+// The head table came in the answer; the information form lies below the bootloader, or at
+// the family's place inside the image, which then covers the whole flash.
+HeadRead HeadReader::ReadWideHead() {
+    const std::int32_t status = TestWideHeadTable(unit_.Head.WideHeadTable);
+    if (status != HwTableValid) {
+        return Failed(FailHeadTable(status));
+    }
+    unit_.Head.HwTableStatus = HwTableValid;
+    const HeadValues v = HeadValuesOf(unit_.Head);
+    const FamilyProtocol& family = ProtocolOf(unit_.Head.Family);
+    unit_.Head.CommandSet = CommandSetOf(v.BootloaderVersion, unit_.Head.Family);
+    const bool inside = family.InfoInsideImage();
+    const std::int32_t infoAddress =
+        inside ? static_cast<std::int32_t>(family.FixedInfoAddress)
+               : family.InfoBelowBootloader(unit_.Head.MemoryTop, v.BootloaderPages);
+    if (infoAddress <= 0) {
+        return Failed(FailHeadTable(HwTableCorrupted));
+    }
+    const std::int32_t imageLength = inside ? v.FlashPages * 256 : infoAddress;
+    if (ReadWideInfo(infoAddress) != 0 || IdentifyUnit() != 0 || SizeImage(imageLength) != 0) {
+        return HeadRead::Failed;
+    }
+    if (unit_.Head.CommandSet != 0 && ReadFamilyFuses() != 0) {
+        return HeadRead::Failed;
+    }
+    if (family.SendsSecondHead) {
+        (void)commands_.SendCmd(kCmdSecondHead);
+    }
+    return ChangeSpeedAfterHead();
+}
+
+namespace {
+
+constexpr int ProbeBytes = 256;
+
+} // namespace
+
+// Measures the flash page size over the link: the unit's page buffer is loaded with the
+// complement of the page at 0 and the page fetched again; the fetch restores exactly one
+// page, so the first byte that stays complemented is the page size. Nothing is programmed.
+int HeadReader::ProbePageSize() {
+    if (commands_.SetAddress(0, 0) != 0 || commands_.SendCmd(kCmdFetchPage) != kAnswered ||
+        commands_.SendCmdU8(kCmdReadBuffer, 0) != kAnswered) {
+        return 1;
+    }
+    if (commands_.RxLength() < ProbeBytes) {
+        if (commands_.RxLength() <= 0) {
+            return 1;
+        }
+        unit_.Head.PageSize = commands_.RxLength();
+        return 0;
+    }
+    std::array<std::uint8_t, ProbeBytes> reference{};
+    std::copy_n(commands_.RxData().begin(), ProbeBytes, reference.begin());
+    std::array<std::uint8_t, ProbeBytes> complement{};
+    std::transform(reference.begin(), reference.end(), complement.begin(),
+                   [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); });
+    if (commands_.SetAddress(0, 0) != 0 ||
+        commands_.SendCommand(kCmdLoadBuffer, ProbeBytes, complement) != kAnswered ||
+        commands_.SetAddress(0, 0) != 0 || commands_.SendCmd(kCmdFetchPage) != kAnswered ||
+        commands_.SendCmdU8(kCmdReadBuffer, 0) != kAnswered || commands_.RxLength() < ProbeBytes) {
+        return 1;
+    }
+    const auto readBack = commands_.RxData().first(ProbeBytes);
+    const auto [ref, back] = std::mismatch(reference.begin(), reference.end(), readBack.begin());
+    if (ref == reference.end()) {
+        unit_.Head.PageSize = ProbeBytes;
+        return 0;
+    }
+    const auto first = static_cast<std::int32_t>(ref - reference.begin());
+    // Everything after the fetched page must still hold the loaded complement; a page size
+    // of 0 would leave the unit without a usable geometry.
+    if (first == 0 || !std::equal(ref, reference.end(), back, std::not_equal_to<>())) {
+        return 1;
+    }
+    unit_.Head.PageSize = first;
+    return 0;
+}
+
+} // namespace tarnwick
