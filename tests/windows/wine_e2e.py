@@ -188,8 +188,12 @@ def steps(side, firmware):
             status, out, err = side.run(["--port", "COM3", *args])
             seen.append((" ".join(args), status, steady(out), steady(err)))
         settings.unlink()
+        # The same words on both, naming where each system's port catalogue is kept.
         status, _, err = side.run(["--port", "COM9", "identify"])
-        seen.append(("a missing COM9", status, "", "COM9" in err))
+        catalogue = (r"HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM" if side.wine
+                     else side.env["TARNWICK_PORT_DIR"])
+        seen.append(("a missing COM9", status, "",
+                     err.replace(catalogue, "(the port catalogue)") if catalogue in err else err))
         return seen
     finally:
         stop(unit)
