@@ -5,6 +5,7 @@
 #include "front/startup/app_mode.h"
 #include "front/startup/updater_builder.h"
 #include "platform/app_paths.h"
+#include "platform/path_text.h"
 
 #include <filesystem>
 #include <iostream>
@@ -81,10 +82,10 @@ int RunBuildUpdater(const TBuildUpdaterOptions& options, const SignatureOptions&
     UpdaterRequest request;
     request.Executable = host;
     request.BuildMark = BuildMarkOfExecutable(host);
-    request.Firmware = options.firmware;
+    request.Firmware = PathOfUtf8(options.firmware);
     request.FuseTester = options.fuseTester;
     if (!options.output.empty()) {
-        request.Output = options.output;
+        request.Output = PathOfUtf8(options.output);
     }
     request.Trust = ReadSignatureTrust(signatures);
     const UpdaterResult result = CreateUpdater(request);

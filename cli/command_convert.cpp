@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 
 #include "hexfile/hex.h"
+#include "platform/path_text.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -67,7 +68,7 @@ void PrintSummary(std::ostream& out, const TConvertOptions& options, const THexF
 int RunConvert(const TConvertOptions& options) {
     THexFile image(options.size);
     image.AddressLimit = options.limit;
-    if (LoadHex(image, options.input) != 0) {
+    if (LoadHex(image, PathOfUtf8(options.input)) != 0) {
         std::cerr << image.Message() << "\n";
         return 1;
     }
@@ -76,7 +77,7 @@ int RunConvert(const TConvertOptions& options) {
             std::cerr << "StoreHex: error writing to hex file !\n";
             return 1;
         }
-    } else if (StoreHex(image, options.output) != 0) {
+    } else if (StoreHex(image, PathOfUtf8(options.output)) != 0) {
         std::cerr << image.Message() << "\n";
         return 1;
     }

@@ -6,6 +6,7 @@
 #include "cli/unit_command.h"
 #include "front/decide/download_decision.h"
 #include "front/session/end_texts.h"
+#include "platform/path_text.h"
 #include "product/firmware_info.h"
 
 #include <iostream>
@@ -31,7 +32,7 @@ int RunDownload(const UnitOptions& options, const std::string& file) {
         }
     }
     if (status == ExitSuccess) {
-        status = session.RunJob([&] { return session.Link().RequestDownload(); }, file);
+        status = session.RunJob([&] { return session.Link().RequestDownload(); }, PathOfUtf8(file));
         if (status == ExitSuccess) {
             std::cerr << TextDownloadDone << "\n";
         }

@@ -12,6 +12,7 @@
 #include "platform/console_interrupt.h"
 #include "platform/file_access.h"
 #include "platform/ini_file.h"
+#include "platform/path_text.h"
 #include "platform/port_catalogue.h"
 
 #include <algorithm>
@@ -49,10 +50,10 @@ StationFirmware FirmwareSource(const StationOptions& options, const SignatureTru
                                const StationMessages& messages) {
     StationFirmware::FileReader reader = StationFirmware::SignedReader(trust);
     if (!options.Firmware.empty()) {
-        return StationFirmware::OneFile(options.Firmware, std::move(reader));
+        return StationFirmware::OneFile(PathOfUtf8(options.Firmware), std::move(reader));
     }
     if (!options.Directory.empty()) {
-        return StationFirmware::OneDirectory(options.Directory, std::move(reader));
+        return StationFirmware::OneDirectory(PathOfUtf8(options.Directory), std::move(reader));
     }
     AutoDirectoryTable table = LoadAutoDirectoryTable();
     if (!table.Error.empty()) {
@@ -115,7 +116,8 @@ int RunStation(const UnitOptions& unitOptions, StationOptions options) {
                      "give the ports with --port (repeated) or --all-ports");
         return ExitUsage;
     }
-    if (!options.Firmware.empty() && !std::filesystem::is_regular_file(options.Firmware)) {
+    if (!options.Firmware.empty() &&
+        !std::filesystem::is_regular_file(PathOfUtf8(options.Firmware))) {
         messages.Say(StationMessage::Failure, "Can't open file ! " + options.Firmware);
         return ExitUsage;
     }

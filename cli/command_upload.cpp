@@ -8,6 +8,7 @@
 #include "front/decide/upload_decision.h"
 #include "front/firmware/firmware_read.h"
 #include "front/firmware/firmware_signature.h"
+#include "platform/path_text.h"
 #include "product/version_mark.h"
 
 #include <optional>
@@ -50,7 +51,7 @@ int Check(UnitCommand& session, const FirmwareFile& firmware, const UploadArgume
 int RunUpload(const UnitOptions& options, const UploadArguments& arguments) {
     // The file is read once: the checks, the programmed bytes, the information block's mark
     // and the record's digest all come from this read.
-    FirmwareFile firmware = ReadFirmwareFile(arguments.File, kAppModeNormal);
+    FirmwareFile firmware = ReadFirmwareFile(PathOfUtf8(arguments.File), kAppModeNormal);
     if (firmware.Status != FirmwareRead::Read) {
         Complain(CantOpenFileText(arguments.File, firmware.Problem));
         return ExitUsage;

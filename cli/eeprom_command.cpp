@@ -6,6 +6,7 @@
 #include "front/decide/ee_range.h"
 #include "front/session/end_texts.h"
 #include "link/ee_info.h"
+#include "platform/path_text.h"
 
 #include <iostream>
 #include <memory>
@@ -35,7 +36,7 @@ int RunEeprom(const UnitOptions& options, const EepromArguments& arguments,
     if (reading) {
         problem = UnwritableFile(arguments.File);
     } else {
-        upload = ReadEeUploadFile(arguments.File);
+        upload = ReadEeUploadFile(PathOfUtf8(arguments.File));
         if (upload.Status != FileReadStatus::Read) {
             problem = upload.Problem;
         }
@@ -71,7 +72,7 @@ int RunEeprom(const UnitOptions& options, const EepromArguments& arguments,
         status =
             reading
                 ? session.RunJob([&] { return link.RequestEeDownload(range->From, range->Count); },
-                                 arguments.File)
+                                 PathOfUtf8(arguments.File))
                 : session.RunJob([&] {
                       return link.RequestEeUpload(range->From, range->Count, std::move(upload));
                   });

@@ -1,6 +1,7 @@
 #include "cli/file_checks.h"
 
 #include "platform/file_access.h"
+#include "platform/path_text.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -25,7 +26,7 @@ std::optional<std::string> UnwritableFile(const std::string& path) {
         return SystemText(ENOENT);
     }
     std::error_code ec;
-    const std::filesystem::path file(path);
+    const std::filesystem::path file = PathOfUtf8(path);
     if (std::filesystem::is_directory(file, ec)) {
         return SystemText(EISDIR);
     }

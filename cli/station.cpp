@@ -5,6 +5,7 @@
 #include "front/present/status_colour.h"
 #include "front/session/unit_record.h"
 #include "link/device_head_values.h"
+#include "platform/path_text.h"
 #include "platform/utf8_cut.h"
 
 #include <nlohmann/json.hpp>
@@ -73,8 +74,9 @@ const char* StationOutcomeName(StationOutcome outcome) {
 Station::Station(StationOptions options, StationFirmware firmware, std::ostream& out,
                  const StationMessages& messages, StationDisplay display,
                  HeartbeatBoard& heartbeats)
-    : Options_(std::move(options)), Firmware_(std::move(firmware)), Traces_(Options_.TraceFile),
-      Out_(out), Messages_(messages), Display_(std::move(display)), Heartbeats_(heartbeats) {}
+    : Options_(std::move(options)), Firmware_(std::move(firmware)),
+      Traces_(PathOfUtf8(Options_.TraceFile)), Out_(out), Messages_(messages),
+      Display_(std::move(display)), Heartbeats_(heartbeats) {}
 
 bool Station::ClaimUnit() {
     std::lock_guard guard(Lock_);

@@ -5,6 +5,7 @@
 #include "front/auto/firmware_search.h"
 #include "front/firmware/firmware_read.h"
 #include "front/firmware/firmware_signature.h"
+#include "platform/path_text.h"
 #include "product/version_mark.h"
 
 namespace tarnwick::cli {
@@ -154,7 +155,7 @@ StationChoice StationFirmware::Search(const DeviceHead& head, const std::stop_to
         choice.Verdict = StationVerdict::UpToDate;
         break;
     case FoundFileVerdict::Newer:
-        Take(choice, result->FoundPath);
+        Take(choice, PathOfUtf8(result->FoundPath));
         break;
     }
     return choice;

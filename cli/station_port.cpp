@@ -8,6 +8,7 @@
 #include "link/device_head_values.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
+#include "platform/path_text.h"
 #include "platform/port_catalogue.h"
 
 #include <chrono>
@@ -47,11 +48,10 @@ StationPort::StationPort(std::string name, Station& station, bool again,
         Station_.ShowStatus(Name_, HwKey_, phase, overall);
     };
     watch.ServeOn = true;
-    Session_ =
-        std::make_unique<UnitSession>(Station_.Options().RecordsFile.empty()
-                                          ? DefaultUnitRecordPath()
-                                          : std::filesystem::path(Station_.Options().RecordsFile),
-                                      std::move(watch));
+    Session_ = std::make_unique<UnitSession>(Station_.Options().RecordsFile.empty()
+                                                 ? DefaultUnitRecordPath()
+                                                 : PathOfUtf8(Station_.Options().RecordsFile),
+                                             std::move(watch));
 }
 
 StationPort::~StationPort() {

@@ -4,6 +4,7 @@
 #include "platform/console_interrupt.h"
 #include "platform/file_access.h"
 #include "platform/ini_file.h"
+#include "platform/path_text.h"
 
 #include <iostream>
 
@@ -80,7 +81,7 @@ UnitWatch UnitCommand::Watch() {
 UnitCommand::UnitCommand(UnitOptions options, std::string command)
     : Options_(std::move(options)),
       Session_(Options_.RecordsFile.empty() ? DefaultUnitRecordPath()
-                                            : std::filesystem::path(Options_.RecordsFile),
+                                            : PathOfUtf8(Options_.RecordsFile),
                Watch()) {
     Session_.Jobs().OpenRecord(std::move(command), "");
 }
@@ -141,7 +142,7 @@ int UnitCommand::OpenPort() {
     setup.HearEveryPhase = true;
     if (!Options_.TraceFile.empty()) {
         setup.MakeTrace = [this](FrameTraceSink& sink) -> std::optional<std::string> {
-            Trace_ = std::make_unique<FrameTraceFile>(Options_.TraceFile);
+            Trace_ = std::make_unique<FrameTraceFile>(PathOfUtf8(Options_.TraceFile));
             if (!Trace_->Ok()) {
                 return "cannot write the trace file " + Options_.TraceFile;
             }

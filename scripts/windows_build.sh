@@ -100,6 +100,8 @@ fi
 cat >"$build/wine_run" <<RUN
 #!/bin/sh
 export WINEPREFIX="\${WINEPREFIX:-$build/wineprefix}" WINEDEBUG="\${WINEDEBUG:--all}"
+# Wine hands file names over in the locale's encoding: names outside ASCII need UTF-8.
+export LC_ALL=C.UTF-8
 exec wine "\$@"
 RUN
 chmod +x "$build/wine_run"

@@ -15,6 +15,8 @@ windows=$(cd "$windows" && pwd)
 # The build's own prefix serves its ctest. wineserver is started first, its output to a
 # file: it reports at length whenever a device it opened closes.
 export WINEPREFIX=$windows/wineprefix WINEDEBUG=-all
+# The server ends at once in a prefix folder that is not there yet (a fresh build).
+mkdir -p "$WINEPREFIX"
 stop_wine() {
     # The server ends by a signal: its status says nothing of the tests.
     wineserver -k 2>/dev/null || true

@@ -1,6 +1,7 @@
 #include "front/auto/auto_detect.h"
 
 #include "link/device_head_values.h"
+#include "platform/path_text.h"
 #include "product/firmware_info.h"
 
 #include <chrono>
@@ -116,7 +117,7 @@ bool AutoDetector::UploadWanted(const std::string& editFileText, const AutoDetec
 }
 
 FoundFileVerdict JudgeFoundFile(const std::string& path, const AutoDetectUnit& unit) {
-    const VersionMark mark = VersionMarkOfFile(path, "", kAppModeNormal);
+    const VersionMark mark = VersionMarkOfFile(PathOfUtf8(path), "", kAppModeNormal);
     if (!IsVersionMarkComplete(mark)) {
         return FoundFileVerdict::NoCompleteMark;
     }

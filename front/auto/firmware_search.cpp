@@ -1,5 +1,6 @@
 #include "front/auto/firmware_search.h"
 
+#include "platform/path_text.h"
 #include "product/firmware_name.h"
 #include "product/version_mark.h"
 
@@ -117,7 +118,7 @@ std::optional<FirmwareSearchResult> SearchFirmwareDirectory(const FirmwareSearch
         if (folder.back() == '/') {
             folder.pop_back();
         }
-        if (!std::filesystem::is_directory(folder, ec)) {
+        if (!std::filesystem::is_directory(PathOfUtf8(folder), ec)) {
             result.DirectoryFailed = true;
         }
     }
@@ -130,7 +131,7 @@ std::optional<FirmwareSearchResult> SearchFirmwareDirectory(const FirmwareSearch
     const std::string suffix = "." + LowerAscii(request.Extension);
     VersionMark best{0, 0, 0, 0};
     // A directory that vanishes or cannot be listed now simply yields no file.
-    std::filesystem::directory_iterator entries(request.Directory, ec);
+    std::filesystem::directory_iterator entries(PathOfUtf8(request.Directory), ec);
     for (; !ec && entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
         if (!entries->is_regular_file(ec)) {
             continue;
@@ -143,7 +144,7 @@ std::optional<FirmwareSearchResult> SearchFirmwareDirectory(const FirmwareSearch
         if (MatchFirmwareName(path, request.Patterns, request.Customer) != 0) {
             continue;
         }
-        const VersionMark mark = VersionMarkOfFile(path, "", kAppModeNormal);
+        const VersionMark mark = VersionMarkOfFile(PathOfUtf8(path), "", kAppModeNormal);
         if (result.Marks.size() < kAutoWarningMarks) {
             result.Marks.push_back(MarkListText(mark));
         }

@@ -3,6 +3,7 @@
 #include "front/firmware/sha256.h"
 #include "front/session/download_file.h"
 #include "front/session/unit_record_head.h"
+#include "platform/path_text.h"
 
 #include <variant>
 
@@ -15,7 +16,7 @@ constexpr int RecordSuccess = 0;
 constexpr int RecordFailed = 1;
 
 std::optional<std::string> DigestOfFile(const std::string& file) {
-    const auto digest = Sha256OfFile(file);
+    const auto digest = Sha256OfFile(PathOfUtf8(file));
     const auto* hex = std::get_if<std::string>(&digest);
     return hex != nullptr ? std::optional<std::string>(*hex) : std::nullopt;
 }
