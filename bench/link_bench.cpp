@@ -46,7 +46,7 @@ struct Bench {
         LinkTestAccess(link).Worker().Unit().Head.MemoryTop =
             static_cast<std::int32_t>(unit.Identity().flashSize - 256);
         LinkTestAccess(link).Port().SetTimeout(tarnwick::kConnectedTimeoutMs);
-        return LinkTestAccess(link).Port().Ping() == 0 &&
+        return LinkTestAccess(link).Port().Ping() == tarnwick::kAnswered &&
                LinkTestAccess(link).Worker().Commands().SendCmd(0x00) == tarnwick::kAnswered;
     }
 };
@@ -75,7 +75,8 @@ int Unpaced(int pages) {
     std::int64_t prevEnd = -1;
     for (int p = 0; p < pages; ++p) {
         const auto address = static_cast<std::uint32_t>(p) * kPage;
-        if (LinkTestAccess(link).Worker().Commands().WritePage(address, prevEnd, page) != 0) {
+        if (LinkTestAccess(link).Worker().Commands().WritePage(address, prevEnd, page) !=
+            tarnwick::kAnswered) {
             (void)std::fprintf(stderr, "link_bench: page write failed: %s\n",
                                LinkTestAccess(link).Port().TraceText().c_str());
             return 1;
@@ -85,7 +86,7 @@ int Unpaced(int pages) {
     const auto writeTime = Clock::now() - start;
     const auto writeCalls = LinkTestAccess(link).Port().Serial()->SystemCalls() - calls;
 
-    if (LinkTestAccess(link).Worker().Commands().SetAddress(0, 0) != 0) {
+    if (LinkTestAccess(link).Worker().Commands().SetAddress(0, 0) != tarnwick::kAnswered) {
         return 1;
     }
     calls = LinkTestAccess(link).Port().Serial()->SystemCalls();
@@ -129,14 +130,15 @@ int Paced(int pages) {
         return 1;
     }
     std::vector<std::uint8_t> page(kPage, 0x5A);
-    if (LinkTestAccess(link).Worker().Commands().SetAddress(0, 0) != 0) {
+    if (LinkTestAccess(link).Worker().Commands().SetAddress(0, 0) != tarnwick::kAnswered) {
         return 1;
     }
     const std::uint64_t bytesBefore = bench.unit.BytesReceived() + bench.unit.BytesSent();
     auto start = Clock::now();
     for (int p = 0; p < pages; ++p) {
         const auto address = static_cast<std::uint32_t>(p) * kPage;
-        if (LinkTestAccess(link).Worker().Commands().WritePage(address, address, page) != 0) {
+        if (LinkTestAccess(link).Worker().Commands().WritePage(address, address, page) !=
+            tarnwick::kAnswered) {
             (void)std::fprintf(stderr, "link_bench: page write failed: %s\n",
                                LinkTestAccess(link).Port().TraceText().c_str());
             return 1;

@@ -20,92 +20,88 @@ namespace {
 
 constexpr int kAttempts = 3;
 
+// A byte job's end from its command at the address: the address refused, or the byte's
+// command failed after its tries.
+JobEnd ByteJobEnd(const BootloaderCommands::Addressed& done) {
+    if (!done.AddressSet) {
+        return JobEnd::AddressRefused;
+    }
+    return done.Result == kAnswered ? JobEnd::Succeeded : JobEnd::ByteFailed;
+}
+
 } // namespace
+
+ExchangeResult
+BootloaderCommands::InTurn(std::span<const std::function<ExchangeResult()>> sequence) {
+    for (const auto& command : sequence) {
+        if (const ExchangeResult result = command(); result != kAnswered) {
+            return result;
+        }
+    }
+    return kAnswered;
+}
 
 ExchangeResult BootloaderCommands::SendCmd(int code) {
     std::array<std::uint8_t, 1> data{0};
     return port_.SendCommand(code, 1, data);
 }
 
-ExchangeResult BootloaderCommands::SendCmdU8(int code, std::uint32_t value) {
+ExchangeResult BootloaderCommands::SendValue(int code, std::uint32_t value, int count) {
     auto data = LittleEndian(value);
-    return port_.SendCommand(code, 1, data);
-}
-
-ExchangeResult BootloaderCommands::SendCmdU16(int code, std::uint32_t value) {
-    auto data = LittleEndian(value);
-    return port_.SendCommand(code, 2, data);
-}
-
-ExchangeResult BootloaderCommands::SendCmdU24(int code, std::uint32_t value) {
-    auto data = LittleEndian(value);
-    return port_.SendCommand(code, 3, data);
-}
-
-ExchangeResult BootloaderCommands::SendCmdU32(int code, std::uint32_t value) {
-    auto data = LittleEndian(value);
-    return port_.SendCommand(code, 4, data);
+    return port_.SendCommand(code, count, data);
 }
 
 int BootloaderCommands::AddressWidth() const {
     return ProtocolOf(head_.Family).AddressWidth(head_.MemoryTop);
 }
 
-int BootloaderCommands::SetAddress(std::uint32_t address, int flags) {
-    const int code = kCmdSetAddress | flags;
+ExchangeResult BootloaderCommands::SetAddress(std::uint32_t address, int flags) {
+    const int width = AddressWidth();
+    const int count = width == 4 || width == 3 ? width : 2;
+    ExchangeResult result = kNoAnswer;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        ExchangeResult result = kAnswered;
-        switch (AddressWidth()) {
-        case 4:
-            result = SendCmdU32(code, address);
-            break;
-        case 3:
-            result = SendCmdU24(code, address);
-            break;
-        default:
-            result = SendCmdU16(code, address);
-            break;
-        }
+        result = SendValue(kCmdSetAddress | flags, address, count);
         if (result == kAnswered) {
-            return 0;
+            break;
         }
         PauseAfterFailure();
     }
-    return 1;
+    return result;
 }
 
-int BootloaderCommands::ReadBlock(std::uint32_t address, int count) {
+BootloaderCommands::Addressed
+BootloaderCommands::AtAddress(std::uint32_t address,
+                              const std::function<ExchangeResult()>& command) {
+    ExchangeResult result = kNoAnswer;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (attempt > 0) {
             PauseAfterFailure();
         }
-        if (SetAddress(address, 0) != 0) {
-            return 1;
+        if (const ExchangeResult set = SetAddress(address, 0); set != kAnswered) {
+            return {false, set};
         }
-        if (SendCmdU8(kCmdReadFlash, static_cast<std::uint32_t>(count) & 0xFFU) == kAnswered) {
-            return 0;
-        }
-    }
-    return 1;
-}
-
-int BootloaderCommands::ReadPageCrc(std::uint32_t address) {
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (attempt > 0) {
-            PauseAfterFailure();
-        }
-        if (SetAddress(address, 0) != 0) {
-            return 1;
-        }
-        if (SendCmd(kCmdReadPageCrc) == kAnswered) {
-            return 0;
+        result = command();
+        if (result == kAnswered) {
+            break;
         }
     }
-    return 1;
+    return {true, result};
 }
 
-int BootloaderCommands::WritePage(std::uint32_t address, std::int64_t prevEnd,
-                                  std::span<const std::uint8_t> data) {
+ExchangeResult BootloaderCommands::ReadBlock(std::uint32_t address, int count) {
+    return AtAddress(address,
+                     [this, count] {
+                         return SendCmdU8(kCmdReadFlash, static_cast<std::uint32_t>(count) & 0xFFU);
+                     })
+        .Result;
+}
+
+ExchangeResult BootloaderCommands::ReadPageCrc(std::uint32_t address) {
+    return AtAddress(address, [this] { return SendCmd(kCmdReadPageCrc); }).Result;
+}
+
+ExchangeResult BootloaderCommands::WritePage(std::uint32_t address, std::int64_t prevEnd,
+                                             std::span<const std::uint8_t> data) {
     std::array<std::uint8_t, kMaxFrameData> page{};
     const std::size_t count = std::min(data.size(), page.size());
     std::copy_n(data.begin(), count, page.begin());
@@ -118,62 +114,72 @@ int BootloaderCommands::WritePage(std::uint32_t address, std::int64_t prevEnd,
         std::array<std::uint8_t, kMaxFrameData> tail{};
         const int tailCount = std::max(n - kVector, 0);
         std::copy_n(page.begin() + kVector, tailCount, tail.begin());
-        if (SetAddress(0, 0) != 0 || SendCmd(kCmdFetchPage) != kAnswered ||
-            SetAddress(kVector, 0) != 0 ||
-            SendCommand(kCmdLoadBuffer, tailCount, tail) != kAnswered || SetAddress(0, 0) != 0 ||
-            SendCommand(kCmdWriteFirstPage, n, page) != kAnswered) {
-            return 1;
-        }
-        return 0;
+        const std::array<std::function<ExchangeResult()>, 6> sequence{
+            [this] { return SetAddress(0, 0); },
+            [this] { return SendCmd(kCmdFetchPage); },
+            [this] { return SetAddress(kVector, 0); },
+            [&] { return SendCommand(kCmdLoadBuffer, tailCount, tail); },
+            [this] { return SetAddress(0, 0); },
+            [&] { return SendCommand(kCmdWriteFirstPage, n, page); }};
+        return InTurn(sequence);
     }
 
-    if (static_cast<std::int64_t>(address) != prevEnd && SetAddress(address, 0) != 0) {
-        return 1;
+    ExchangeResult result = kAnswered;
+    if (static_cast<std::int64_t>(address) != prevEnd) {
+        result = SetAddress(address, 0);
+        if (result != kAnswered) {
+            return result;
+        }
     }
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (SendCommand(kCmdWritePage, n, page) == kAnswered) {
-            return 0;
+        result = SendCommand(kCmdWritePage, n, page);
+        if (result == kAnswered) {
+            return result;
         }
         PauseAfterFailure();
-        if (SetAddress(address, 0) != 0) {
-            return 1;
+        if (const ExchangeResult set = SetAddress(address, 0); set != kAnswered) {
+            return set;
         }
     }
-    return 1;
+    return result;
 }
 
-int BootloaderCommands::WriteBlock(std::uint32_t address, std::span<const std::uint8_t> data) {
+ExchangeResult BootloaderCommands::WriteBlock(std::uint32_t address,
+                                              std::span<const std::uint8_t> data) {
     std::array<std::uint8_t, kMaxFrameData> block{};
     const std::size_t count = std::min(data.size(), block.size());
     std::copy_n(data.begin(), count, block.begin());
+    ExchangeResult result = kNoAnswer;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         // The fetch must read the block's own page even when an earlier 0x68 was carried
         // out and moved the unit's address on before its acknowledge was lost.
-        if (SetAddress(address, 0) != 0) {
-            return 1;
+        if (const ExchangeResult set = SetAddress(address, 0); set != kAnswered) {
+            return set;
         }
-        if (SendCmd(kCmdFetchPage) == kAnswered) {
-            if (SetAddress(address, 0) != 0) {
-                return 1;
+        result = SendCmd(kCmdFetchPage);
+        if (result == kAnswered) {
+            if (const ExchangeResult set = SetAddress(address, 0); set != kAnswered) {
+                return set;
             }
-            if (SendCommand(kCmdWritePage, static_cast<int>(count), block) == kAnswered) {
-                return 0;
+            result = SendCommand(kCmdWritePage, static_cast<int>(count), block);
+            if (result == kAnswered) {
+                return result;
             }
         }
         PauseAfterFailure();
     }
-    return 1;
+    return result;
 }
 
 JobEnd BootloaderCommands::StoreByte(std::uint32_t address, std::uint8_t value) {
-    if (SetAddress(address, 0) != 0) {
+    if (SetAddress(address, 0) != kAnswered) {
         return JobEnd::AddressRefused;
     }
     return SendCmdU8(kCmdStore, value) != kAnswered ? JobEnd::ByteFailed : JobEnd::Succeeded;
 }
 
 JobEnd BootloaderCommands::LoadByte(std::uint32_t address, std::uint8_t& value) {
-    if (SetAddress(address, 0) != 0) {
+    if (SetAddress(address, 0) != kAnswered) {
         return JobEnd::AddressRefused;
     }
     if (SendCmd(kCmdLoad) != kAnswered) {
@@ -186,47 +192,31 @@ JobEnd BootloaderCommands::LoadByte(std::uint32_t address, std::uint8_t& value) 
 // The byte jobs are tried like any other command: storing or loading the same byte again
 // is harmless, and one late or lost answer must not fail the job.
 JobEnd BootloaderCommands::StoreMonitored(std::uint32_t address, std::uint8_t value) {
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (attempt > 0) {
-            PauseAfterFailure();
-        }
-        if (SetAddress(address, 0) != 0) {
-            return JobEnd::AddressRefused;
-        }
-        if (SendCmdU8(kCmdStore, value) == kAnswered) {
-            return JobEnd::Succeeded;
-        }
-    }
-    return JobEnd::ByteFailed;
+    return ByteJobEnd(AtAddress(address, [this, value] { return SendCmdU8(kCmdStore, value); }));
 }
 
 JobEnd BootloaderCommands::LoadMonitored(std::uint32_t address, std::uint8_t& value) {
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (attempt > 0) {
-            PauseAfterFailure();
-        }
-        if (SetAddress(address, 0) != 0) {
-            return JobEnd::AddressRefused;
-        }
-        if (SendCmd(kCmdMonitor) == kAnswered && SendCmd(kCmdLoad) == kAnswered) {
-            value = RxData()[0];
-            return JobEnd::Succeeded;
-        }
+    const JobEnd end = ByteJobEnd(AtAddress(address, [this] {
+        const ExchangeResult monitor = SendCmd(kCmdMonitor);
+        return monitor == kAnswered ? SendCmd(kCmdLoad) : monitor;
+    }));
+    if (end == JobEnd::Succeeded) {
+        value = RxData()[0];
     }
-    return JobEnd::ByteFailed;
+    return end;
 }
 
-int BootloaderCommands::PacedWhenCommitting(std::uint32_t timeoutMs,
-                                            const std::function<int()>& command) {
+ExchangeResult
+BootloaderCommands::PacedWhenCommitting(std::uint32_t timeoutMs,
+                                        const std::function<ExchangeResult()>& command) {
     return ProtocolOf(head_.Family).CommitsWrites
                ? port_.WithTimeout(static_cast<int>(timeoutMs), command)
                : command();
 }
 
-int BootloaderCommands::CommitWrites() {
-    return port_.WithTimeout(kCommitTimeoutMs, [this] {
-        return SendCmdU8(kCmdPrepare, kPrepareCommit) == kAnswered ? 0 : 1;
-    });
+ExchangeResult BootloaderCommands::CommitWrites() {
+    return port_.WithTimeout(kCommitTimeoutMs,
+                             [this] { return SendCmdU8(kCmdPrepare, kPrepareCommit); });
 }
 
 SpeedChangeResult BootloaderCommands::ChangeSpeed(int code) {
@@ -249,8 +239,9 @@ SpeedChangeResult BootloaderCommands::ChangeSpeed(int code) {
                                    }
                                },
                                [this] {
-                                   return port_.WithTimeout(kRateProofTimeoutMs,
-                                                            [this] { return port_.Ping(); }) == 0;
+                                   return port_.WithTimeout(kRateProofTimeoutMs, [this] {
+                                       return port_.Ping();
+                                   }) == kAnswered;
                                },
                                [this] { PauseAfterFailure(); }};
     return ChangeLineSpeed(line, {.NewBaud = BaudOfSpeedCode(code),

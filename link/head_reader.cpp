@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace tarnwick {
 
@@ -21,31 +22,43 @@ HeadValues HeadValuesOf(const DeviceHead& head) {
                                                      : AvrHeadValues(head.AvrHeadTable);
 }
 
-int HeadReader::ReadHeadBlock(std::uint32_t address, std::span<std::uint8_t> out) {
+HeadRead HeadReader::ReadHeadBlock(std::uint32_t address, std::span<std::uint8_t> out) {
     const auto count = static_cast<int>(out.size());
-    if (commands_.SetAddress(address, 0) != 0 || commands_.SendCmd(kCmdFetchPage) != kAnswered ||
-        commands_.SetAddress(address, 0) != 0 ||
+    if (commands_.SetAddress(address, 0) != kAnswered ||
+        commands_.SendCmd(kCmdFetchPage) != kAnswered ||
+        commands_.SetAddress(address, 0) != kAnswered ||
         commands_.SendCmdU8(kCmdReadBuffer, static_cast<std::uint32_t>(count)) != kAnswered) {
-        return 1;
+        return HeadRead::Failed;
     }
     if (commands_.RxLength() < count) {
         char text[64];
         (void)std::snprintf(text, sizeof text, "<short answer %i of %i>", commands_.RxLength(),
                             count);
         commands_.SetTraceText(text);
-        return 1;
+        return HeadRead::Failed;
     }
     std::copy_n(commands_.RxData().begin(), count, out.begin());
-    return 0;
+    return HeadRead::Read;
 }
 
-int HeadReader::FailHeadTable(std::int32_t status) {
+HeadRead HeadReader::FailHeadTable(std::int32_t status) {
     unit_.Head.HwTableStatus = status;
     commands_.SetTraceText(HeadTableTraceText(status));
-    return 1;
+    return HeadRead::Failed;
 }
 
-int HeadReader::IdentifyUnit() {
+std::optional<HeadValues> HeadReader::AcceptHeadTable(std::int32_t status) {
+    if (status != HwTableValid) {
+        (void)FailHeadTable(status);
+        return std::nullopt;
+    }
+    unit_.Head.HwTableStatus = HwTableValid;
+    const HeadValues values = HeadValuesOf(unit_.Head);
+    unit_.Head.CommandSet = CommandSetOf(values.BootloaderVersion, unit_.Head.Family);
+    return values;
+}
+
+HeadRead HeadReader::IdentifyUnit() {
     const HeadValues v = HeadValuesOf(unit_.Head);
     ProcessorIdentity identity =
         IdentifyProcessor(v.ProcessorCode, unit_.Head.Family, v.ProcessorSubcode, v.DeviceId);
@@ -55,16 +68,16 @@ int HeadReader::IdentifyUnit() {
     unit_.Head.HardwareName = hardware.HardwareName;
     unit_.Head.FirmwareNamePatterns = hardware.FirmwareNamePatterns;
     unit_.Head.PatternCustomer = v.CustomerVersion;
-    if (unit_.Head.PageSize < 0 && ProbePageSize() != 0) {
-        return 1;
+    if (unit_.Head.PageSize < 0 && ProbePageSize() != HeadRead::Read) {
+        return HeadRead::Failed;
     }
     unit_.Head.FirmwareState = EvaluateFirmwareInfo(unit_.Head.FirmwareInfo);
-    return 0;
+    return HeadRead::Read;
 }
 
 // Sizes Image to the application area and marks its pages; a head whose numbers give no
 // usable area counts as corrupted.
-int HeadReader::SizeImage(std::int32_t length) {
+HeadRead HeadReader::SizeImage(std::int32_t length) {
     if (length <= 0 || unit_.Head.PageSize <= 0) {
         return FailHeadTable(HwTableCorrupted);
     }
@@ -72,21 +85,21 @@ int HeadReader::SizeImage(std::int32_t length) {
     if (unit_.Image.Length != static_cast<std::uint32_t>(length) ||
         unit_.Image.ComputePageMarks(unit_.Head.PageSize) < 0) {
         commands_.SetTraceText("<image memory>");
-        return 1;
+        return HeadRead::Failed;
     }
-    return 0;
+    return HeadRead::Read;
 }
 
-int HeadReader::ReadFuses(std::size_t keep) {
+HeadRead HeadReader::ReadFuses(std::size_t keep) {
     if (commands_.SendCmd(kCmdReadFuses) != kAnswered) {
-        return 1;
+        return HeadRead::Failed;
     }
     unit_.Head.FuseBytes.fill(0xFF);
     const std::size_t n =
         std::min({keep, static_cast<std::size_t>(std::max(commands_.RxLength(), 0)),
                   unit_.Head.FuseBytes.size()});
     std::copy_n(commands_.RxData().begin(), n, unit_.Head.FuseBytes.begin());
-    return 0;
+    return HeadRead::Read;
 }
 
 HeadRead HeadReader::Read() {
@@ -111,21 +124,21 @@ HeadRead HeadReader::Read() {
     // The wide head table is the first 14 bytes of the answer; a shorter answer cannot
     // carry one.
     if (answer.size() < unit_.Head.WideHeadTable.size()) {
-        return Failed(FailHeadTable(HwTableCorrupted));
+        return FailHeadTable(HwTableCorrupted);
     }
     std::copy_n(answer.begin(), unit_.Head.WideHeadTable.size(), unit_.Head.WideHeadTable.begin());
     return ReadWideHead();
 }
 
-int HeadReader::ReadFamilyFuses() {
+HeadRead HeadReader::ReadFamilyFuses() {
     const FamilyProtocol& family = ProtocolOf(unit_.Head.Family);
-    if (ReadFuses(family.FuseBytesKept) != 0) {
-        return 1;
+    if (ReadFuses(family.FuseBytesKept) != HeadRead::Read) {
+        return HeadRead::Failed;
     }
     if (family.LockedByFuses != nullptr) {
         unit_.Head.Locked = family.LockedByFuses(unit_.Head.FuseBytes) ? 1 : 0;
     }
-    return 0;
+    return HeadRead::Read;
 }
 
 // The unit is told to switch only once the port has shown it can run the rate. A chosen
@@ -157,34 +170,34 @@ HeadRead HeadReader::ChangeSpeedAfterHead() {
 
 HeadRead HeadReader::ReadHeadTableInMemory() {
     if (unit_.Head.MemoryTop <= 0) {
-        return Failed(FailHeadTable(HwTableCorrupted));
+        return FailHeadTable(HwTableCorrupted);
     }
     if (ReadHeadBlock(static_cast<std::uint32_t>(AvrHeadTableAddress(unit_.Head.MemoryTop)),
-                      unit_.Head.AvrHeadTable) != 0) {
+                      unit_.Head.AvrHeadTable) != HeadRead::Read) {
         return HeadRead::Failed;
     }
-    const std::int32_t status = TestAvrHeadTable(unit_.Head.AvrHeadTable);
-    if (status != HwTableValid) {
-        return Failed(FailHeadTable(status));
+    const std::optional<HeadValues> accepted =
+        AcceptHeadTable(TestAvrHeadTable(unit_.Head.AvrHeadTable));
+    if (!accepted) {
+        return HeadRead::Failed;
     }
-    unit_.Head.HwTableStatus = HwTableValid;
-    const HeadValues v = HeadValuesOf(unit_.Head);
+    const HeadValues& v = *accepted;
     const FamilyProtocol& family = ProtocolOf(unit_.Head.Family);
-    unit_.Head.CommandSet = CommandSetOf(v.BootloaderVersion, unit_.Head.Family);
     unit_.Head.BootloaderStart = family.ProgramEnd(unit_.Head.MemoryTop) - v.BootloaderPages * 256;
     const std::int32_t infoAddress =
         family.InfoBelowBootloader(unit_.Head.MemoryTop, v.BootloaderPages);
     if (infoAddress <= 0) {
-        return Failed(FailHeadTable(HwTableCorrupted));
+        return FailHeadTable(HwTableCorrupted);
     }
-    if (ReadHeadBlock(static_cast<std::uint32_t>(infoAddress), unit_.Head.FirmwareInfo) != 0) {
+    if (ReadHeadBlock(static_cast<std::uint32_t>(infoAddress), unit_.Head.FirmwareInfo) !=
+        HeadRead::Read) {
         return HeadRead::Failed;
     }
-    if (IdentifyUnit() != 0 || SizeImage(infoAddress) != 0) {
+    if (IdentifyUnit() != HeadRead::Read || SizeImage(infoAddress) != HeadRead::Read) {
         return HeadRead::Failed;
     }
     if (unit_.Head.CommandSet != 0) {
-        if (ReadFamilyFuses() != 0) {
+        if (ReadFamilyFuses() != HeadRead::Read) {
             return HeadRead::Failed;
         }
         unit_.Head.FuseErrors = AvrFuseErrors(v.ProcessorCode, unit_.Head.FuseBytes);
@@ -195,7 +208,7 @@ HeadRead HeadReader::ReadHeadTableInMemory() {
         if (commands_.Port().StopRequested()) {
             return HeadRead::Read;
         }
-        if (commands_.ReadBlock(static_cast<std::uint32_t>(c), unit_.Head.PageSize) != 0) {
+        if (commands_.ReadBlock(static_cast<std::uint32_t>(c), unit_.Head.PageSize) != kAnswered) {
             return HeadRead::Failed;
         }
         const std::int32_t d = c - unit_.Head.BootloaderStart;
@@ -218,45 +231,46 @@ HeadRead HeadReader::ReadHeadTableInMemory() {
                                                         : std::vector<std::string>{};
         if (CheckBootloaderImage(references, unit_.Head.BootloaderStart, v.BootloaderPages,
                                  std::span<const std::uint8_t>(unit_.Head.BootImage.data(),
-                                                               unit_.Head.BootImageLength)) == 0) {
+                                                               unit_.Head.BootImageLength)) ==
+            BootloaderCheck::Differs) {
             return HeadRead::BootloaderDiffers;
         }
     }
     return ChangeSpeedAfterHead();
 }
 
-int HeadReader::ReadWideInfo(std::int32_t address) {
+HeadRead HeadReader::ReadWideInfo(std::int32_t address) {
     FirmwareInfo44 block{};
-    if (ReadHeadBlock(static_cast<std::uint32_t>(address), block) != 0) {
-        return 1;
+    if (ReadHeadBlock(static_cast<std::uint32_t>(address), block) != HeadRead::Read) {
+        return HeadRead::Failed;
     }
     unit_.Head.FirmwareInfo = ToFirmwareInfo(block);
-    return 0;
+    return HeadRead::Read;
 }
 
 // The head table came in the answer; the information form lies below the bootloader, or at
 // the family's place inside the image, which then covers the whole flash.
 HeadRead HeadReader::ReadWideHead() {
-    const std::int32_t status = TestWideHeadTable(unit_.Head.WideHeadTable);
-    if (status != HwTableValid) {
-        return Failed(FailHeadTable(status));
+    const std::optional<HeadValues> accepted =
+        AcceptHeadTable(TestWideHeadTable(unit_.Head.WideHeadTable));
+    if (!accepted) {
+        return HeadRead::Failed;
     }
-    unit_.Head.HwTableStatus = HwTableValid;
-    const HeadValues v = HeadValuesOf(unit_.Head);
+    const HeadValues& v = *accepted;
     const FamilyProtocol& family = ProtocolOf(unit_.Head.Family);
-    unit_.Head.CommandSet = CommandSetOf(v.BootloaderVersion, unit_.Head.Family);
     const bool inside = family.InfoInsideImage();
     const std::int32_t infoAddress =
         inside ? static_cast<std::int32_t>(family.FixedInfoAddress)
                : family.InfoBelowBootloader(unit_.Head.MemoryTop, v.BootloaderPages);
     if (infoAddress <= 0) {
-        return Failed(FailHeadTable(HwTableCorrupted));
+        return FailHeadTable(HwTableCorrupted);
     }
     const std::int32_t imageLength = inside ? v.FlashPages * 256 : infoAddress;
-    if (ReadWideInfo(infoAddress) != 0 || IdentifyUnit() != 0 || SizeImage(imageLength) != 0) {
+    if (ReadWideInfo(infoAddress) != HeadRead::Read || IdentifyUnit() != HeadRead::Read ||
+        SizeImage(imageLength) != HeadRead::Read) {
         return HeadRead::Failed;
     }
-    if (unit_.Head.CommandSet != 0 && ReadFamilyFuses() != 0) {
+    if (unit_.Head.CommandSet != 0 && ReadFamilyFuses() != HeadRead::Read) {
         return HeadRead::Failed;
     }
     if (family.SendsSecondHead) {
@@ -274,43 +288,43 @@ constexpr int ProbeBytes = 256;
 // Measures the flash page size over the link: the unit's page buffer is loaded with the
 // complement of the page at 0 and the page fetched again; the fetch restores exactly one
 // page, so the first byte that stays complemented is the page size. Nothing is programmed.
-int HeadReader::ProbePageSize() {
-    if (commands_.SetAddress(0, 0) != 0 || commands_.SendCmd(kCmdFetchPage) != kAnswered ||
+HeadRead HeadReader::ProbePageSize() {
+    if (commands_.SetAddress(0, 0) != kAnswered || commands_.SendCmd(kCmdFetchPage) != kAnswered ||
         commands_.SendCmdU8(kCmdReadBuffer, 0) != kAnswered) {
-        return 1;
+        return HeadRead::Failed;
     }
     if (commands_.RxLength() < ProbeBytes) {
         if (commands_.RxLength() <= 0) {
-            return 1;
+            return HeadRead::Failed;
         }
         unit_.Head.PageSize = commands_.RxLength();
-        return 0;
+        return HeadRead::Read;
     }
     std::array<std::uint8_t, ProbeBytes> reference{};
     std::copy_n(commands_.RxData().begin(), ProbeBytes, reference.begin());
     std::array<std::uint8_t, ProbeBytes> complement{};
     std::transform(reference.begin(), reference.end(), complement.begin(),
                    [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); });
-    if (commands_.SetAddress(0, 0) != 0 ||
+    if (commands_.SetAddress(0, 0) != kAnswered ||
         commands_.SendCommand(kCmdLoadBuffer, ProbeBytes, complement) != kAnswered ||
-        commands_.SetAddress(0, 0) != 0 || commands_.SendCmd(kCmdFetchPage) != kAnswered ||
+        commands_.SetAddress(0, 0) != kAnswered || commands_.SendCmd(kCmdFetchPage) != kAnswered ||
         commands_.SendCmdU8(kCmdReadBuffer, 0) != kAnswered || commands_.RxLength() < ProbeBytes) {
-        return 1;
+        return HeadRead::Failed;
     }
     const auto readBack = commands_.RxData().first(ProbeBytes);
     const auto [ref, back] = std::mismatch(reference.begin(), reference.end(), readBack.begin());
     if (ref == reference.end()) {
         unit_.Head.PageSize = ProbeBytes;
-        return 0;
+        return HeadRead::Read;
     }
     const auto first = static_cast<std::int32_t>(ref - reference.begin());
     // Everything after the fetched page must still hold the loaded complement; a page size
     // of 0 would leave the unit without a usable geometry.
     if (first == 0 || !std::equal(ref, reference.end(), back, std::not_equal_to<>())) {
-        return 1;
+        return HeadRead::Failed;
     }
     unit_.Head.PageSize = first;
-    return 0;
+    return HeadRead::Read;
 }
 
 } // namespace tarnwick

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "link/bootloader_commands.h"
+#include "link/device_head_values.h"
 #include "link/job_phases.h"
 #include "link/link_settings.h"
 #include "link/link_unit.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace tarnwick {
@@ -21,24 +23,25 @@ public:
     // Failed: a command failed, the head table is empty or corrupted, or the page size could
     // not be measured.
     HeadRead Read();
-    // 0 measured; 1 a command failed or the measurement was inconsistent.
-    int ProbePageSize();
+    // Read when measured; Failed when a command failed or the measurement was inconsistent.
+    HeadRead ProbePageSize();
 
 private:
-    // A step that failed (1) fails the head read.
-    static HeadRead Failed(int failed) { return failed != 0 ? HeadRead::Failed : HeadRead::Read; }
-
-    int ReadHeadBlock(std::uint32_t address, std::span<std::uint8_t> out);
-    int FailHeadTable(std::int32_t status);
-    int IdentifyUnit();
-    int SizeImage(std::int32_t length);
-    int ReadFuses(std::size_t keep);
-    int ReadFamilyFuses();
+    // Each part of the head read gives Read, or Failed to fail the head read.
+    HeadRead ReadHeadBlock(std::uint32_t address, std::span<std::uint8_t> out);
+    HeadRead FailHeadTable(std::int32_t status);
+    // The values of a head table whose test gave status, with the unit's command set; none
+    // (the head table failed) unless the status is valid.
+    std::optional<HeadValues> AcceptHeadTable(std::int32_t status);
+    HeadRead IdentifyUnit();
+    HeadRead SizeImage(std::int32_t length);
+    HeadRead ReadFuses(std::size_t keep);
+    HeadRead ReadFamilyFuses();
     HeadRead ChangeSpeedAfterHead();
     // The head of a unit whose protocol row has the head table in program memory, not in
     // the read-head answer (HeadTableInAnswer).
     HeadRead ReadHeadTableInMemory();
-    int ReadWideInfo(std::int32_t address);
+    HeadRead ReadWideInfo(std::int32_t address);
     HeadRead ReadWideHead();
 
     BootloaderCommands& commands_;

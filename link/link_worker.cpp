@@ -2,20 +2,13 @@
 
 #include "link/bootloader_protocol.h"
 #include "link/link_timeouts.h"
+#include "link/sleep_ms.h"
 
 #include <ctime>
 #include <limits>
 #include <system_error>
 
 namespace tarnwick {
-
-namespace {
-
-void SleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-} // namespace
 
 LinkWorker::LinkWorker(PortExchange& port, const LinkSettings& settings)
     : port_(port), settings_(settings), commands_(port, unit_.Head),
@@ -195,7 +188,7 @@ void LinkWorker::Main() {
 void LinkWorker::TryConnect() {
     port_.SetTimeout(kConnectTimeoutMs);
     std::uint8_t byte = 0;
-    if (port_.ReadByte(byte) == 1) {
+    if (port_.ReadByte(byte)) {
         const std::array<std::uint8_t, 1> one{byte};
         port_.Trace(FrameTraceEvent::Direction::FromUnit, FrameTraceEvent::Kind::Raw, one);
         if (byte != kAnnounceByte) {
@@ -216,7 +209,7 @@ void LinkWorker::TryConnect() {
         if (polls < 200 || polls % 100 != 0) {
             return;
         }
-        if (port_.Ping() != 0) {
+        if (port_.Ping() != kAnswered) {
             return;
         }
         SleepMs(1);
@@ -257,7 +250,7 @@ LinkState LinkWorker::State() const {
 void LinkWorker::KeepAlive() {
     // One ping lost or garbled on the line is not yet a lost unit: it is pinged once more,
     // and only a unit that misses that too counts as gone.
-    if (port_.Ping() == 0 || port_.Ping() == 0) {
+    if (port_.Ping() == kAnswered || port_.Ping() == kAnswered) {
         return;
     }
     if (CutJob(std::numeric_limits<int>::max())) {

@@ -85,15 +85,15 @@ void PortExchange::SetTimeout(int ms) {
     currentTimeout_ = ms;
 }
 
-int PortExchange::WithTimeout(int ms, const std::function<int()>& exchange) {
+ExchangeResult PortExchange::WithTimeout(int ms, const std::function<ExchangeResult()>& exchange) {
     SetTimeout(ms);
-    const int result = exchange();
+    const ExchangeResult result = exchange();
     SetTimeout(kConnectedTimeoutMs);
     return result;
 }
 
-int PortExchange::ReadByte(std::uint8_t& byte) {
-    return port_ ? port_->ReadByte(byte) : 0;
+bool PortExchange::ReadByte(std::uint8_t& byte) {
+    return port_ && port_->ReadByte(byte) == 1;
 }
 
 void PortExchange::WriteByte(std::uint8_t byte) {
@@ -146,7 +146,7 @@ ExchangeResult PortExchange::SendCommand(int code, int count, std::span<std::uin
 ExchangeResult PortExchange::ReadAnswer() {
     for (;;) {
         std::uint8_t byte = 0;
-        const bool got = ReadByte(byte) == 1;
+        const bool got = ReadByte(byte);
         const LineExchange::Step step =
             exchange_.Take(got ? std::optional<std::uint8_t>(byte) : std::nullopt);
         if (step.What != LineExchange::Heard::Nothing) {
@@ -181,8 +181,7 @@ void PortExchange::DrainLine() {
         }
     };
     std::uint8_t byte = 0;
-    while (!StopRequested() && drain.ReadOn(std::chrono::steady_clock::now()) &&
-           ReadByte(byte) == 1) {
+    while (!StopRequested() && drain.ReadOn(std::chrono::steady_clock::now()) && ReadByte(byte)) {
         drained.at(n++) = byte;
         if (n == drained.size()) {
             traceDrained();
@@ -192,23 +191,14 @@ void PortExchange::DrainLine() {
     SetTimeout(timeout);
 }
 
-int PortExchange::Ping() {
-    auto answer = [this] {
+ExchangeResult PortExchange::Ping() {
+    ExchangeResult result = kNoAnswer;
+    for (int ping = 0; ping < 2 && result != kAnswered && !DeviceGone(); ++ping) {
+        WriteByte(kPingByte);
         exchange_.Expect(kPingByte, false, key_);
-        return ReadAnswer();
-    };
-    if (DeviceGone()) {
-        return 1;
+        result = ReadAnswer();
     }
-    WriteByte(kPingByte);
-    if (answer() == kAnswered) {
-        return 0;
-    }
-    if (DeviceGone()) {
-        return 1;
-    }
-    WriteByte(kPingByte);
-    return answer() == kAnswered ? 0 : 1;
+    return result;
 }
 
 } // namespace tarnwick

@@ -46,15 +46,16 @@ public:
     // The timeout in force is unknown (the port's own was put back).
     void ForgetTimeout() { currentTimeout_ = -1; }
     // Runs exchange under a read timeout of its own, then puts the connected one back.
-    int WithTimeout(int ms, const std::function<int()>& exchange);
+    ExchangeResult WithTimeout(int ms, const std::function<ExchangeResult()>& exchange);
 
-    int ReadByte(std::uint8_t& byte); // 1 with the byte, 0 after the timeout in force
+    // True with the byte, false after the timeout in force.
+    bool ReadByte(std::uint8_t& byte);
     void WriteByte(std::uint8_t byte);
     // One command frame and its answer (a message for odd codes, an acknowledge for even
     // ones), judged by the exchange; results as ExchangeResult.
     ExchangeResult SendCommand(int code, int count, std::span<std::uint8_t> data);
-    // 0 when the unit answered one of up to two pings.
-    int Ping();
+    // Answered when the unit answered one of up to two pings, else the last one's result.
+    ExchangeResult Ping();
     // Drops what arrives until the line has been quiet (LineDrain).
     void DrainLine();
 

@@ -8,10 +8,11 @@
 
 namespace tarnwick {
 
-int CheckBootloaderImage(std::span<const std::string> referenceImages, std::int32_t bootloaderStart,
-                         std::int32_t bootloaderPages, std::span<const std::uint8_t> bootImage) {
+BootloaderCheck CheckBootloaderImage(std::span<const std::string> referenceImages,
+                                     std::int32_t bootloaderStart, std::int32_t bootloaderPages,
+                                     std::span<const std::uint8_t> bootImage) {
     if (bootloaderStart < 0 || bootloaderPages < 0) {
-        return 1;
+        return BootloaderCheck::NotChecked;
     }
     const auto start = static_cast<std::uint32_t>(bootloaderStart);
     const auto length = static_cast<std::uint32_t>(bootloaderPages) * 256U;
@@ -25,10 +26,10 @@ int CheckBootloaderImage(std::span<const std::string> referenceImages, std::int3
         anyRead = true;
         if (bootImage.size() >= length && std::equal(bootImage.begin(), bootImage.begin() + length,
                                                      image.Bytes.begin() + start)) {
-            return 1;
+            return BootloaderCheck::Matches;
         }
     }
-    return anyRead ? 0 : 1;
+    return anyRead ? BootloaderCheck::Differs : BootloaderCheck::NotChecked;
 }
 
 } // namespace tarnwick

@@ -13,11 +13,18 @@ namespace tarnwick {
 // front end gives it this (empty: no images).
 using ReferenceImageSource = std::function<std::vector<std::string>(std::uint16_t hwKey)>;
 
+// What the comparison of a unit's bootloader with the reference images found.
+enum class BootloaderCheck : std::uint8_t {
+    Matches,    // one of the images matches
+    NotChecked, // no image, none could be read, or the head gives no bootloader to compare
+    Differs,    // images were read and none matches: the head read fails
+};
+
 // Compares the bootloader read back from an AVR unit with the reference images of its key
-// (Intel HEX texts, read as a file is read). 0 (fail) when at least one image could be read
-// and none matches bootloaderStart .. bootloaderStart + bootloaderPages x 256 of bootImage;
-// non-zero (pass) when one matches, or when there is no image or none could be read.
-int CheckBootloaderImage(std::span<const std::string> referenceImages, std::int32_t bootloaderStart,
-                         std::int32_t bootloaderPages, std::span<const std::uint8_t> bootImage);
+// (Intel HEX texts, read as a file is read): bootloaderStart .. bootloaderStart +
+// bootloaderPages x 256 of each image against bootImage.
+BootloaderCheck CheckBootloaderImage(std::span<const std::string> referenceImages,
+                                     std::int32_t bootloaderStart, std::int32_t bootloaderPages,
+                                     std::span<const std::uint8_t> bootImage);
 
 } // namespace tarnwick

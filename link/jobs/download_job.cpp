@@ -34,9 +34,9 @@ StepVerdict DownloadJob::Step(JobContext& c, int phase) {
         return StepVerdict::GoTo(Before(DownloadPhase::ReadImage));
     case DownloadPhase::ReadImage: {
         c.Steps.ShowPhase(PhaseDownloading);
-        const int result = DownloadImage(c);
+        const StepWork work = DownloadImage(c);
         return c.Steps.Stopping() ? StepVerdict::Stopped()
-                                  : StepVerdict::Of(result == 0, ErrorDownloading);
+                                  : StepVerdict::Of(work, ErrorDownloading);
     }
     case DownloadPhase::HandBack: {
         c.Steps.ShowPhase(PhaseStoreHex);
@@ -61,14 +61,14 @@ StepVerdict DownloadJob::Step(JobContext& c, int phase) {
 // Each page read is checked against the unit's own checksums of that page where the unit
 // has the command (0x1B): a read that brought wrong bytes in a valid frame, or an answer
 // that belonged to another read, is read again instead of being stored.
-int DownloadJob::DownloadImage(JobContext& c) {
+StepWork DownloadJob::DownloadImage(JobContext& c) {
     const std::uint32_t s = c.Unit.Image.Length;
     const auto p = static_cast<std::uint32_t>(c.Unit.Head.PageSize);
     const bool checked = c.Unit.Head.CommandSet != 0;
     std::array<std::uint8_t, kMaxFrameData> page{};
     for (std::uint32_t a = 0; a < s; a += p) {
         if (c.Steps.Stopping()) {
-            return 0;
+            return StepWork::Stopped;
         }
         c.Steps.SetStepProgress(static_cast<int>(a / p) * ReadPageUnits(c.Unit.Head.PageSize));
         const std::uint32_t n = std::min(p, s - a);
@@ -77,18 +77,16 @@ int DownloadJob::DownloadImage(JobContext& c) {
             if (attempt > 0) {
                 c.Commands.PauseAfterFailure();
             }
-            if (c.Commands.ReadBlock(a, c.Unit.Head.PageSize) != 0) {
-                return 1;
-            }
-            if (c.Commands.RxLength() < static_cast<int>(checked ? p : n)) {
-                return 1;
+            if (c.Commands.ReadBlock(a, c.Unit.Head.PageSize) != kAnswered ||
+                c.Commands.RxLength() < static_cast<int>(checked ? p : n)) {
+                return StepWork::Failed;
             }
             std::copy_n(c.Commands.RxData().begin(), checked ? p : n, page.begin());
             if (!checked) {
                 break;
             }
-            if (c.Commands.ReadPageCrc(a) != 0 || c.Commands.RxLength() < 6) {
-                return 1;
+            if (c.Commands.ReadPageCrc(a) != kAnswered || c.Commands.RxLength() < 6) {
+                return StepWork::Failed;
             }
             same = PageCrcsOfAnswer(c.Commands.RxData().first<6>()) ==
                    ExpectedPageCrcs(std::span(page.data(), p), c.Unit.Head.Family);
@@ -97,12 +95,12 @@ int DownloadJob::DownloadImage(JobContext& c) {
             }
         }
         if (checked && !same) {
-            return 1;
+            return StepWork::Failed;
         }
         std::copy_n(page.begin(), n, c.Unit.Image.Bytes.begin() + a);
     }
     c.Steps.SetStepProgress(ReadPageUnits(c.Unit.Head.PageSize) * c.Unit.Image.PageCount);
-    return 0;
+    return StepWork::Done;
 }
 
 } // namespace tarnwick

@@ -16,7 +16,7 @@ public:
 
 private:
     // 0 read, 1 a read failed.
-    static int DownloadImage(JobContext& c);
+    static StepWork DownloadImage(JobContext& c);
 
     std::optional<ProgressWeights> weights_;
 };

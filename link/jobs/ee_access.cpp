@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace tarnwick {
@@ -46,6 +47,23 @@ EeAccess EeAccessOf(const DeviceHead& head, EeTransfer& transfer) {
     return {info.EeProcessorCode, info.EeKey, info.EeMode, info.EeCapability};
 }
 
+StepWork TransferEe(JobContext& c, const std::function<StepWork(TwoWireBus& bus)>& overBus,
+                    const std::function<StepWork()>& direct) {
+    const EeAccess access = EeAccessOf(c.Unit.Head, c.Unit.Ee);
+    if ((access.Capability & EeCapabilityTransfer) == 0) {
+        return StepWork::Failed;
+    }
+    if (access.Mode == EeModeTwoWireLow || access.Mode == EeModeTwoWireHigh) {
+        std::optional<TwoWireBus> opened =
+            OpenTwoWireBus(TwoWireAccessOf(c.Commands), access.ProcessorCode, access.Mode);
+        return opened ? overBus(*opened) : StepWork::Failed;
+    }
+    if (access.Mode == EeModeDirect) {
+        return direct();
+    }
+    return StepWork::Done;
+}
+
 TwoWireBus::Access TwoWireAccessOf(BootloaderCommands& commands) {
     return {[&commands](std::uint8_t reg, std::uint8_t value) {
                 return commands.StoreByte(reg, value) == JobEnd::Succeeded;
@@ -59,8 +77,8 @@ TwoWireBus::Access TwoWireAccessOf(BootloaderCommands& commands) {
 // tried up to three times before the step fails, as the flash reads are. The answer repeats
 // the address and count it answers: one that repeats others belongs to another read and
 // would shift the file's bytes.
-int ReadEeDirectBlock(BootloaderCommands& commands, const EeSpan& chunk,
-                      std::span<std::uint8_t> out) {
+StepWork ReadEeDirectBlock(BootloaderCommands& commands, const EeSpan& chunk,
+                           std::span<std::uint8_t> out) {
     const std::array<std::uint8_t, 3> asked{static_cast<std::uint8_t>(chunk.Address & 0xFF),
                                             static_cast<std::uint8_t>((chunk.Address >> 8) & 0xFF),
                                             static_cast<std::uint8_t>(chunk.Count)};
@@ -75,24 +93,24 @@ int ReadEeDirectBlock(BootloaderCommands& commands, const EeSpan& chunk,
         if (commands.RxLength() >= chunk.Count + 3 &&
             std::equal(asked.begin(), asked.end(), commands.RxData().begin())) {
             std::copy_n(commands.RxData().begin() + 3, out.size(), out.begin());
-            return 0;
+            return StepWork::Done;
         }
         commands.SetTraceText(EeEchoText(asked, commands.RxData().first<3>(), commands.RxLength()));
     }
-    return 1;
+    return StepWork::Failed;
 }
 
 // Writing the same bytes again does no harm, so a page is tried up to three times.
-int WriteEeDirectPage(BootloaderCommands& commands, std::span<std::uint8_t> frame, int count) {
-    for (int attempt = 0; attempt < DirectAttempts; ++attempt) {
+ExchangeResult WriteEeDirectPage(BootloaderCommands& commands, std::span<std::uint8_t> frame,
+                                 int count) {
+    ExchangeResult result = kNoAnswer;
+    for (int attempt = 0; attempt < DirectAttempts && result != kAnswered; ++attempt) {
         if (attempt > 0) {
             commands.PauseAfterFailure();
         }
-        if (commands.SendCommand(kCmdStore, count, frame) == kAnswered) {
-            return 0;
-        }
+        result = commands.SendCommand(kCmdStore, count, frame);
     }
-    return 1;
+    return result;
 }
 
 void ShowRangeText(JobSteps& steps, const char* prefix, int address, int length) {

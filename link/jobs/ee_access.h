@@ -8,6 +8,7 @@
 #include "link/two_wire_bus.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace tarnwick {
@@ -25,13 +26,20 @@ struct EeAccess {
 // The unit's EEPROM access data; a usable head also sets the transfer's Limit.
 EeAccess EeAccessOf(const DeviceHead& head, EeTransfer& transfer);
 
+// An EEPROM job's transfer by the unit's mode: overBus on the opened two-wire bus, or direct
+// in the direct mode; Failed when the unit offers no transfer or the bus does not open, Done
+// in another mode.
+StepWork TransferEe(JobContext& c, const std::function<StepWork(TwoWireBus& bus)>& overBus,
+                    const std::function<StepWork()>& direct);
+
 // The single-byte commands as the EEPROM's two-wire bus drives them.
 TwoWireBus::Access TwoWireAccessOf(BootloaderCommands& commands);
-// The direct mode: a block read (0 read, 1 failed after its tries), and a page written
-// (address, count and the bytes in one command).
-int ReadEeDirectBlock(BootloaderCommands& commands, const EeSpan& chunk,
-                      std::span<std::uint8_t> out);
-int WriteEeDirectPage(BootloaderCommands& commands, std::span<std::uint8_t> frame, int count);
+// The direct mode: a block read (Failed after its tries), and a page written (address, count
+// and the bytes in one command; the last try's result).
+StepWork ReadEeDirectBlock(BootloaderCommands& commands, const EeSpan& chunk,
+                           std::span<std::uint8_t> out);
+ExchangeResult WriteEeDirectPage(BootloaderCommands& commands, std::span<std::uint8_t> frame,
+                                 int count);
 
 // Shows the phase text of an EEPROM step with its range, cut to kRangeTextMax characters.
 inline constexpr std::size_t kRangeTextMax = 63;

@@ -5,22 +5,12 @@
 #include "link/job_phases.h"
 #include "link/job_texts.h"
 #include "link/jobs/ee_access.h"
+#include "link/sleep_ms.h"
 #include "link/two_wire_bus.h"
 
-#include <chrono>
-#include <optional>
 #include <span>
-#include <thread>
 
 namespace tarnwick {
-
-namespace {
-
-void Pause(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-} // namespace
 
 StepVerdict EeDownloadJob::Step(JobContext& c, int phase) {
     switch (static_cast<EeDownloadPhase>(phase)) {
@@ -30,9 +20,9 @@ StepVerdict EeDownloadJob::Step(JobContext& c, int phase) {
         return StepVerdict::GoTo(Before(EeDownloadPhase::ReadRange));
     case EeDownloadPhase::ReadRange: {
         ShowRangeText(c.Steps, PhaseEeDownloadPrefix, address_, c.Unit.Ee.RangeLength);
-        const int result = ReadRange(c);
+        const StepWork work = ReadRange(c);
         return c.Steps.Stopping() ? StepVerdict::Stopped()
-                                  : StepVerdict::Of(result == 0, ErrorEeDownloading);
+                                  : StepVerdict::Of(work, ErrorEeDownloading);
     }
     case EeDownloadPhase::HandBack:
         c.Steps.ShowPhase(PhaseStoreBin);
@@ -42,52 +32,46 @@ StepVerdict EeDownloadJob::Step(JobContext& c, int phase) {
     return StepVerdict::Ended(JobEnd::None);
 }
 
-int EeDownloadJob::ReadRange(JobContext& c) const {
-    const EeAccess access = EeAccessOf(c.Unit.Head, c.Unit.Ee);
-    if ((access.Capability & EeCapabilityTransfer) == 0) {
-        return 1;
+StepWork EeDownloadJob::ReadRange(JobContext& c) const {
+    return TransferEe(
+        c, [this, &c](TwoWireBus& bus) { return ReadOverBus(c, bus); },
+        [this, &c] { return ReadDirect(c); });
+}
+
+StepWork EeDownloadJob::ReadOverBus(JobContext& c, TwoWireBus& bus) const {
+    bus.Address(address_);
+    bus.Control(kTwiStart);
+    SleepMs(10);
+    bus.Data(kTwiDeviceRead);
+    bus.Control(kTwiSend);
+    for (int i = 0; i < c.Unit.Ee.RangeLength && !bus.Failed(); ++i) {
+        if (c.Steps.Stopping()) {
+            bus.Control(kTwiStop);
+            return StepWork::Stopped;
+        }
+        c.Steps.SetStepProgress(i);
+        bus.Control(i + 1 < c.Unit.Ee.RangeLength ? kTwiReceiveAck : kTwiSend);
+        c.Unit.Ee.Buffer.at(static_cast<std::size_t>(i)) = bus.LoadData();
     }
-    if (access.Mode == EeModeTwoWireLow || access.Mode == EeModeTwoWireHigh) {
-        std::optional<TwoWireBus> opened =
-            OpenTwoWireBus(TwoWireAccessOf(c.Commands), access.ProcessorCode, access.Mode);
-        if (!opened) {
-            return 1;
-        }
-        TwoWireBus& bus = *opened;
-        bus.Address(address_);
-        bus.Control(kTwiStart);
-        Pause(10);
-        bus.Data(kTwiDeviceRead);
-        bus.Control(kTwiSend);
-        for (int i = 0; i < c.Unit.Ee.RangeLength && !bus.Failed(); ++i) {
-            if (c.Steps.Stopping()) {
-                bus.Control(kTwiStop);
-                return 0;
-            }
-            c.Steps.SetStepProgress(i);
-            bus.Control(i + 1 < c.Unit.Ee.RangeLength ? kTwiReceiveAck : kTwiSend);
-            c.Unit.Ee.Buffer.at(static_cast<std::size_t>(i)) = bus.LoadData();
-        }
-        if (bus.Failed()) {
-            return 1;
-        }
-        Pause(10);
-        bus.Control(kTwiStop);
-        return bus.Failed() ? 1 : 0;
+    if (bus.Failed()) {
+        return StepWork::Failed;
     }
-    if (access.Mode == EeModeDirect) {
-        for (const EeSpan& chunk : EeReadChunks(address_, c.Unit.Ee.RangeLength)) {
-            c.Steps.SetStepProgress(chunk.Offset);
-            const auto out = std::span(c.Unit.Ee.Buffer)
-                                 .subspan(static_cast<std::size_t>(chunk.Offset),
-                                          static_cast<std::size_t>(chunk.Count));
-            if (ReadEeDirectBlock(c.Commands, chunk, out) != 0) {
-                return 1;
-            }
+    SleepMs(10);
+    bus.Control(kTwiStop);
+    return bus.Failed() ? StepWork::Failed : StepWork::Done;
+}
+
+StepWork EeDownloadJob::ReadDirect(JobContext& c) const {
+    for (const EeSpan& chunk : EeReadChunks(address_, c.Unit.Ee.RangeLength)) {
+        c.Steps.SetStepProgress(chunk.Offset);
+        const auto out = std::span(c.Unit.Ee.Buffer)
+                             .subspan(static_cast<std::size_t>(chunk.Offset),
+                                      static_cast<std::size_t>(chunk.Count));
+        if (ReadEeDirectBlock(c.Commands, chunk, out) != StepWork::Done) {
+            return StepWork::Failed;
         }
-        return 0;
     }
-    return 0;
+    return StepWork::Done;
 }
 
 } // namespace tarnwick

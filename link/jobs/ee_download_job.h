@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/jobs/posted_job.h"
+#include "link/two_wire_bus.h"
 
 #include <optional>
 
@@ -18,7 +19,9 @@ public:
 
 private:
     // 0 read (or stopped), 1 failed.
-    int ReadRange(JobContext& c) const;
+    StepWork ReadRange(JobContext& c) const;
+    StepWork ReadOverBus(JobContext& c, TwoWireBus& bus) const;
+    StepWork ReadDirect(JobContext& c) const;
 
     int address_;
     int length_;

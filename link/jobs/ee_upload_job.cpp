@@ -5,24 +5,14 @@
 #include "link/job_phases.h"
 #include "link/job_texts.h"
 #include "link/jobs/ee_access.h"
+#include "link/sleep_ms.h"
 #include "link/two_wire_bus.h"
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <optional>
 #include <span>
-#include <thread>
 
 namespace tarnwick {
-
-namespace {
-
-void Pause(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-} // namespace
 
 StepVerdict EeUploadJob::Step(JobContext& c, int phase) {
     switch (static_cast<EeUploadPhase>(phase)) {
@@ -30,11 +20,11 @@ StepVerdict EeUploadJob::Step(JobContext& c, int phase) {
         return LoadFile(c);
     case EeUploadPhase::WriteRange: {
         ShowRangeText(c.Steps, PhaseEeUploadPrefix, address_, c.Unit.Ee.RangeLength);
-        const int result = WriteRange(c);
-        if (c.Steps.Stopping()) {
+        const StepWork work = WriteRange(c);
+        if (c.Steps.Stopping() || work == StepWork::Stopped) {
             return StepVerdict::Stopped();
         }
-        if (result == 0) {
+        if (work == StepWork::Done) {
             return StepVerdict::Ended(JobEnd::Succeeded);
         }
         return StepVerdict::Failed(ErrorEeUploading);
@@ -65,61 +55,55 @@ StepVerdict EeUploadJob::LoadFile(JobContext& c) {
     return StepVerdict::GoTo(Before(EeUploadPhase::WriteRange));
 }
 
-int EeUploadJob::WriteRange(JobContext& c) const {
-    const EeAccess access = EeAccessOf(c.Unit.Head, c.Unit.Ee);
-    if ((access.Capability & EeCapabilityTransfer) == 0) {
-        return 1;
-    }
-    if (access.Mode == EeModeTwoWireLow || access.Mode == EeModeTwoWireHigh) {
-        std::optional<TwoWireBus> opened =
-            OpenTwoWireBus(TwoWireAccessOf(c.Commands), access.ProcessorCode, access.Mode);
-        if (!opened) {
-            return 1;
-        }
-        TwoWireBus& bus = *opened;
-        for (const EeSpan& span : EePageSpans(address_, c.Unit.Ee.RangeLength)) {
-            bus.Address(span.Address);
-            for (int k = 0; k < span.Count && !bus.Failed(); ++k) {
-                if (c.Steps.Stopping()) {
-                    bus.Control(kTwiStop);
-                    return 0;
-                }
-                const int i = span.Offset + k;
-                c.Steps.SetStepProgress(i);
-                bus.Data(c.Unit.Ee.Buffer.at(static_cast<std::size_t>(i)));
-                bus.Control(kTwiSend);
-            }
-            if (bus.Failed()) {
-                // No stop condition: the EEPROM drops the half-sent page instead of writing it.
-                return 1;
-            }
-            bus.Control(kTwiStopWrite);
-            Pause(20);
-        }
-        return bus.Failed() ? 1 : 0;
-    }
-    if (access.Mode == EeModeDirect) {
-        if (c.Unit.Ee.RangeLength == 0) {
-            return 1;
-        }
-        std::array<std::uint8_t, 3 + EePageSize> frame{};
-        for (const EeSpan& span : EePageSpans(address_, c.Unit.Ee.RangeLength)) {
+StepWork EeUploadJob::WriteRange(JobContext& c) const {
+    return TransferEe(
+        c, [this, &c](TwoWireBus& bus) { return WriteOverBus(c, bus); },
+        [this, &c] { return WriteDirect(c); });
+}
+
+StepWork EeUploadJob::WriteOverBus(JobContext& c, TwoWireBus& bus) const {
+    for (const EeSpan& span : EePageSpans(address_, c.Unit.Ee.RangeLength)) {
+        bus.Address(span.Address);
+        for (int k = 0; k < span.Count && !bus.Failed(); ++k) {
             if (c.Steps.Stopping()) {
-                break;
+                bus.Control(kTwiStop);
+                return StepWork::Stopped;
             }
-            frame[0] = static_cast<std::uint8_t>(span.Address & 0xFF);
-            frame[1] = static_cast<std::uint8_t>((span.Address >> 8) & 0xFF);
-            frame[2] = static_cast<std::uint8_t>(span.Count);
-            std::copy_n(c.Unit.Ee.Buffer.begin() + span.Offset, span.Count, frame.begin() + 3);
-            c.Steps.SetStepProgress(span.Offset);
-            if (WriteEeDirectPage(c.Commands, frame, span.Count + 3) != 0) {
-                return 1;
-            }
-            c.Steps.SetStepProgress(span.Offset + span.Count);
+            const int i = span.Offset + k;
+            c.Steps.SetStepProgress(i);
+            bus.Data(c.Unit.Ee.Buffer.at(static_cast<std::size_t>(i)));
+            bus.Control(kTwiSend);
         }
-        return 0;
+        if (bus.Failed()) {
+            // No stop condition: the EEPROM drops the half-sent page instead of writing it.
+            return StepWork::Failed;
+        }
+        bus.Control(kTwiStopWrite);
+        SleepMs(20);
     }
-    return 0;
+    return bus.Failed() ? StepWork::Failed : StepWork::Done;
+}
+
+StepWork EeUploadJob::WriteDirect(JobContext& c) const {
+    if (c.Unit.Ee.RangeLength == 0) {
+        return StepWork::Failed;
+    }
+    std::array<std::uint8_t, 3 + EePageSize> frame{};
+    for (const EeSpan& span : EePageSpans(address_, c.Unit.Ee.RangeLength)) {
+        if (c.Steps.Stopping()) {
+            return StepWork::Stopped;
+        }
+        frame[0] = static_cast<std::uint8_t>(span.Address & 0xFF);
+        frame[1] = static_cast<std::uint8_t>((span.Address >> 8) & 0xFF);
+        frame[2] = static_cast<std::uint8_t>(span.Count);
+        std::copy_n(c.Unit.Ee.Buffer.begin() + span.Offset, span.Count, frame.begin() + 3);
+        c.Steps.SetStepProgress(span.Offset);
+        if (WriteEeDirectPage(c.Commands, frame, span.Count + 3) != kAnswered) {
+            return StepWork::Failed;
+        }
+        c.Steps.SetStepProgress(span.Offset + span.Count);
+    }
+    return StepWork::Done;
 }
 
 } // namespace tarnwick

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/jobs/posted_job.h"
+#include "link/two_wire_bus.h"
 #include "platform/file_contents.h"
 
 #include <optional>
@@ -21,7 +22,9 @@ public:
 private:
     StepVerdict LoadFile(JobContext& c);
     // 0 written (or stopped), 1 failed.
-    int WriteRange(JobContext& c) const;
+    StepWork WriteRange(JobContext& c) const;
+    StepWork WriteOverBus(JobContext& c, TwoWireBus& bus) const;
+    StepWork WriteDirect(JobContext& c) const;
 
     int address_;
     int length_;

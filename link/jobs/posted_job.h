@@ -43,6 +43,18 @@ struct JobContext {
     JobSteps& Steps;
 };
 
+// What the work inside a step came to, before the step's verdict is made of it.
+enum class StepWork : std::uint8_t {
+    Done,
+    Failed,  // a command failed, or the unit's answers were not what the work needs
+    Stopped, // a stop was asked for while it ran
+};
+
+// Done when the exchange was answered, else Failed.
+constexpr StepWork WorkOf(ExchangeResult result) {
+    return result == kAnswered ? StepWork::Done : StepWork::Failed;
+}
+
 // What one step of a job came to.
 struct StepVerdict {
     enum class Kind : std::uint8_t {
@@ -72,9 +84,17 @@ struct StepVerdict {
         verdict.Text = text;
         return verdict;
     }
-    // Passed when done, else Failed with text.
-    static StepVerdict Of(bool done, std::string_view text) {
-        return done ? Passed() : Failed(text);
+    // Passed when done, Failed with text when not, Stopped when stopped.
+    static StepVerdict Of(StepWork work, std::string_view text) {
+        switch (work) {
+        case StepWork::Done:
+            return Passed();
+        case StepWork::Failed:
+            return Failed(text);
+        case StepWork::Stopped:
+            break;
+        }
+        return Stopped();
     }
     static StepVerdict Ended(JobEnd end, std::string_view detail = {}, std::string_view text = {},
                              ExchangeResult exchange = kAnswered) {

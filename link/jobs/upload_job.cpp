@@ -8,24 +8,20 @@
 #include "link/job_texts.h"
 #include "link/link_timeouts.h"
 #include "link/page_check.h"
+#include "link/sleep_ms.h"
 #include "product/firmware_info.h"
 #include "product/fuse_check.h"
 #include "product/version_mark.h"
 
 #include <algorithm>
-#include <chrono>
 #include <ctime>
-#include <thread>
+#include <functional>
 
 namespace tarnwick {
 
 namespace {
 
 constexpr int Attempts = 3;
-
-void Pause(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 // The unimplemented top byte of each 24-bit instruction word reads as 0 on some families.
 bool IgnoredByte(const FamilyProtocol& family, std::uint32_t pageOffset) {
@@ -51,14 +47,45 @@ ComparedBytes ComparedInPage(const FamilyProtocol& family, std::uint32_t address
     return bytes;
 }
 
-bool SameBytes(std::span<const std::uint8_t> unit, std::span<const std::uint8_t> image,
-               std::uint32_t from, std::uint32_t to, const FamilyProtocol& family) {
-    for (std::uint32_t i = from; i < to; ++i) {
-        if (!IgnoredByte(family, i) && unit[i] != image[i]) {
-            return false;
+// Both verifies walk the image page by page, with unitsPerPage of progress for each page
+// done, until a page is found different or cannot be read, or a stop is asked for.
+VerifyResult VerifyPages(JobContext& c, int unitsPerPage,
+                         const std::function<VerifyResult(std::uint32_t address)>& verifyPage) {
+    const std::uint32_t s = c.Unit.Image.Length;
+    const auto p = static_cast<std::uint32_t>(c.Unit.Head.PageSize);
+    for (std::uint32_t a = 0; a < s; a += p) {
+        if (c.Steps.Stopping()) {
+            return VerifyResult::Stopped;
+        }
+        c.Steps.SetStepProgress(static_cast<int>(a / p) * unitsPerPage);
+        if (const VerifyResult page = verifyPage(a); page != VerifyResult::Matches) {
+            return page;
         }
     }
-    return true;
+    return VerifyResult::Matches;
+}
+
+// The page at address read back and compared with the file's bytes, but for those the
+// verify skips; the phantom top bytes are skipped only where phantomSkipped.
+VerifyResult ReadAndCompare(JobContext& c, std::uint32_t address, bool phantomSkipped) {
+    const std::uint32_t s = c.Unit.Image.Length;
+    const auto p = static_cast<std::uint32_t>(c.Unit.Head.PageSize);
+    const FamilyProtocol& family = ProtocolOf(c.Unit.Head.Family);
+    if (c.Commands.ReadBlock(address, c.Unit.Head.PageSize) != kAnswered ||
+        c.Commands.RxLength() < c.Unit.Head.PageSize) {
+        return VerifyResult::Failed;
+    }
+    const std::span<const std::uint8_t> unit(c.Commands.RxData().data(), p);
+    const std::span<const std::uint8_t> image(c.Unit.Image.Bytes.data() + address,
+                                              std::min(p, s - address));
+    const ComparedBytes compared =
+        ComparedInPage(family, address, p, static_cast<std::uint32_t>(image.size()));
+    for (std::uint32_t i = compared.From; i < compared.To; ++i) {
+        if (!(phantomSkipped && IgnoredByte(family, i)) && unit[i] != image[i]) {
+            return VerifyResult::Differs;
+        }
+    }
+    return VerifyResult::Matches;
 }
 
 } // namespace
@@ -83,18 +110,17 @@ StepVerdict UploadJob::Step(JobContext& c, int phase) {
         return LoadFile(c);
     case UploadPhase::BootSign: {
         c.Steps.ShowPhase(PhaseBootSign);
-        const int result = MarkBootSign(c);
+        const StepWork work = MarkBootSign(c);
         verifyMismatches_ = 0;
-        return c.Steps.Stopping() ? StepVerdict::Stopped()
-                                  : StepVerdict::Of(result == 0, ErrorBootSign);
+        return c.Steps.Stopping() ? StepVerdict::Stopped() : StepVerdict::Of(work, ErrorBootSign);
     }
     case UploadPhase::Program: {
         c.Steps.ShowPhase(PhaseUploading);
-        const int result = UploadImage(c);
-        if (c.Steps.Stopping()) {
+        const StepWork work = UploadImage(c);
+        if (c.Steps.Stopping() || work == StepWork::Stopped) {
             return StepVerdict::Stopped();
         }
-        if (result == 0) {
+        if (work == StepWork::Done) {
             return StepVerdict::GoTo(c.Settings.SkipVerify ? Before(UploadPhase::LockProcessor)
                                                            : Before(UploadPhase::Verify));
         }
@@ -102,17 +128,25 @@ StepVerdict UploadJob::Step(JobContext& c, int phase) {
     }
     case UploadPhase::Verify: {
         c.Steps.ShowPhase(PhaseVerifying);
-        const int result = c.Unit.Head.CommandSet != 0 ? VerifyByCrc(c) : VerifyByReadback(c);
+        const VerifyResult result =
+            c.Unit.Head.CommandSet != 0 ? VerifyByCrc(c) : VerifyByReadback(c);
         if (c.Steps.Stopping()) {
             return StepVerdict::Stopped();
         }
-        if (result == -1) {
+        switch (result) {
+        case VerifyResult::Matches:
+            return StepVerdict::Passed();
+        case VerifyResult::Differs:
             if (++verifyMismatches_ > 1) {
                 return StepVerdict::Ended(JobEnd::StepFailed, {}, ErrorVerifyMismatch);
             }
             return StepVerdict::GoTo(Before(UploadPhase::Program));
+        case VerifyResult::Failed:
+            return StepVerdict::Failed(ErrorVerifying);
+        case VerifyResult::Stopped:
+            break;
         }
-        return StepVerdict::Of(result == 0, ErrorVerifying);
+        return StepVerdict::Stopped();
     }
     case UploadPhase::LockProcessor:
         if (!ProtocolOf(c.Unit.Head.Family).LocksProcessor) {
@@ -122,14 +156,14 @@ StepVerdict UploadJob::Step(JobContext& c, int phase) {
         if (c.Steps.Stopping()) {
             return StepVerdict::Stopped();
         }
-        return StepVerdict::Of(LockProcessor(c) == 0, ErrorLocking);
+        return StepVerdict::Of(LockProcessor(c), ErrorLocking);
     case UploadPhase::FinishBoot: {
         c.Steps.ShowPhase(PhaseFinishBoot);
-        const int result = FinishBoot(c);
+        const StepWork work = FinishBoot(c);
         if (c.Steps.Stopping()) {
             return StepVerdict::Stopped();
         }
-        if (result == 0) {
+        if (work == StepWork::Done) {
             return StepVerdict::Ended(JobEnd::Succeeded);
         }
         return StepVerdict::Failed(ErrorFinish);
@@ -155,10 +189,10 @@ StepVerdict UploadJob::LoadFile(JobContext& c) {
     return StepVerdict::GoTo(Before(UploadPhase::BootSign));
 }
 
-int UploadJob::MarkBootSign(JobContext& c) {
+StepWork UploadJob::MarkBootSign(JobContext& c) {
     const FamilyProtocol& family = ProtocolOf(c.Unit.Head.Family);
     if (family.CommitsWrites && c.Unit.Head.FirmwareInfo[kInfoBootFlag] == kBootFlagStay) {
-        return 0;
+        return StepWork::Done;
     }
     const std::uint32_t address = family.InfoAddress(c.Unit.Image.Length) + family.BootSignOffset;
     std::array<std::uint8_t, kMaxBootSignBytes> stay{};
@@ -166,15 +200,15 @@ int UploadJob::MarkBootSign(JobContext& c) {
     const auto cleared = std::span(stay).first(family.BootSignBytes);
     if (c.Commands.PacedWhenCommitting(kCommittingPageTimeoutMs, [&] {
             return c.Commands.WriteBlock(address, cleared);
-        }) != 0) {
-        return 1;
+        }) != kAnswered) {
+        return StepWork::Failed;
     }
-    return family.CommitsWrites && c.Commands.CommitWrites() != 0 ? 1 : 0;
+    return family.CommitsWrites ? WorkOf(c.Commands.CommitWrites()) : StepWork::Done;
 }
 
-int UploadJob::UploadImage(JobContext& c) {
+StepWork UploadJob::UploadImage(JobContext& c) {
     if (c.Commands.SendCmdU8(kCmdPrepare, kPrepareProgramming) != kAnswered) {
-        return 1;
+        return StepWork::Failed;
     }
     const std::uint32_t s = c.Unit.Image.Length;
     const auto p = static_cast<std::uint32_t>(c.Unit.Head.PageSize);
@@ -184,11 +218,11 @@ int UploadJob::UploadImage(JobContext& c) {
     int erased = 0;
     for (std::uint32_t a = 0; a < s; a += p) {
         if (c.Steps.Stopping()) {
-            return 0;
+            return StepWork::Stopped;
         }
         c.Steps.SetStepProgress(WrittenPageUnits(c.Unit.Head.PageSize) * written +
                                 ErasedPageUnits * erased);
-        int result = 0;
+        ExchangeResult result = kAnswered;
         if (a + p > s) {
             result = c.Commands.PacedWhenCommitting(kCommittingPageTimeoutMs, [&] {
                 return c.Commands.WriteBlock(a, bytes.subspan(a, s - a));
@@ -205,107 +239,78 @@ int UploadJob::UploadImage(JobContext& c) {
             prevEnd = a;
             ++erased;
         }
-        if (result != 0) {
-            return 1;
+        if (result != kAnswered) {
+            return StepWork::Failed;
         }
     }
     c.Steps.SetStepProgress(WrittenPageUnits(c.Unit.Head.PageSize) * written +
                             ErasedPageUnits * erased);
-    return 0;
+    return StepWork::Done;
 }
 
-int UploadJob::VerifyByReadback(JobContext& c) {
-    const std::uint32_t s = c.Unit.Image.Length;
-    const auto p = static_cast<std::uint32_t>(c.Unit.Head.PageSize);
-    const FamilyProtocol& family = ProtocolOf(c.Unit.Head.Family);
-    for (std::uint32_t a = 0; a < s; a += p) {
-        if (c.Steps.Stopping()) {
-            return 0;
-        }
-        c.Steps.SetStepProgress(static_cast<int>(a / p) * ReadPageUnits(c.Unit.Head.PageSize));
-        if (c.Commands.ReadBlock(a, c.Unit.Head.PageSize) != 0 ||
-            c.Commands.RxLength() < c.Unit.Head.PageSize) {
-            return 1;
-        }
-        const std::uint32_t n = a + p >= s ? s - a : p;
-        const ComparedBytes compared = ComparedInPage(family, a, p, n);
-        const std::span<const std::uint8_t> unit(c.Commands.RxData().data(), p);
-        const std::span<const std::uint8_t> image(c.Unit.Image.Bytes.data() + a, n);
-        for (std::uint32_t i = compared.From; i < compared.To; ++i) {
-            if (unit[i] != image[i]) {
-                return -1;
-            }
-        }
+VerifyResult UploadJob::VerifyByReadback(JobContext& c) {
+    const VerifyResult result =
+        VerifyPages(c, ReadPageUnits(c.Unit.Head.PageSize),
+                    [&c](std::uint32_t a) { return ReadAndCompare(c, a, false); });
+    if (result == VerifyResult::Matches) {
+        c.Steps.SetStepProgress(ReadPageUnits(c.Unit.Head.PageSize) * c.Unit.Image.PageCount);
     }
-    c.Steps.SetStepProgress(ReadPageUnits(c.Unit.Head.PageSize) * c.Unit.Image.PageCount);
-    return 0;
+    return result;
 }
 
-int UploadJob::VerifyByCrc(JobContext& c) {
+VerifyResult UploadJob::VerifyByCrc(JobContext& c) {
     const std::uint32_t s = c.Unit.Image.Length;
     const auto p = static_cast<std::uint32_t>(c.Unit.Head.PageSize);
     const FamilyProtocol& family = ProtocolOf(c.Unit.Head.Family);
-    for (std::uint32_t a = 0; a < s; a += p) {
-        if (c.Steps.Stopping()) {
-            return 0;
-        }
-        c.Steps.SetStepProgress(static_cast<int>(a / p) * CrcPageUnits);
-        const std::span<const std::uint8_t> image(c.Unit.Image.Bytes.data() + a,
-                                                  std::min(p, s - a));
-        const std::span<const std::uint8_t> unit(c.Commands.RxData().data(), p);
+    const VerifyResult result = VerifyPages(c, CrcPageUnits, [&](std::uint32_t a) {
         // Pages with bytes the verify skips, and the last page, are read and compared; the
         // others are checked by their checksums.
         const bool wholePage =
             a + p < s && !(a == 0 && family.KeepsStartVector) && !family.PageEndsInfoForm(a, p);
-        if (wholePage) {
-            if (c.Commands.ReadPageCrc(a) != 0 || c.Commands.RxLength() < 6) {
-                return 1;
-            }
-            if (PageCrcsOfAnswer(c.Commands.RxData().first<6>()) ==
-                ExpectedPageCrcs(image, c.Unit.Head.Family)) {
-                continue;
-            }
-            // The page is read once more, as the bootloader's own read-back after a bad
-            // checksum; its data are not compared.
-            if (c.Commands.ReadBlock(a, c.Unit.Head.PageSize) != 0) {
-                return 1;
-            }
-            return -1;
+        if (!wholePage) {
+            return ReadAndCompare(c, a, true);
         }
-        if (c.Commands.ReadBlock(a, c.Unit.Head.PageSize) != 0 ||
-            c.Commands.RxLength() < c.Unit.Head.PageSize) {
-            return 1;
+        if (c.Commands.ReadPageCrc(a) != kAnswered || c.Commands.RxLength() < 6) {
+            return VerifyResult::Failed;
         }
-        const ComparedBytes compared =
-            ComparedInPage(family, a, p, static_cast<std::uint32_t>(image.size()));
-        if (!SameBytes(unit, image, compared.From, compared.To, family)) {
-            return -1;
+        const std::span<const std::uint8_t> image(c.Unit.Image.Bytes.data() + a, p);
+        if (PageCrcsOfAnswer(c.Commands.RxData().first<6>()) ==
+            ExpectedPageCrcs(image, c.Unit.Head.Family)) {
+            return VerifyResult::Matches;
         }
+        // The page is read once more, as the bootloader's own read-back after a bad
+        // checksum; its data are not compared.
+        if (c.Commands.ReadBlock(a, c.Unit.Head.PageSize) != kAnswered) {
+            return VerifyResult::Failed;
+        }
+        return VerifyResult::Differs;
+    });
+    if (result == VerifyResult::Matches) {
+        c.Steps.SetStepProgress(CrcPageUnits * c.Unit.Image.PageCount + c.Unit.Head.PageSize / 4);
     }
-    c.Steps.SetStepProgress(CrcPageUnits * c.Unit.Image.PageCount + c.Unit.Head.PageSize / 4);
-    return 0;
+    return result;
 }
 
-int UploadJob::LockProcessor(JobContext& c) {
+StepWork UploadJob::LockProcessor(JobContext& c) {
     if (c.Unit.Head.CommandSet == 0) {
-        return 0;
+        return StepWork::Done;
     }
     const std::uint8_t lockByte = c.Unit.Head.FuseBytes[1];
     if (AvrBootLocked(lockByte)) {
-        return 0;
+        return StepWork::Done;
     }
     const std::uint8_t value = AvrBootLockValue(lockByte);
     std::array<std::uint8_t, 2> command{value, static_cast<std::uint8_t>(~value)};
     if (c.Commands.SendCommand(kCmdWriteLock, 2, command) != kAnswered) {
-        return 1;
+        return StepWork::Failed;
     }
-    Pause(6);
+    SleepMs(6);
     if (c.Commands.SendCmd(kCmdReadFuses) != kAnswered) {
-        return 1;
+        return StepWork::Failed;
     }
     const auto n = static_cast<std::size_t>(std::clamp(c.Commands.RxLength(), 0, 8));
     std::copy_n(c.Commands.RxData().begin(), n, c.Unit.Head.FuseBytes.begin());
-    return AvrBootLocked(c.Unit.Head.FuseBytes[1]) ? 0 : 1;
+    return AvrBootLocked(c.Unit.Head.FuseBytes[1]) ? StepWork::Done : StepWork::Failed;
 }
 
 void UploadJob::FillFinishInfo(JobContext& c) {
@@ -329,7 +334,7 @@ void UploadJob::FillFinishInfo(JobContext& c) {
     }
 }
 
-int UploadJob::FinishBoot(JobContext& c) {
+StepWork UploadJob::FinishBoot(JobContext& c) {
     FillFinishInfo(c);
     const FamilyProtocol& family = ProtocolOf(c.Unit.Head.Family);
     std::array<std::uint8_t, kFirmwareInfoSize> block{};
@@ -347,32 +352,31 @@ int UploadJob::FinishBoot(JobContext& c) {
     bool confirmed = false;
     for (int attempt = 0; attempt < Attempts && !confirmed; ++attempt) {
         if (c.Commands.PacedWhenCommitting(kCommittingPageTimeoutMs,
-                                           [&] { return c.Commands.WriteBlock(w, data); }) != 0 ||
-            c.Commands.SetAddress(w, 0) != 0 || c.Commands.SetAddress(w, kAddressFetch) != 0) {
-            return 1;
+                                           [&] { return c.Commands.WriteBlock(w, data); }) !=
+                kAnswered ||
+            c.Commands.SetAddress(w, 0) != kAnswered ||
+            c.Commands.SetAddress(w, kAddressFetch) != kAnswered) {
+            return StepWork::Failed;
         }
         for (int read = 0; read < Attempts; ++read) {
-            if (c.Commands.SetAddress(w, 0) != 0) {
-                return 1;
+            if (c.Commands.SetAddress(w, 0) != kAnswered) {
+                return StepWork::Failed;
             }
             if (c.Commands.SendCmdU8(kCmdReadBuffer, n) == kAnswered) {
                 confirmed = c.Commands.RxLength() >= static_cast<int>(n) &&
                             std::equal(data.begin(), data.end(), c.Commands.RxData().begin());
                 break;
             }
-            Pause(kRetryPauseMs);
+            SleepMs(kRetryPauseMs);
         }
         if (!confirmed) {
-            Pause(kRetryPauseMs);
+            SleepMs(kRetryPauseMs);
         }
     }
     if (!confirmed) {
-        return 1;
+        return StepWork::Failed;
     }
-    if (family.CommitsWrites && c.Commands.CommitWrites() != 0) {
-        return 1;
-    }
-    return 0;
+    return family.CommitsWrites ? WorkOf(c.Commands.CommitWrites()) : StepWork::Done;
 }
 
 } // namespace tarnwick

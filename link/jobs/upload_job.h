@@ -3,9 +3,18 @@
 #include "link/firmware_file.h"
 #include "link/jobs/posted_job.h"
 
+#include <cstdint>
 #include <optional>
 
 namespace tarnwick {
+
+// What a verify of the unit's image against the file found.
+enum class VerifyResult : std::uint8_t {
+    Matches,
+    Differs, // a page of the unit differs from the file's
+    Failed,  // a read failed or came short
+    Stopped, // a stop was asked for during the verify
+};
 
 // Programs the firmware a front end read into the unit: loads the image from the file's
 // bytes, clears the unit's boot sign, writes the pages, verifies them (unless SkipVerify),
@@ -21,13 +30,12 @@ public:
 
 private:
     StepVerdict LoadFile(JobContext& c);
-    // 0 success, 1 communication failure, -1 mismatch.
-    int MarkBootSign(JobContext& c);
-    int UploadImage(JobContext& c);
-    int VerifyByReadback(JobContext& c);
-    int VerifyByCrc(JobContext& c);
-    int LockProcessor(JobContext& c);
-    int FinishBoot(JobContext& c);
+    StepWork MarkBootSign(JobContext& c);
+    StepWork UploadImage(JobContext& c);
+    VerifyResult VerifyByReadback(JobContext& c);
+    VerifyResult VerifyByCrc(JobContext& c);
+    StepWork LockProcessor(JobContext& c);
+    StepWork FinishBoot(JobContext& c);
     void FillFinishInfo(JobContext& c);
 
     FirmwareFile firmware_;

@@ -35,12 +35,13 @@ StepVerdict WriteBlockJob::Step(JobContext& c, int phase) {
         const long long address = address_ + done;
         const long long room = pageSize - address % pageSize;
         const long long count = std::min(room, length - done);
-        const int written = c.Commands.PacedWhenCommitting(kCommittingPageTimeoutMs, [&] {
-            return c.Commands.WriteBlock(
-                static_cast<std::uint32_t>(address),
-                Block().subspan(static_cast<std::size_t>(done), static_cast<std::size_t>(count)));
-        });
-        if (written != 0) {
+        const ExchangeResult written =
+            c.Commands.PacedWhenCommitting(kCommittingPageTimeoutMs, [&] {
+                return c.Commands.WriteBlock(static_cast<std::uint32_t>(address),
+                                             Block().subspan(static_cast<std::size_t>(done),
+                                                             static_cast<std::size_t>(count)));
+            });
+        if (written != kAnswered) {
             return StepVerdict::Ended(JobEnd::BlockFailed);
         }
         done += count;

@@ -53,27 +53,30 @@ TEST(ReferenceCheck, PassesOnAMatchFailsOnlyWhenImagesWereReadAndNoneMatched) {
     struct Case {
         const char* what;
         std::vector<std::string> images;
-        int pass;
+        BootloaderCheck found;
     };
+    using enum BootloaderCheck;
     const Case cases[] = {
-        {"no image", {}, 1},
-        {"a match", {match}, 1},
-        {"a mismatch", {mismatch}, 0},
-        {"a mismatch, then a match", {mismatch, match}, 1},
-        {"a match, then a mismatch", {match, mismatch}, 1},
-        {"only damaged images", {damaged, beyond}, 1},
-        {"a damaged image and a mismatch", {damaged, mismatch}, 0},
-        {"an empty text", {""}, 1},
+        {"no image", {}, NotChecked},
+        {"a match", {match}, Matches},
+        {"a mismatch", {mismatch}, Differs},
+        {"a mismatch, then a match", {mismatch, match}, Matches},
+        {"a match, then a mismatch", {match, mismatch}, Matches},
+        {"only damaged images", {damaged, beyond}, NotChecked},
+        {"a damaged image and a mismatch", {damaged, mismatch}, Differs},
+        {"an empty text", {""}, NotChecked},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CheckBootloaderImage(c.images, kStart, 1, boot) != 0, c.pass != 0) << c.what;
+        EXPECT_EQ(CheckBootloaderImage(c.images, kStart, 1, boot), c.found) << c.what;
     }
     // The bootloader read back shorter than its pages cannot match.
     const std::vector<std::string> images = {match};
-    EXPECT_EQ(CheckBootloaderImage(images, kStart, 1, Bytes(boot.begin(), boot.begin() + 255)), 0);
+    EXPECT_EQ(CheckBootloaderImage(images, kStart, 1, Bytes(boot.begin(), boot.begin() + 255)),
+              Differs);
     // A head without a bootloader start or page count is not checked.
-    EXPECT_NE(CheckBootloaderImage(std::vector<std::string>{mismatch}, -1, 1, boot), 0);
-    EXPECT_NE(CheckBootloaderImage(std::vector<std::string>{mismatch}, kStart, -1, boot), 0);
+    EXPECT_EQ(CheckBootloaderImage(std::vector<std::string>{mismatch}, -1, 1, boot), NotChecked);
+    EXPECT_EQ(CheckBootloaderImage(std::vector<std::string>{mismatch}, kStart, -1, boot),
+              NotChecked);
 }
 
 } // namespace

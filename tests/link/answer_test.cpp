@@ -207,7 +207,7 @@ TEST_F(AnswerTest, GarbageBeforeAnAnswerFailsThatExchangeOnly) {
 TEST_F(AnswerTest, PingsFollowTheSameRule) {
     LoseAnAnswer();
     pty_.Send({AckByte(5, true), AckByte(6, true)});
-    EXPECT_EQ(port_.Ping(), 0);
+    EXPECT_EQ(port_.Ping(), kAnswered);
     EXPECT_THAT(pty_.Drain(30), ElementsAreArray(Bytes{0xBF}));
     EXPECT_EQ(port_.Exchange().SeqCounter(), 6);
 }

@@ -1,5 +1,8 @@
+#include "link/job_phases.h"
+#include "link/job_texts.h"
 #include "link/jobs/load_byte_job.h"
 #include "link/jobs/store_byte_job.h"
+#include "link/jobs/upload_job.h"
 #include "link/jobs/write_block_job.h"
 #include "tests/link/link_fixture.h"
 #include "tests/link/page_unit.h"
@@ -53,7 +56,7 @@ protected:
 
 TEST_F(CommandsTest, WriteBlockOnACleanLineSendsTheDesignedFrames) {
     const Bytes block{0xA1, 0xA2, 0xA3};
-    ASSERT_EQ(commands_.WriteBlock(kPage + 10, block), 0) << port_.TraceText();
+    ASSERT_EQ(commands_.WriteBlock(kPage + 10, block), kAnswered) << port_.TraceText();
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x04, 0x10, 0x04, 0x68}));
     auto seen = unit_->Seen();
@@ -71,7 +74,7 @@ TEST_F(CommandsTest, ALostBlockAcknowledgeNeverProgramsANeighboursBytes) {
         FailFirst(0x68, fault);
         const Bytes block{0xB1, 0xB2, 0xB3, 0xB4};
         const std::size_t address = kPage + 60; // the last bytes of page 1
-        EXPECT_EQ(commands_.WriteBlock(address, block), 0) << port_.TraceText();
+        EXPECT_EQ(commands_.WriteBlock(address, block), kAnswered) << port_.TraceText();
         std::this_thread::sleep_for(
             std::chrono::milliseconds(kAnswerTimeoutMs + 250)); // let a late answer land
         pty_.Drain(20);
@@ -84,7 +87,7 @@ TEST_F(CommandsTest, ALostBlockAcknowledgeNeverProgramsANeighboursBytes) {
 
 TEST_F(CommandsTest, WriteBlockRetriesStartFromTheBlocksAddress) {
     FailFirst(0x68, Fault::DropAnswer);
-    ASSERT_EQ(commands_.WriteBlock(10, Bytes{1}), 0);
+    ASSERT_EQ(commands_.WriteBlock(10, Bytes{1}), kAnswered);
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(),
                 ElementsAreArray(Bytes{0x04, 0x10, 0x04, 0x68, 0x04, 0x10, 0x04, 0x68}));
@@ -92,9 +95,9 @@ TEST_F(CommandsTest, WriteBlockRetriesStartFromTheBlocksAddress) {
 
 TEST_F(CommandsTest, WritePageSkipsTheAddressOnlyAfterThePreviousPage) {
     Bytes page(kPage, 0x77);
-    ASSERT_EQ(commands_.WritePage(0, -1, page), 0);
-    ASSERT_EQ(commands_.WritePage(kPage, kPage, page), 0);
-    ASSERT_EQ(commands_.WritePage(3 * kPage, 2 * kPage, page), 0);
+    ASSERT_EQ(commands_.WritePage(0, -1, page), kAnswered);
+    ASSERT_EQ(commands_.WritePage(kPage, kPage, page), kAnswered);
+    ASSERT_EQ(commands_.WritePage(3 * kPage, 2 * kPage, page), kAnswered);
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x04, 0x68, 0x68, 0x04, 0x68}));
     Bytes flash = unit_->Flash();
@@ -110,8 +113,8 @@ TEST_F(CommandsTest, WritePageRetrySetsTheAddressAgain) {
         FailFirst(0x68, fault);
         Bytes page(kPage, static_cast<std::uint8_t>(0x40 + static_cast<int>(fault)));
         // Consecutive page: the first attempt relies on the address the last page left.
-        ASSERT_EQ(commands_.WritePage(0, -1, Bytes(kPage, 0x01)), 0);
-        ASSERT_EQ(commands_.WritePage(kPage, kPage, page), 0) << port_.TraceText();
+        ASSERT_EQ(commands_.WritePage(0, -1, Bytes(kPage, 0x01)), kAnswered);
+        ASSERT_EQ(commands_.WritePage(kPage, kPage, page), kAnswered) << port_.TraceText();
         std::this_thread::sleep_for(std::chrono::milliseconds(kAnswerTimeoutMs + 250));
         pty_.Drain(20);
         Bytes flash = unit_->Flash();
@@ -124,8 +127,8 @@ TEST_F(CommandsTest, WritePageRetrySetsTheAddressAgain) {
 TEST_F(CommandsTest, FirstPageOfADsPicUnitTakesSixCommands) {
     head_.Family = ProcessorFamily::DsPic;
     Bytes page(kPage, 0xFF);
-    ASSERT_EQ(commands_.WritePage(0, -1, page), 0);
-    ASSERT_EQ(commands_.WritePage(kPage, kPage, page), 0); // later pages as usual
+    ASSERT_EQ(commands_.WritePage(0, -1, page), kAnswered);
+    ASSERT_EQ(commands_.WritePage(kPage, kPage, page), kAnswered); // later pages as usual
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x04, 0x10, 0x04, 0x08, 0x04, 0x60, 0x68}));
     auto seen = unit_->Seen();
@@ -136,11 +139,11 @@ TEST_F(CommandsTest, FirstPageOfADsPicUnitTakesSixCommands) {
 
 TEST_F(CommandsTest, ReadsRetryFromTheirAddress) {
     FailFirst(0x19, Fault::CorruptAnswer);
-    ASSERT_EQ(commands_.ReadBlock(kPage, 8), 0);
+    ASSERT_EQ(commands_.ReadBlock(kPage, 8), kAnswered);
     EXPECT_THAT(Bytes(port_.RxData().begin(), port_.RxData().begin() + 8),
                 ElementsAreArray(Bytes{0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27}));
     FailFirst(0x1B, Fault::DropAnswer);
-    ASSERT_EQ(commands_.ReadPageCrc(kPage), 0);
+    ASSERT_EQ(commands_.ReadPageCrc(kPage), kAnswered);
     EXPECT_THAT(Bytes(port_.RxData().begin(), port_.RxData().begin() + 6),
                 ElementsAreArray(Bytes{1, 2, 3, 4, 5, 6}));
     unit_->Stop();
@@ -181,6 +184,56 @@ TEST_F(CommandsTest, TheBlockWriteJobWritesPageByPageAndKeepsAFailedOpeningsResu
                                                        0x04, 0x68, 0x0A, 0x0A}));
 }
 
+// A page write the unit keeps refusing fails the block write as a block write, whatever the
+// exchange was: the record shows 1, not the refused exchange's number.
+TEST_F(CommandsTest, ARefusedPageWriteFailsTheBlockWriteWithItsOwnResult) {
+    head_.PageSize = kPage;
+    linked_.Image.Resize(kPage * (kPages - 1));
+    unit_->SetFaults([](const Incoming& in, int) {
+        return !in.Raw() && in.Code() == 0x68 ? Fault::Nack : Fault::None;
+    });
+    WriteBlockJob refused(kPage, Bytes{0xC1, 0xC2});
+    const StepVerdict failed = RunStep(refused, JobPhaseHeadDone);
+    EXPECT_EQ(failed.What, StepVerdict::Kind::Ended);
+    EXPECT_EQ(failed.End, JobEnd::BlockFailed);
+    EXPECT_EQ(failed.Exchange, kAnswered);
+    EXPECT_EQ(JobResultNumber(failed.End, ExchangeNumber(failed.Exchange)), 1);
+    unit_->Stop();
+    EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x0A, 0x04, 0x10, 0x04, 0x68, 0x04, 0x10,
+                                                       0x04, 0x68, 0x04, 0x10, 0x04, 0x68}));
+}
+
+// The verify step on its own (read-back, command set 0): a unit whose pages match passes, a
+// page that differs sends the upload back to be written again and fails the job the second
+// time, and a read the unit refuses is a failed step to be tried again, not a difference.
+TEST_F(CommandsTest, TheVerifyStepTellsADifferentPageFromAFailedRead) {
+    head_.PageSize = kPage;
+    head_.CommandSet = 0;
+    linked_.Image.Resize(kPage * kPages);
+    const Bytes flash = unit_->Flash();
+    std::copy_n(flash.begin(), kPage * kPages, linked_.Image.Bytes.begin());
+    UploadJob upload{FirmwareFile{}};
+    const int verify = static_cast<int>(UploadPhase::Verify);
+
+    EXPECT_EQ(RunStep(upload, verify).What, StepVerdict::Kind::Passed) << port_.TraceText();
+
+    linked_.Image.Bytes[kPage + 5] ^= 0xFF;
+    const StepVerdict first = RunStep(upload, verify);
+    EXPECT_EQ(first.What, StepVerdict::Kind::GoTo);
+    EXPECT_EQ(first.Next, Before(UploadPhase::Program));
+    const StepVerdict second = RunStep(upload, verify);
+    EXPECT_EQ(second.What, StepVerdict::Kind::Ended);
+    EXPECT_EQ(second.End, JobEnd::StepFailed);
+    EXPECT_EQ(second.Text, ErrorVerifyMismatch);
+
+    unit_->SetFaults([](const Incoming& in, int) {
+        return !in.Raw() && in.Code() == 0x19 ? Fault::Nack : Fault::None;
+    });
+    const StepVerdict refused = RunStep(upload, verify);
+    EXPECT_EQ(refused.What, StepVerdict::Kind::Failed);
+    EXPECT_EQ(refused.Text, ErrorVerifying);
+}
+
 TEST_F(CommandsTest, ByteOperationsReportWhichStepFailed) {
     ASSERT_EQ(commands_.StoreByte(0x0020, 0x5C), JobEnd::Succeeded);
     std::uint8_t value = 0;
@@ -217,7 +270,7 @@ TEST_F(CommandsTest, ByteOperationsReportWhichStepFailed) {
 TEST_F(CommandsTest, SetAddressTriesThreeTimes) {
     unit_->SetFaults([](const Incoming&, int) { return Fault::Nack; });
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(commands_.SetAddress(0x10, 0), 1);
+    EXPECT_EQ(commands_.SetAddress(0x10, 0), kRefused);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3 * 30));
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x04, 0x04, 0x04}));

@@ -78,7 +78,7 @@ TEST_F(FrameTest, CommandFramesAreByteExact) {
         head_.Family = c.family;
         head_.MemoryTop = c.memoryTop;
         pty_.Send({AckByte(port_.Exchange().SeqCounter() + 1, true)});
-        EXPECT_EQ(commands_.SetAddress(c.address, c.flags), 0) << c.name;
+        EXPECT_EQ(commands_.SetAddress(c.address, c.flags), kAnswered) << c.name;
         EXPECT_THAT(pty_.Receive(c.wire.size() + 1, 100), ElementsAreArray(c.wire)) << c.name;
     }
 
@@ -91,7 +91,7 @@ TEST_F(FrameTest, AddressFlagsSelectFetchAndEraseCodes) {
     head_.MemoryTop = 0x7F00;
     for (auto [flags, code] : {std::pair{0x10, 0x14}, std::pair{0x20, 0x24}}) {
         pty_.Send({AckByte(port_.Exchange().SeqCounter() + 1, true)});
-        EXPECT_EQ(commands_.SetAddress(0x0100, flags), 0);
+        EXPECT_EQ(commands_.SetAddress(0x0100, flags), kAnswered);
         Bytes wire = pty_.Receive(6, 100);
         ASSERT_EQ(wire.size(), 6U);
         EXPECT_EQ(wire[0], code);
@@ -249,16 +249,16 @@ TEST_F(FrameTest, SequenceIndexRunsOneToFifteenThenTwo) {
 
 TEST_F(FrameTest, PingTriesTwice) {
     pty_.Send({0x90, AckByte(1, true)}); // a bad byte first, then the acknowledge
-    EXPECT_EQ(port_.Ping(), 0);
+    EXPECT_EQ(port_.Ping(), kAnswered);
     EXPECT_THAT(pty_.Receive(3, 100), ElementsAreArray(Bytes{0xBF, 0xBF}));
     EXPECT_EQ(port_.Exchange().SeqCounter(), 1);
 
-    EXPECT_EQ(port_.Ping(), 1); // silence
+    EXPECT_EQ(port_.Ping(), kNoAnswer); // silence
     EXPECT_THAT(pty_.Receive(3, 100), ElementsAreArray(Bytes{0xBF, 0xBF}));
     EXPECT_EQ(port_.TraceText(), "<NO ack/nack>");
 
     pty_.Send({AckByte(2, true)});
-    EXPECT_EQ(port_.Ping(), 0); // answered at once: one byte only
+    EXPECT_EQ(port_.Ping(), kAnswered); // answered at once: one byte only
     EXPECT_THAT(pty_.Drain(30), ElementsAreArray(Bytes{0xBF}));
 }
 
@@ -291,9 +291,9 @@ TEST_F(FrameTest, PortVanishingMidFrameEndsTheExchange) {
     port_.SetTimeout(40);
     std::uint8_t byte = 0;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(port_.ReadByte(byte), 0);
+    EXPECT_FALSE(port_.ReadByte(byte));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
-    EXPECT_EQ(port_.Ping(), 1);
+    EXPECT_EQ(port_.Ping(), kNoAnswer);
 }
 
 TEST_F(FrameTest, TraceSinkSeesEveryFrameAndAcknowledge) {
@@ -314,7 +314,7 @@ TEST_F(FrameTest, TraceSinkSeesEveryFrameAndAcknowledge) {
     pty_.Send(message);
     EXPECT_EQ(commands_.SendCmd(0x0D), kAnswered);
     pty_.Send({AckByte(3, true)});
-    EXPECT_EQ(port_.Ping(), 0);
+    EXPECT_EQ(port_.Ping(), kAnswered);
 
     ASSERT_EQ(seen.size(), 6U);
     EXPECT_EQ(seen[0].dir, D::ToUnit);

@@ -88,7 +88,7 @@ protected:
     void ConnectDirectly() {
         unit_->GoIdle();
         LinkTestAccess(*link_).Port().SetTimeout(kConnectedTimeoutMs);
-        ASSERT_EQ(LinkTestAccess(*link_).Port().Ping(), 0)
+        ASSERT_EQ(LinkTestAccess(*link_).Port().Ping(), kAnswered)
             << LinkTestAccess(*link_).Port().TraceText();
         ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().SendCmd(0x00), kAnswered)
             << LinkTestAccess(*link_).Port().TraceText();
@@ -99,7 +99,7 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         LinkTestAccess(*link_).Port().SetTimeout(20);
         std::uint8_t byte = 0;
-        while (LinkTestAccess(*link_).Port().ReadByte(byte) == 1) {
+        while (LinkTestAccess(*link_).Port().ReadByte(byte)) {
         }
         LinkTestAccess(*link_).Port().SetTimeout(kConnectedTimeoutMs);
     }
@@ -206,11 +206,11 @@ TEST_F(UnitLinkTest, SpeedChangeIsUndoneByStop) {
     // Speed code 1 from the test thread (the head read does this on the worker).
     unit_->GoIdle();
     LinkTestAccess(*link_).Port().SetTimeout(600);
-    ASSERT_EQ(LinkTestAccess(*link_).Port().Ping(), 0);
+    ASSERT_EQ(LinkTestAccess(*link_).Port().Ping(), kAnswered);
     ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().ChangeSpeed(1),
               SpeedChangeResult::Switched);
     EXPECT_EQ(unit_->LineRate(), 115200);
-    ASSERT_EQ(LinkTestAccess(*link_).Port().Ping(), 0)
+    ASSERT_EQ(LinkTestAccess(*link_).Port().Ping(), kAnswered)
         << LinkTestAccess(*link_).Port().TraceText(); // both sides now at 115200
 }
 
@@ -276,7 +276,7 @@ TEST_F(UnitLinkTest, ExchangesSurviveCorruptionGarbageAndNacks) {
         unit_->ClearFaults();
         const int fired = unit_->FaultsFired(); // counts across injections
         unit_->InjectFault(c.fault);
-        EXPECT_EQ(LinkTestAccess(*link_).Worker().Commands().ReadBlock(0x100, 16), 0)
+        EXPECT_EQ(LinkTestAccess(*link_).Worker().Commands().ReadBlock(0x100, 16), kAnswered)
             << c.name << " " << LinkTestAccess(*link_).Port().TraceText();
         EXPECT_THAT(Bytes(LinkTestAccess(*link_).Port().RxData().begin(),
                           LinkTestAccess(*link_).Port().RxData().begin() + 16),
@@ -335,7 +335,8 @@ TEST_F(UnitLinkTest, LostAcknowledgeOfABlockWriteNeverCorruptsItsPage) {
         unit_->ClearFaults();
         const int fired = unit_->FaultsFired(); // counts across injections
         unit_->InjectFault(c.fault);
-        ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().WriteBlock(c.address, block), 0)
+        ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().WriteBlock(c.address, block),
+                  kAnswered)
             << LinkTestAccess(*link_).Port().TraceText();
         EXPECT_EQ(unit_->FaultsFired(), fired + 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(700)); // a late answer lands
@@ -351,7 +352,7 @@ TEST_F(UnitLinkTest, BlockWriteOnACleanLineSendsTheDesignedFrames) {
     ConnectDirectly();
     unit_->ClearCommandLog();
     const Bytes block{1, 2, 3, 4, 5};
-    ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().WriteBlock(0x1234, block), 0);
+    ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().WriteBlock(0x1234, block), kAnswered);
     auto log = unit_->CommandLog();
     ASSERT_EQ(log.size(), 4U);
     const Bytes address{0x34, 0x12, 0x00}; // 3 bytes: the unit has 128 KB of flash
@@ -378,7 +379,7 @@ TEST_F(UnitLinkTest, PageWritesWithALostAcknowledgeProgramEveryPageOnce) {
         ASSERT_EQ(
             LinkTestAccess(*link_).Worker().Commands().WritePage(
                 address, prevEnd, std::span<const std::uint8_t>(image).subspan(p * page, page)),
-            0)
+            kAnswered)
             << LinkTestAccess(*link_).Port().TraceText();
         prevEnd = address + page;
     }
@@ -396,7 +397,7 @@ TEST_F(DsPicLinkTest, FirstPageIsWrittenInSixCommands) {
     unit_->ClearCommandLog();
     const std::size_t page = unit_->Identity().pageSize;
     Bytes first = Pattern(page, 0x33);
-    ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().WritePage(0, -1, first), 0)
+    ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().WritePage(0, -1, first), kAnswered)
         << LinkTestAccess(*link_).Port().TraceText();
     EXPECT_THAT(unit_->CommandCodes(), ElementsAreArray(Bytes{0x04, 0x10, 0x04, 0x08, 0x04, 0x60}));
     Bytes flash = unit_->ReadFlash(0, page);
@@ -412,7 +413,7 @@ protected:
 TEST_F(Sh2LinkTest, AddressesTravelInFourBytes) {
     ConnectDirectly();
     unit_->ClearCommandLog();
-    ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().ReadBlock(0x1F00, 4), 0)
+    ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().ReadBlock(0x1F00, 4), kAnswered)
         << LinkTestAccess(*link_).Port().TraceText();
     auto log = unit_->CommandLog();
     ASSERT_GE(log.size(), 1U);
