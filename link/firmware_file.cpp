@@ -18,20 +18,20 @@ std::int32_t FirmwareFormat(std::string_view text, THexLineRules rules) {
     return 0;
 }
 
-int LoadFirmwareImage(THexFile& image, const FirmwareFile& firmware) {
+bool LoadFirmwareImage(THexFile& image, const FirmwareFile& firmware) {
     switch (firmware.Status) {
     case FirmwareRead::CantOpen:
         image.SetMessage("LoadHex: Can't open file !");
-        return 1;
+        return false;
     case FirmwareRead::ReadFailed:
-        return FinishLoad(image, ReadNoAccess, 0);
+        return FinishLoad(image, ReadNoAccess, 0) == 0;
     case FirmwareRead::Missing:
-        return FinishLoad(image, ReadNoImage, 0);
+        return FinishLoad(image, ReadNoImage, 0) == 0;
     case FirmwareRead::Read:
         break;
     }
     THexLineReader lines = THexLineReader::OfMemory(firmware.Text, firmware.Lines);
-    return LoadHex(image, lines);
+    return LoadHex(image, lines) == 0;
 }
 
 } // namespace tarnwick

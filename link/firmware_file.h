@@ -50,8 +50,8 @@ struct FirmwareFile {
 // a record, 0 when none does.
 std::int32_t FirmwareFormat(std::string_view text, THexLineRules rules);
 
-// LoadHex over the firmware's bytes: 0 success; 1 failure with the loader's MessageText set,
-// "LoadHex: Can't open file !" for a file that could not be opened.
-int LoadFirmwareImage(THexFile& image, const FirmwareFile& firmware);
+// LoadHex over the firmware's bytes: whether the image was loaded; when not, the loader's
+// MessageText says why, "LoadHex: Can't open file !" for a file that could not be opened.
+[[nodiscard]] bool LoadFirmwareImage(THexFile& image, const FirmwareFile& firmware);
 
 } // namespace tarnwick

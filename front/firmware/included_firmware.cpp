@@ -14,7 +14,7 @@ std::optional<std::vector<std::uint8_t>> ExportIncludedFirmware(CKaldo& archive,
     return archive.ExportFile("\\KALDO", name);
 }
 
-int LoadIncludedFirmware(THexFile& image, CKaldo& archive, std::string_view name) {
+bool LoadIncludedFirmware(THexFile& image, CKaldo& archive, std::string_view name) {
     return LoadFirmwareImage(image, IncludedFirmwareFile(archive, name));
 }
 

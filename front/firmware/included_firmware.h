@@ -18,8 +18,8 @@ std::optional<std::vector<std::uint8_t>> ExportIncludedFirmware(CKaldo& archive,
 
 // LoadHex for a self-contained updater: reads the included firmware name from the
 // archive in memory (lines as a copy out of the archive is read) instead of a file on
-// disk. 0 success; 1 failure with the loader's MessageText set, "LoadHex: Not enought
-// memory !" when the archive holds no such firmware, as the loader has always said.
-int LoadIncludedFirmware(THexFile& image, CKaldo& archive, std::string_view name);
+// disk. Whether the image was loaded; when not, the loader's MessageText says why, "LoadHex:
+// Not enought memory !" when the archive holds no such firmware, as the loader has always said.
+[[nodiscard]] bool LoadIncludedFirmware(THexFile& image, CKaldo& archive, std::string_view name);
 
 } // namespace tarnwick

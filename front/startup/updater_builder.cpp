@@ -140,7 +140,7 @@ std::string ReadBackProblem(const std::string& file, const ReadBackFacts& facts)
         return "the firmware read back from the archive differs from the firmware file";
     }
     THexFile image(kProofImageSize);
-    if (LoadIncludedFirmware(image, archive, decision.IncludedFirmwareName) != 0) {
+    if (!LoadIncludedFirmware(image, archive, decision.IncludedFirmwareName)) {
         return "the updater could not read its firmware: " + std::string(image.Message());
     }
     if (image.Bytes != facts.Image.Bytes) {

@@ -177,7 +177,7 @@ StepVerdict UploadJob::LoadFile(JobContext& c) {
     THexFile& image = c.Unit.Image;
     const DeviceHead& head = c.Unit.Head;
     image.AddressLimit = ProtocolOf(head.Family).FileAddressLimit;
-    if (LoadFirmwareImage(image, firmware_) != 0) {
+    if (!LoadFirmwareImage(image, firmware_)) {
         return StepVerdict::Ended(JobEnd::FileNotLoaded, image.Message(), ErrorLoadHex);
     }
     if (image.ComputePageMarks(head.PageSize) < 0) {

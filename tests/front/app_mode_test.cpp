@@ -156,7 +156,7 @@ TEST(IncludedFirmware, ReadsTheEntryFromTheArchiveInMemory) {
     CKaldo archive;
     ASSERT_EQ(archive.Open(host, false), 0);
     THexFile fromArchive(0x20000);
-    ASSERT_EQ(LoadIncludedFirmware(fromArchive, archive, "180601a_rs4.hex"), 0)
+    ASSERT_TRUE(LoadIncludedFirmware(fromArchive, archive, "180601a_rs4.hex"))
         << fromArchive.Message();
     THexFile fromFile(0x20000);
     ASSERT_EQ(LoadHex(fromFile, Samples + "/261201A_dci2_5.hex"), 0);
@@ -164,7 +164,7 @@ TEST(IncludedFirmware, ReadsTheEntryFromTheArchiveInMemory) {
     EXPECT_EQ(fromArchive.UsedPages, fromFile.UsedPages);
 
     THexFile missing(0x20000);
-    EXPECT_EQ(LoadIncludedFirmware(missing, archive, "180601a_rs5.hex"), 1);
+    EXPECT_FALSE(LoadIncludedFirmware(missing, archive, "180601a_rs5.hex"));
     EXPECT_EQ(missing.Message(), "LoadHex: Not enought memory !");
 }
 
@@ -271,7 +271,7 @@ rlim_t MappedBytes() {
     CKaldo archive;
     const AppModeDecision d = DetectMode(executable, archive);
     THexFile image(0x20000);
-    const bool loadRefused = LoadIncludedFirmware(image, archive, "180601a_rs4.hex") == 1;
+    const bool loadRefused = !LoadIncludedFirmware(image, archive, "180601a_rs4.hex");
     std::_Exit(d.Corrupted && d.AppMode == kAppModeNormal && loadRefused ? 0 : 1);
 }
 

@@ -25,7 +25,7 @@ int main() {
               << " settings=" << SettingsFileFor(decision.AppMode).filename().string() << "\n";
     if (decision.AppMode == kAppModeUpdater) {
         THexFile image(THexFile::DefaultAddressLimit);
-        if (LoadIncludedFirmware(image, SelfArchive(), decision.IncludedFirmwareName) != 0) {
+        if (!LoadIncludedFirmware(image, SelfArchive(), decision.IncludedFirmwareName)) {
             std::cout << "firmware=" << image.Message() << "\n";
             return 1;
         }
