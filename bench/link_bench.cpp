@@ -46,8 +46,9 @@ struct Bench {
         LinkTestAccess(link).Worker().Unit().Head.MemoryTop =
             static_cast<std::int32_t>(unit.Identity().flashSize - 256);
         LinkTestAccess(link).Port().SetTimeout(tarnwick::kConnectedTimeoutMs);
-        return LinkTestAccess(link).Port().Ping() == tarnwick::kAnswered &&
-               LinkTestAccess(link).Worker().Commands().SendCmd(0x00) == tarnwick::kAnswered;
+        return LinkTestAccess(link).Port().Ping() == tarnwick::ExchangeResult::Answered &&
+               LinkTestAccess(link).Worker().Commands().SendCmd(0x00) ==
+                   tarnwick::ExchangeResult::Answered;
     }
 };
 
@@ -76,7 +77,7 @@ int Unpaced(int pages) {
     for (int p = 0; p < pages; ++p) {
         const auto address = static_cast<std::uint32_t>(p) * kPage;
         if (LinkTestAccess(link).Worker().Commands().WritePage(address, prevEnd, page) !=
-            tarnwick::kAnswered) {
+            tarnwick::ExchangeResult::Answered) {
             (void)std::fprintf(stderr, "link_bench: page write failed: %s\n",
                                LinkTestAccess(link).Port().TraceText().c_str());
             return 1;
@@ -86,13 +87,15 @@ int Unpaced(int pages) {
     const auto writeTime = Clock::now() - start;
     const auto writeCalls = LinkTestAccess(link).Port().Serial()->SystemCalls() - calls;
 
-    if (LinkTestAccess(link).Worker().Commands().SetAddress(0, 0) != tarnwick::kAnswered) {
+    if (LinkTestAccess(link).Worker().Commands().SetAddress(0, 0) !=
+        tarnwick::ExchangeResult::Answered) {
         return 1;
     }
     calls = LinkTestAccess(link).Port().Serial()->SystemCalls();
     start = Clock::now();
     for (int p = 0; p < pages; ++p) {
-        if (LinkTestAccess(link).Worker().Commands().SendCmdU8(0x19, 0) != tarnwick::kAnswered) {
+        if (LinkTestAccess(link).Worker().Commands().SendCmdU8(0x19, 0) !=
+            tarnwick::ExchangeResult::Answered) {
             (void)std::fprintf(stderr, "link_bench: block read failed: %s\n",
                                LinkTestAccess(link).Port().TraceText().c_str());
             return 1;
@@ -130,7 +133,8 @@ int Paced(int pages) {
         return 1;
     }
     std::vector<std::uint8_t> page(kPage, 0x5A);
-    if (LinkTestAccess(link).Worker().Commands().SetAddress(0, 0) != tarnwick::kAnswered) {
+    if (LinkTestAccess(link).Worker().Commands().SetAddress(0, 0) !=
+        tarnwick::ExchangeResult::Answered) {
         return 1;
     }
     const std::uint64_t bytesBefore = bench.unit.BytesReceived() + bench.unit.BytesSent();
@@ -138,7 +142,7 @@ int Paced(int pages) {
     for (int p = 0; p < pages; ++p) {
         const auto address = static_cast<std::uint32_t>(p) * kPage;
         if (LinkTestAccess(link).Worker().Commands().WritePage(address, address, page) !=
-            tarnwick::kAnswered) {
+            tarnwick::ExchangeResult::Answered) {
             (void)std::fprintf(stderr, "link_bench: page write failed: %s\n",
                                LinkTestAccess(link).Port().TraceText().c_str());
             return 1;

@@ -26,7 +26,7 @@ JobEnd ByteJobEnd(const BootloaderCommands::Addressed& done) {
     if (!done.AddressSet) {
         return JobEnd::AddressRefused;
     }
-    return done.Result == kAnswered ? JobEnd::Succeeded : JobEnd::ByteFailed;
+    return done.Result == ExchangeResult::Answered ? JobEnd::Succeeded : JobEnd::ByteFailed;
 }
 
 } // namespace
@@ -34,11 +34,11 @@ JobEnd ByteJobEnd(const BootloaderCommands::Addressed& done) {
 ExchangeResult
 BootloaderCommands::InTurn(std::span<const std::function<ExchangeResult()>> sequence) {
     for (const auto& command : sequence) {
-        if (const ExchangeResult result = command(); result != kAnswered) {
+        if (const ExchangeResult result = command(); result != ExchangeResult::Answered) {
             return result;
         }
     }
-    return kAnswered;
+    return ExchangeResult::Answered;
 }
 
 ExchangeResult BootloaderCommands::SendCmd(int code) {
@@ -58,10 +58,10 @@ int BootloaderCommands::AddressWidth() const {
 ExchangeResult BootloaderCommands::SetAddress(std::uint32_t address, int flags) {
     const int width = AddressWidth();
     const int count = width == 4 || width == 3 ? width : 2;
-    ExchangeResult result = kNoAnswer;
+    ExchangeResult result = ExchangeResult::NoAnswer;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         result = SendValue(kCmdSetAddress | flags, address, count);
-        if (result == kAnswered) {
+        if (result == ExchangeResult::Answered) {
             break;
         }
         PauseAfterFailure();
@@ -72,16 +72,16 @@ ExchangeResult BootloaderCommands::SetAddress(std::uint32_t address, int flags) 
 BootloaderCommands::Addressed
 BootloaderCommands::AtAddress(std::uint32_t address,
                               const std::function<ExchangeResult()>& command) {
-    ExchangeResult result = kNoAnswer;
+    ExchangeResult result = ExchangeResult::NoAnswer;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (attempt > 0) {
             PauseAfterFailure();
         }
-        if (const ExchangeResult set = SetAddress(address, 0); set != kAnswered) {
+        if (const ExchangeResult set = SetAddress(address, 0); set != ExchangeResult::Answered) {
             return {false, set};
         }
         result = command();
-        if (result == kAnswered) {
+        if (result == ExchangeResult::Answered) {
             break;
         }
     }
@@ -124,20 +124,20 @@ ExchangeResult BootloaderCommands::WritePage(std::uint32_t address, std::int64_t
         return InTurn(sequence);
     }
 
-    ExchangeResult result = kAnswered;
+    ExchangeResult result = ExchangeResult::Answered;
     if (static_cast<std::int64_t>(address) != prevEnd) {
         result = SetAddress(address, 0);
-        if (result != kAnswered) {
+        if (result != ExchangeResult::Answered) {
             return result;
         }
     }
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         result = SendCommand(kCmdWritePage, n, page);
-        if (result == kAnswered) {
+        if (result == ExchangeResult::Answered) {
             return result;
         }
         PauseAfterFailure();
-        if (const ExchangeResult set = SetAddress(address, 0); set != kAnswered) {
+        if (const ExchangeResult set = SetAddress(address, 0); set != ExchangeResult::Answered) {
             return set;
         }
     }
@@ -149,20 +149,21 @@ ExchangeResult BootloaderCommands::WriteBlock(std::uint32_t address,
     std::array<std::uint8_t, kMaxFrameData> block{};
     const std::size_t count = std::min(data.size(), block.size());
     std::copy_n(data.begin(), count, block.begin());
-    ExchangeResult result = kNoAnswer;
+    ExchangeResult result = ExchangeResult::NoAnswer;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         // The fetch must read the block's own page even when an earlier 0x68 was carried
         // out and moved the unit's address on before its acknowledge was lost.
-        if (const ExchangeResult set = SetAddress(address, 0); set != kAnswered) {
+        if (const ExchangeResult set = SetAddress(address, 0); set != ExchangeResult::Answered) {
             return set;
         }
         result = SendCmd(kCmdFetchPage);
-        if (result == kAnswered) {
-            if (const ExchangeResult set = SetAddress(address, 0); set != kAnswered) {
+        if (result == ExchangeResult::Answered) {
+            if (const ExchangeResult set = SetAddress(address, 0);
+                set != ExchangeResult::Answered) {
                 return set;
             }
             result = SendCommand(kCmdWritePage, static_cast<int>(count), block);
-            if (result == kAnswered) {
+            if (result == ExchangeResult::Answered) {
                 return result;
             }
         }
@@ -172,17 +173,18 @@ ExchangeResult BootloaderCommands::WriteBlock(std::uint32_t address,
 }
 
 JobEnd BootloaderCommands::StoreByte(std::uint32_t address, std::uint8_t value) {
-    if (SetAddress(address, 0) != kAnswered) {
+    if (SetAddress(address, 0) != ExchangeResult::Answered) {
         return JobEnd::AddressRefused;
     }
-    return SendCmdU8(kCmdStore, value) != kAnswered ? JobEnd::ByteFailed : JobEnd::Succeeded;
+    return SendCmdU8(kCmdStore, value) != ExchangeResult::Answered ? JobEnd::ByteFailed
+                                                                   : JobEnd::Succeeded;
 }
 
 JobEnd BootloaderCommands::LoadByte(std::uint32_t address, std::uint8_t& value) {
-    if (SetAddress(address, 0) != kAnswered) {
+    if (SetAddress(address, 0) != ExchangeResult::Answered) {
         return JobEnd::AddressRefused;
     }
-    if (SendCmd(kCmdLoad) != kAnswered) {
+    if (SendCmd(kCmdLoad) != ExchangeResult::Answered) {
         return JobEnd::ByteFailed;
     }
     value = RxData()[0];
@@ -198,7 +200,7 @@ JobEnd BootloaderCommands::StoreMonitored(std::uint32_t address, std::uint8_t va
 JobEnd BootloaderCommands::LoadMonitored(std::uint32_t address, std::uint8_t& value) {
     const JobEnd end = ByteJobEnd(AtAddress(address, [this] {
         const ExchangeResult monitor = SendCmd(kCmdMonitor);
-        return monitor == kAnswered ? SendCmd(kCmdLoad) : monitor;
+        return monitor == ExchangeResult::Answered ? SendCmd(kCmdLoad) : monitor;
     }));
     if (end == JobEnd::Succeeded) {
         value = RxData()[0];
@@ -241,7 +243,7 @@ SpeedChangeResult BootloaderCommands::ChangeSpeed(int code) {
                                [this] {
                                    return port_.WithTimeout(kRateProofTimeoutMs, [this] {
                                        return port_.Ping();
-                                   }) == kAnswered;
+                                   }) == ExchangeResult::Answered;
                                },
                                [this] { PauseAfterFailure(); }};
     return ChangeLineSpeed(line, {.NewBaud = BaudOfSpeedCode(code),

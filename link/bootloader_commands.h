@@ -68,7 +68,7 @@ public:
     // command (not set) or of the command (set).
     struct Addressed {
         bool AddressSet = false;
-        ExchangeResult Result = kNoAnswer;
+        ExchangeResult Result = ExchangeResult::NoAnswer;
     };
 
 private:

@@ -24,10 +24,11 @@ HeadValues HeadValuesOf(const DeviceHead& head) {
 
 HeadRead HeadReader::ReadHeadBlock(std::uint32_t address, std::span<std::uint8_t> out) {
     const auto count = static_cast<int>(out.size());
-    if (commands_.SetAddress(address, 0) != kAnswered ||
-        commands_.SendCmd(kCmdFetchPage) != kAnswered ||
-        commands_.SetAddress(address, 0) != kAnswered ||
-        commands_.SendCmdU8(kCmdReadBuffer, static_cast<std::uint32_t>(count)) != kAnswered) {
+    if (commands_.SetAddress(address, 0) != ExchangeResult::Answered ||
+        commands_.SendCmd(kCmdFetchPage) != ExchangeResult::Answered ||
+        commands_.SetAddress(address, 0) != ExchangeResult::Answered ||
+        commands_.SendCmdU8(kCmdReadBuffer, static_cast<std::uint32_t>(count)) !=
+            ExchangeResult::Answered) {
         return HeadRead::Failed;
     }
     if (commands_.RxLength() < count) {
@@ -91,7 +92,7 @@ HeadRead HeadReader::SizeImage(std::int32_t length) {
 }
 
 HeadRead HeadReader::ReadFuses(std::size_t keep) {
-    if (commands_.SendCmd(kCmdReadFuses) != kAnswered) {
+    if (commands_.SendCmd(kCmdReadFuses) != ExchangeResult::Answered) {
         return HeadRead::Failed;
     }
     unit_.Head.FuseBytes.fill(0xFF);
@@ -111,7 +112,7 @@ HeadRead HeadReader::Read() {
     unit_.Head.FuseErrors = 0;
     unit_.Head.BootImageLength = 0;
 
-    if (commands_.SendCmd(kCmdReadHead) != kAnswered) {
+    if (commands_.SendCmd(kCmdReadHead) != ExchangeResult::Answered) {
         return HeadRead::Failed;
     }
     const std::span<const std::uint8_t> answer(
@@ -208,7 +209,8 @@ HeadRead HeadReader::ReadHeadTableInMemory() {
         if (commands_.Port().StopRequested()) {
             return HeadRead::Read;
         }
-        if (commands_.ReadBlock(static_cast<std::uint32_t>(c), unit_.Head.PageSize) != kAnswered) {
+        if (commands_.ReadBlock(static_cast<std::uint32_t>(c), unit_.Head.PageSize) !=
+            ExchangeResult::Answered) {
             return HeadRead::Failed;
         }
         const std::int32_t d = c - unit_.Head.BootloaderStart;
@@ -289,8 +291,9 @@ constexpr int ProbeBytes = 256;
 // complement of the page at 0 and the page fetched again; the fetch restores exactly one
 // page, so the first byte that stays complemented is the page size. Nothing is programmed.
 HeadRead HeadReader::ProbePageSize() {
-    if (commands_.SetAddress(0, 0) != kAnswered || commands_.SendCmd(kCmdFetchPage) != kAnswered ||
-        commands_.SendCmdU8(kCmdReadBuffer, 0) != kAnswered) {
+    if (commands_.SetAddress(0, 0) != ExchangeResult::Answered ||
+        commands_.SendCmd(kCmdFetchPage) != ExchangeResult::Answered ||
+        commands_.SendCmdU8(kCmdReadBuffer, 0) != ExchangeResult::Answered) {
         return HeadRead::Failed;
     }
     if (commands_.RxLength() < ProbeBytes) {
@@ -305,10 +308,12 @@ HeadRead HeadReader::ProbePageSize() {
     std::array<std::uint8_t, ProbeBytes> complement{};
     std::transform(reference.begin(), reference.end(), complement.begin(),
                    [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); });
-    if (commands_.SetAddress(0, 0) != kAnswered ||
-        commands_.SendCommand(kCmdLoadBuffer, ProbeBytes, complement) != kAnswered ||
-        commands_.SetAddress(0, 0) != kAnswered || commands_.SendCmd(kCmdFetchPage) != kAnswered ||
-        commands_.SendCmdU8(kCmdReadBuffer, 0) != kAnswered || commands_.RxLength() < ProbeBytes) {
+    if (commands_.SetAddress(0, 0) != ExchangeResult::Answered ||
+        commands_.SendCommand(kCmdLoadBuffer, ProbeBytes, complement) != ExchangeResult::Answered ||
+        commands_.SetAddress(0, 0) != ExchangeResult::Answered ||
+        commands_.SendCmd(kCmdFetchPage) != ExchangeResult::Answered ||
+        commands_.SendCmdU8(kCmdReadBuffer, 0) != ExchangeResult::Answered ||
+        commands_.RxLength() < ProbeBytes) {
         return HeadRead::Failed;
     }
     const auto readBack = commands_.RxData().first(ProbeBytes);

@@ -131,10 +131,10 @@ LineExchange::Step LineExchange::TakeFirst(std::optional<std::uint8_t> byte) {
     if (!byte) {
         SetTraceText(message_ ? "<error rdmsg WHAT>" : "<NO ack/nack>");
         if (!sessionOpen_) {
-            return Decided(kNoAnswer, false);
+            return Decided(ExchangeResult::NoAnswer, false);
         }
         openAnswers_ = candidate_ ? 0 : std::min(openAnswers_ + 1, kMaxOpenAnswers);
-        return Decided(kNoAnswer, true);
+        return Decided(ExchangeResult::NoAnswer, true);
     }
     const std::uint8_t first = *byte;
     if (!sessionOpen_ && !message_) {
@@ -154,7 +154,8 @@ LineExchange::Step LineExchange::TakeFirst(std::optional<std::uint8_t> byte) {
         bool drain = false;
         const std::optional<ExchangeResult> result = TakeAcknowledge(first, drain);
         if (!result) {
-            return WithHeard(Heard::Acknowledge, {Verdict::Skipped, kAnswered, false, {}, {}});
+            return WithHeard(Heard::Acknowledge,
+                             {Verdict::Skipped, ExchangeResult::Answered, false, {}, {}});
         }
         return WithHeard(Heard::Acknowledge, Decided(*result, drain));
     }
@@ -167,20 +168,20 @@ LineExchange::Step LineExchange::TakeMessageByte(std::optional<std::uint8_t> byt
         switch (part_) {
         case Part::Index:
             SetTraceText("<error rdmsg INDEX>");
-            return MessageDamaged(kMessageCutAtIndex);
+            return MessageDamaged(ExchangeResult::MessageCutAtIndex);
         case Part::Length:
             SetTraceText("<error rdmsg DLEN>");
-            return MessageDamaged(kMessageCutAtLength);
+            return MessageDamaged(ExchangeResult::MessageCutAtLength);
         case Part::Data:
             SetTraceText("<error rdmsg D " + Number(dataSeen_) + ">");
-            return MessageDamaged(kMessageCutInData);
+            return MessageDamaged(ExchangeResult::MessageCutInData);
         case Part::ChecksumLow:
             SetTraceText("<error rdmsg CRCLO>");
-            return MessageDamaged(kMessageCutAtChecksumLow);
+            return MessageDamaged(ExchangeResult::MessageCutAtChecksumLow);
         case Part::ChecksumHigh:
         case Part::First:
             SetTraceText("<error rdmsg CRCHI>");
-            return MessageDamaged(kMessageCutAtChecksumHigh);
+            return MessageDamaged(ExchangeResult::MessageCutAtChecksumHigh);
         }
     }
     rxFrame_.at(received_++) = *byte;
@@ -217,13 +218,13 @@ LineExchange::Step LineExchange::MessageDamaged(ExchangeResult damaged) {
         return WithHeard(Heard::Message, Decided(damaged, false));
     }
     AnswerLost();
-    return WithHeard(Heard::Message, Decided(message_ ? damaged : kRefused, true));
+    return WithHeard(Heard::Message, Decided(message_ ? damaged : ExchangeResult::Refused, true));
 }
 
 LineExchange::Step LineExchange::MessageComplete() {
     if (!MessageChecksumOk(std::span<const std::uint8_t>(rxFrame_.data(), received_))) {
         SetTraceText("<CRC_ER>");
-        return MessageDamaged(kChecksumWrong);
+        return MessageDamaged(ExchangeResult::ChecksumWrong);
     }
     Step heard = WithHeard(Heard::Message, {});
     std::copy_n(rxFrame_.begin() + kMessageHeader, rxData_.size(), rxData_.begin());
@@ -237,14 +238,14 @@ LineExchange::Step LineExchange::MessageComplete() {
             SetTraceText("<DATA index error " + Number(seqCounter_) + " <- " + Number(rxIndex_) +
                          ">");
             seqCounter_ = rxIndex_;
-            heard.Result = kMessageIndexError;
+            heard.Result = ExchangeResult::MessageIndexError;
         }
         return heard;
     }
     bool drain = false;
     const std::optional<ExchangeResult> result = TakeMessage(drain);
     heard.Outcome = result ? Verdict::Decided : Verdict::Skipped;
-    heard.Result = result.value_or(kAnswered);
+    heard.Result = result.value_or(ExchangeResult::Answered);
     heard.Drain = drain;
     return heard;
 }
@@ -254,7 +255,7 @@ ExchangeResult LineExchange::CheckAck(std::uint8_t byte) {
     const int index = decoded.Index;
     if (!decoded.ParityOk) {
         SetTraceText(BadAckText(byte));
-        return kRefused;
+        return ExchangeResult::Refused;
     }
     rxIndex_ = index;
     if (decoded.Ack) {
@@ -263,15 +264,15 @@ ExchangeResult LineExchange::CheckAck(std::uint8_t byte) {
         if (seqCounter_ != index) {
             SetTraceText("<ACK index error " + Number(seqCounter_) + " <= " + Number(index) + ">");
         }
-        return kAnswered;
+        return ExchangeResult::Answered;
     }
     SetTraceText("<NACK " + Number(index) + ">");
     if (seqCounter_ != index) {
         SetTraceText("<NACK index error " + Number(seqCounter_) + " <= " + Number(index) + ">");
         seqCounter_ = index;
-        return kNackIndexError;
+        return ExchangeResult::NackIndexError;
     }
-    return kRefused;
+    return ExchangeResult::Refused;
 }
 
 // The unit answers in order, and every acknowledge and message carries the next index of
@@ -292,7 +293,7 @@ std::optional<ExchangeResult> LineExchange::TakeAcknowledge(std::uint8_t byte, b
         SetTraceText(BadAckText(byte));
         AnswerLost();
         drain = true;
-        return judged(kRefused);
+        return judged(ExchangeResult::Refused);
     }
     rxIndex_ = index;
     const int steps = AnswersBetween(seqCounter_, index);
@@ -304,7 +305,7 @@ std::optional<ExchangeResult> LineExchange::TakeAcknowledge(std::uint8_t byte, b
             // An acknowledge where a message was due: the unit took the request, but
             // this is no answer to read.
             drain = message_;
-            return judged(kAnswered);
+            return judged(ExchangeResult::Answered);
         }
         if (steps >= 1 && steps <= openAnswers_) {
             seqCounter_ = index;
@@ -317,13 +318,13 @@ std::optional<ExchangeResult> LineExchange::TakeAcknowledge(std::uint8_t byte, b
         seqCounter_ = index;
         openAnswers_ = 0;
         drain = true;
-        return judged(kAckIndexError);
+        return judged(ExchangeResult::AckIndexError);
     }
     SetTraceText("<NACK " + Number(index) + ">");
     if (steps == openAnswers_) {
         seqCounter_ = index;
         openAnswers_ = 0;
-        return judged(kRefused);
+        return judged(ExchangeResult::Refused);
     }
     if (steps >= 0 && steps < openAnswers_) {
         // An earlier request's NACK, or this one's: the request it answers was not carried
@@ -338,7 +339,7 @@ std::optional<ExchangeResult> LineExchange::TakeAcknowledge(std::uint8_t byte, b
     seqCounter_ = index;
     openAnswers_ = 0;
     drain = true;
-    return judged(kNackIndexError);
+    return judged(ExchangeResult::NackIndexError);
 }
 
 std::optional<ExchangeResult> LineExchange::TakeMessage(bool& drain) {
@@ -351,18 +352,18 @@ std::optional<ExchangeResult> LineExchange::TakeMessage(bool& drain) {
         if (!message_) {
             SetTraceText("<DATA " + Number(rxIndex_) + " instead of ACK>");
             drain = true;
-            return kRefused;
+            return ExchangeResult::Refused;
         }
         if (!codeFits) {
             SetTraceText("<DATA code error " + Hex2(code_) + " <- " +
                          Hex2(static_cast<unsigned>(rxCommand_)) + ">");
             drain = true;
-            return kCodeMismatch;
+            return ExchangeResult::CodeMismatch;
         }
         if (carriesCode == CodeRule::NotSeen) {
             carriesCode = rxCommand_ == code_ ? CodeRule::Carried : CodeRule::NotCarried;
         }
-        return kAnswered;
+        return ExchangeResult::Answered;
     }
     if (steps >= 1 && steps <= openAnswers_) {
         seqCounter_ = rxIndex_;
@@ -375,7 +376,7 @@ std::optional<ExchangeResult> LineExchange::TakeMessage(bool& drain) {
     seqCounter_ = rxIndex_;
     openAnswers_ = 0;
     drain = true;
-    return message_ ? kMessageIndexError : kRefused;
+    return message_ ? ExchangeResult::MessageIndexError : ExchangeResult::Refused;
 }
 
 } // namespace tarnwick

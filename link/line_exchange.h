@@ -39,23 +39,8 @@ enum class ExchangeResult : std::uint16_t {
     NackIndexErrorWhereMessageDue = 275,
 };
 
-inline constexpr ExchangeResult kAnswered = ExchangeResult::Answered;
-inline constexpr ExchangeResult kNoAnswer = ExchangeResult::NoAnswer;
-inline constexpr ExchangeResult kRefused = ExchangeResult::Refused;
-inline constexpr ExchangeResult kMessageCutAtLength = ExchangeResult::MessageCutAtLength;
-inline constexpr ExchangeResult kMessageCutInData = ExchangeResult::MessageCutInData;
-inline constexpr ExchangeResult kMessageCutAtChecksumLow = ExchangeResult::MessageCutAtChecksumLow;
-inline constexpr ExchangeResult kMessageCutAtChecksumHigh =
-    ExchangeResult::MessageCutAtChecksumHigh;
-inline constexpr ExchangeResult kMessageCutAtIndex = ExchangeResult::MessageCutAtIndex;
-inline constexpr ExchangeResult kChecksumWrong = ExchangeResult::ChecksumWrong;
-inline constexpr ExchangeResult kMessageIndexError = ExchangeResult::MessageIndexError;
-inline constexpr ExchangeResult kAckIndexError = ExchangeResult::AckIndexError;
-inline constexpr ExchangeResult kNackIndexError = ExchangeResult::NackIndexError;
-inline constexpr ExchangeResult kCodeMismatch = ExchangeResult::CodeMismatch;
-
-// An acknowledge read where a message was due, by what it said: kAnswered (the unit took the
-// request), kRefused, kAckIndexError or kNackIndexError.
+// An acknowledge read where a message was due, by what it said: Answered (the unit took the
+// request), Refused, AckIndexError or NackIndexError.
 constexpr ExchangeResult AckWhereMessageDue(ExchangeResult said) {
     switch (said) {
     case ExchangeResult::Answered:
@@ -95,7 +80,7 @@ public:
     enum class CodeRule : std::uint8_t { NotSeen, Carried, NotCarried };
     struct Step {
         Verdict Outcome = Verdict::Reading;
-        ExchangeResult Result = kAnswered;
+        ExchangeResult Result = ExchangeResult::Answered;
         // The line is to be drained before Result is returned.
         bool Drain = false;
         // A frame heard whole or in part with this byte (for the frame trace).

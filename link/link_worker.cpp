@@ -196,7 +196,7 @@ void LinkWorker::TryConnect() {
         }
         port_.WriteByte(kPingByte);
         SleepMs(1);
-        if (commands_.SendCmd(kCmdConnect) != kAnswered) {
+        if (commands_.SendCmd(kCmdConnect) != ExchangeResult::Answered) {
             return;
         }
         // Taken only as the first acknowledged frame since the sequence last started.
@@ -209,11 +209,11 @@ void LinkWorker::TryConnect() {
         if (polls < 200 || polls % 100 != 0) {
             return;
         }
-        if (port_.Ping() != kAnswered) {
+        if (port_.Ping() != ExchangeResult::Answered) {
             return;
         }
         SleepMs(1);
-        if (commands_.SendCmd(kCmdConnect) != kAnswered) {
+        if (commands_.SendCmd(kCmdConnect) != ExchangeResult::Answered) {
             return;
         }
     }
@@ -250,7 +250,7 @@ LinkState LinkWorker::State() const {
 void LinkWorker::KeepAlive() {
     // One ping lost or garbled on the line is not yet a lost unit: it is pinged once more,
     // and only a unit that misses that too counts as gone.
-    if (port_.Ping() == kAnswered || port_.Ping() == kAnswered) {
+    if (port_.Ping() == ExchangeResult::Answered || port_.Ping() == ExchangeResult::Answered) {
         return;
     }
     if (CutJob(std::numeric_limits<int>::max())) {

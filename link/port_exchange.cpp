@@ -129,7 +129,7 @@ ExchangeResult PortExchange::SendCommand(int code, int count, std::span<std::uin
     if (DeviceGone()) {
         // Nothing reaches a unit any more; the note of the exchange that found the device
         // gone stays the trace text.
-        return kNoAnswer;
+        return ExchangeResult::NoAnswer;
     }
     const std::span<const std::uint8_t> frame = exchange_.Command(code, count, data, key_);
     if (port_) {
@@ -137,7 +137,7 @@ ExchangeResult PortExchange::SendCommand(int code, int count, std::span<std::uin
     }
     Trace(FrameTraceEvent::Direction::ToUnit, FrameTraceEvent::Kind::Command, frame);
     const ExchangeResult result = ReadAnswer();
-    if (result != kAnswered) {
+    if (result != ExchangeResult::Answered) {
         exchange_.NoteFailedCommand();
     }
     return result;
@@ -192,8 +192,8 @@ void PortExchange::DrainLine() {
 }
 
 ExchangeResult PortExchange::Ping() {
-    ExchangeResult result = kNoAnswer;
-    for (int ping = 0; ping < 2 && result != kAnswered && !DeviceGone(); ++ping) {
+    ExchangeResult result = ExchangeResult::NoAnswer;
+    for (int ping = 0; ping < 2 && result != ExchangeResult::Answered && !DeviceGone(); ++ping) {
         WriteByte(kPingByte);
         exchange_.Expect(kPingByte, false, key_);
         result = ReadAnswer();

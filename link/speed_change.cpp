@@ -50,13 +50,13 @@ SpeedChangeResult FindUnit(const SpeedChangeLine& line, const SpeedChangePlan& p
 } // namespace
 
 SpeedAnswer SpeedAnswerOf(ExchangeResult result, int firstByte) {
-    if (result == kAnswered) {
+    if (result == ExchangeResult::Answered) {
         return SpeedAnswer::Acknowledged;
     }
     const auto byte = static_cast<std::uint8_t>(firstByte & 0xFF);
     // A refusal with a sound NACK byte is this request's NACK; a NACK with an index out of
-    // turn (kNackIndexError) may answer something else.
-    if (result == kRefused && IsAcknowledgeByte(byte)) {
+    // turn (ExchangeResult::NackIndexError) may answer something else.
+    if (result == ExchangeResult::Refused && IsAcknowledgeByte(byte)) {
         const Acknowledge decoded = DecodeAcknowledge(byte);
         if (decoded.ParityOk && !decoded.Ack) {
             return SpeedAnswer::Refused;

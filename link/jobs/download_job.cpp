@@ -77,7 +77,7 @@ StepWork DownloadJob::DownloadImage(JobContext& c) {
             if (attempt > 0) {
                 c.Commands.PauseAfterFailure();
             }
-            if (c.Commands.ReadBlock(a, c.Unit.Head.PageSize) != kAnswered ||
+            if (c.Commands.ReadBlock(a, c.Unit.Head.PageSize) != ExchangeResult::Answered ||
                 c.Commands.RxLength() < static_cast<int>(checked ? p : n)) {
                 return StepWork::Failed;
             }
@@ -85,7 +85,8 @@ StepWork DownloadJob::DownloadImage(JobContext& c) {
             if (!checked) {
                 break;
             }
-            if (c.Commands.ReadPageCrc(a) != kAnswered || c.Commands.RxLength() < 6) {
+            if (c.Commands.ReadPageCrc(a) != ExchangeResult::Answered ||
+                c.Commands.RxLength() < 6) {
                 return StepWork::Failed;
             }
             same = PageCrcsOfAnswer(c.Commands.RxData().first<6>()) ==

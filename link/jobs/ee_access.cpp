@@ -87,7 +87,7 @@ StepWork ReadEeDirectBlock(BootloaderCommands& commands, const EeSpan& chunk,
         if (attempt > 0) {
             commands.PauseAfterFailure();
         }
-        if (commands.SendCmdU24(kCmdLoad, request) != kAnswered) {
+        if (commands.SendCmdU24(kCmdLoad, request) != ExchangeResult::Answered) {
             continue;
         }
         if (commands.RxLength() >= chunk.Count + 3 &&
@@ -103,8 +103,9 @@ StepWork ReadEeDirectBlock(BootloaderCommands& commands, const EeSpan& chunk,
 // Writing the same bytes again does no harm, so a page is tried up to three times.
 ExchangeResult WriteEeDirectPage(BootloaderCommands& commands, std::span<std::uint8_t> frame,
                                  int count) {
-    ExchangeResult result = kNoAnswer;
-    for (int attempt = 0; attempt < DirectAttempts && result != kAnswered; ++attempt) {
+    ExchangeResult result = ExchangeResult::NoAnswer;
+    for (int attempt = 0; attempt < DirectAttempts && result != ExchangeResult::Answered;
+         ++attempt) {
         if (attempt > 0) {
             commands.PauseAfterFailure();
         }

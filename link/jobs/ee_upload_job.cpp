@@ -98,7 +98,7 @@ StepWork EeUploadJob::WriteDirect(JobContext& c) const {
         frame[2] = static_cast<std::uint8_t>(span.Count);
         std::copy_n(c.Unit.Ee.Buffer.begin() + span.Offset, span.Count, frame.begin() + 3);
         c.Steps.SetStepProgress(span.Offset);
-        if (WriteEeDirectPage(c.Commands, frame, span.Count + 3) != kAnswered) {
+        if (WriteEeDirectPage(c.Commands, frame, span.Count + 3) != ExchangeResult::Answered) {
             return StepWork::Failed;
         }
         c.Steps.SetStepProgress(span.Offset + span.Count);

@@ -52,7 +52,7 @@ enum class StepWork : std::uint8_t {
 
 // Done when the exchange was answered, else Failed.
 constexpr StepWork WorkOf(ExchangeResult result) {
-    return result == kAnswered ? StepWork::Done : StepWork::Failed;
+    return result == ExchangeResult::Answered ? StepWork::Done : StepWork::Failed;
 }
 
 // What one step of a job came to.
@@ -70,7 +70,7 @@ struct StepVerdict {
     std::string Detail;
     std::string Text;
     // The exchange's result beside an End that carries one (a block write not opened).
-    ExchangeResult Exchange = kAnswered;
+    ExchangeResult Exchange = ExchangeResult::Answered;
 
     static StepVerdict Stopped() { return {}; }
     static StepVerdict Passed() { return Made(Kind::Passed); }
@@ -97,7 +97,7 @@ struct StepVerdict {
         return Stopped();
     }
     static StepVerdict Ended(JobEnd end, std::string_view detail = {}, std::string_view text = {},
-                             ExchangeResult exchange = kAnswered) {
+                             ExchangeResult exchange = ExchangeResult::Answered) {
         StepVerdict verdict = Made(Kind::Ended);
         verdict.End = end;
         verdict.Detail = detail;

@@ -71,7 +71,7 @@ VerifyResult ReadAndCompare(JobContext& c, std::uint32_t address, bool phantomSk
     const std::uint32_t s = c.Unit.Image.Length;
     const auto p = static_cast<std::uint32_t>(c.Unit.Head.PageSize);
     const FamilyProtocol& family = ProtocolOf(c.Unit.Head.Family);
-    if (c.Commands.ReadBlock(address, c.Unit.Head.PageSize) != kAnswered ||
+    if (c.Commands.ReadBlock(address, c.Unit.Head.PageSize) != ExchangeResult::Answered ||
         c.Commands.RxLength() < c.Unit.Head.PageSize) {
         return VerifyResult::Failed;
     }
@@ -200,14 +200,14 @@ StepWork UploadJob::MarkBootSign(JobContext& c) {
     const auto cleared = std::span(stay).first(family.BootSignBytes);
     if (c.Commands.PacedWhenCommitting(kCommittingPageTimeoutMs, [&] {
             return c.Commands.WriteBlock(address, cleared);
-        }) != kAnswered) {
+        }) != ExchangeResult::Answered) {
         return StepWork::Failed;
     }
     return family.CommitsWrites ? WorkOf(c.Commands.CommitWrites()) : StepWork::Done;
 }
 
 StepWork UploadJob::UploadImage(JobContext& c) {
-    if (c.Commands.SendCmdU8(kCmdPrepare, kPrepareProgramming) != kAnswered) {
+    if (c.Commands.SendCmdU8(kCmdPrepare, kPrepareProgramming) != ExchangeResult::Answered) {
         return StepWork::Failed;
     }
     const std::uint32_t s = c.Unit.Image.Length;
@@ -222,7 +222,7 @@ StepWork UploadJob::UploadImage(JobContext& c) {
         }
         c.Steps.SetStepProgress(WrittenPageUnits(c.Unit.Head.PageSize) * written +
                                 ErasedPageUnits * erased);
-        ExchangeResult result = kAnswered;
+        ExchangeResult result = ExchangeResult::Answered;
         if (a + p > s) {
             result = c.Commands.PacedWhenCommitting(kCommittingPageTimeoutMs, [&] {
                 return c.Commands.WriteBlock(a, bytes.subspan(a, s - a));
@@ -239,7 +239,7 @@ StepWork UploadJob::UploadImage(JobContext& c) {
             prevEnd = a;
             ++erased;
         }
-        if (result != kAnswered) {
+        if (result != ExchangeResult::Answered) {
             return StepWork::Failed;
         }
     }
@@ -270,7 +270,7 @@ VerifyResult UploadJob::VerifyByCrc(JobContext& c) {
         if (!wholePage) {
             return ReadAndCompare(c, a, true);
         }
-        if (c.Commands.ReadPageCrc(a) != kAnswered || c.Commands.RxLength() < 6) {
+        if (c.Commands.ReadPageCrc(a) != ExchangeResult::Answered || c.Commands.RxLength() < 6) {
             return VerifyResult::Failed;
         }
         const std::span<const std::uint8_t> image(c.Unit.Image.Bytes.data() + a, p);
@@ -280,7 +280,7 @@ VerifyResult UploadJob::VerifyByCrc(JobContext& c) {
         }
         // The page is read once more, as the bootloader's own read-back after a bad
         // checksum; its data are not compared.
-        if (c.Commands.ReadBlock(a, c.Unit.Head.PageSize) != kAnswered) {
+        if (c.Commands.ReadBlock(a, c.Unit.Head.PageSize) != ExchangeResult::Answered) {
             return VerifyResult::Failed;
         }
         return VerifyResult::Differs;
@@ -301,11 +301,11 @@ StepWork UploadJob::LockProcessor(JobContext& c) {
     }
     const std::uint8_t value = AvrBootLockValue(lockByte);
     std::array<std::uint8_t, 2> command{value, static_cast<std::uint8_t>(~value)};
-    if (c.Commands.SendCommand(kCmdWriteLock, 2, command) != kAnswered) {
+    if (c.Commands.SendCommand(kCmdWriteLock, 2, command) != ExchangeResult::Answered) {
         return StepWork::Failed;
     }
     SleepMs(6);
-    if (c.Commands.SendCmd(kCmdReadFuses) != kAnswered) {
+    if (c.Commands.SendCmd(kCmdReadFuses) != ExchangeResult::Answered) {
         return StepWork::Failed;
     }
     const auto n = static_cast<std::size_t>(std::clamp(c.Commands.RxLength(), 0, 8));
@@ -353,16 +353,16 @@ StepWork UploadJob::FinishBoot(JobContext& c) {
     for (int attempt = 0; attempt < Attempts && !confirmed; ++attempt) {
         if (c.Commands.PacedWhenCommitting(kCommittingPageTimeoutMs,
                                            [&] { return c.Commands.WriteBlock(w, data); }) !=
-                kAnswered ||
-            c.Commands.SetAddress(w, 0) != kAnswered ||
-            c.Commands.SetAddress(w, kAddressFetch) != kAnswered) {
+                ExchangeResult::Answered ||
+            c.Commands.SetAddress(w, 0) != ExchangeResult::Answered ||
+            c.Commands.SetAddress(w, kAddressFetch) != ExchangeResult::Answered) {
             return StepWork::Failed;
         }
         for (int read = 0; read < Attempts; ++read) {
-            if (c.Commands.SetAddress(w, 0) != kAnswered) {
+            if (c.Commands.SetAddress(w, 0) != ExchangeResult::Answered) {
                 return StepWork::Failed;
             }
-            if (c.Commands.SendCmdU8(kCmdReadBuffer, n) == kAnswered) {
+            if (c.Commands.SendCmdU8(kCmdReadBuffer, n) == ExchangeResult::Answered) {
                 confirmed = c.Commands.RxLength() >= static_cast<int>(n) &&
                             std::equal(data.begin(), data.end(), c.Commands.RxData().begin());
                 break;

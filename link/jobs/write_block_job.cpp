@@ -17,7 +17,7 @@ WriteBlockJob::WriteBlockJob(int address, std::span<const std::uint8_t> data)
 StepVerdict WriteBlockJob::Step(JobContext& c, int phase) {
     (void)phase;
     const ExchangeResult opened = c.Commands.SendCmdU8(kCmdPrepare, kPrepareProgramming);
-    if (opened != kAnswered) {
+    if (opened != ExchangeResult::Answered) {
         return StepVerdict::Ended(JobEnd::BlockNotOpened, {}, {}, opened);
     }
     const long long end =
@@ -41,7 +41,7 @@ StepVerdict WriteBlockJob::Step(JobContext& c, int phase) {
                                              Block().subspan(static_cast<std::size_t>(done),
                                                              static_cast<std::size_t>(count)));
             });
-        if (written != kAnswered) {
+        if (written != ExchangeResult::Answered) {
             return StepVerdict::Ended(JobEnd::BlockFailed);
         }
         done += count;

@@ -18,7 +18,7 @@ protected:
     }
     // The unit's answer to a request went missing: the request may have been carried out.
     void LoseAnAnswer() {
-        EXPECT_EQ(commands_.SendCmd(0x00), kNoAnswer);
+        EXPECT_EQ(commands_.SendCmd(0x00), ExchangeResult::NoAnswer);
         EXPECT_EQ(port_.TraceText(), "<NO ack/nack> [00|01|00..]");
         pty_.Drain(10);
     }
@@ -27,10 +27,10 @@ protected:
 
 TEST_F(AnswerTest, TheNextIndexIsThisRequestsAnswer) {
     pty_.Send({AckByte(5, true)});
-    EXPECT_EQ(commands_.SendCmd(0x00), kAnswered);
+    EXPECT_EQ(commands_.SendCmd(0x00), ExchangeResult::Answered);
     EXPECT_EQ(port_.Exchange().SeqCounter(), 5);
     pty_.Send(UnitMessage(0x19, 6, {1, 2, 3}, kKey));
-    EXPECT_EQ(commands_.SendCmdU8(0x19, 3), kAnswered);
+    EXPECT_EQ(commands_.SendCmdU8(0x19, 3), ExchangeResult::Answered);
     EXPECT_THAT(Data(3), ElementsAreArray(Bytes{1, 2, 3}));
     EXPECT_EQ(port_.Exchange().SeqCounter(), 6);
     EXPECT_EQ(port_.Exchange().OpenAnswers(), 0);
@@ -42,7 +42,7 @@ TEST_F(AnswerTest, ALateAcknowledgeOfAnEarlierRequestIsSkipped) {
     EXPECT_EQ(port_.Exchange().OpenAnswers(), 1);
     // The lost answer arrives late, in front of the answer to the retry.
     pty_.Send({AckByte(5, true), AckByte(6, true)});
-    EXPECT_EQ(commands_.SendCmd(0x00), kAnswered);
+    EXPECT_EQ(commands_.SendCmd(0x00), ExchangeResult::Answered);
     EXPECT_EQ(port_.Exchange().SeqCounter(), 6);
     EXPECT_EQ(port_.Exchange().OpenAnswers(), 0);
     // Only the retry's frame went out.
@@ -50,19 +50,19 @@ TEST_F(AnswerTest, ALateAcknowledgeOfAnEarlierRequestIsSkipped) {
 }
 
 TEST_F(AnswerTest, ALateReadAnswerIsNeverTakenForTheNextRead) {
-    EXPECT_EQ(commands_.SendCmdU8(0x19, 3), kNoAnswer);
+    EXPECT_EQ(commands_.SendCmdU8(0x19, 3), ExchangeResult::NoAnswer);
     pty_.Drain(10);
     pty_.Send(UnitMessage(0x19, 5, {1, 1, 1}, kKey));
     pty_.Send(UnitMessage(0x19, 6, {2, 2, 2}, kKey));
-    EXPECT_EQ(commands_.SendCmdU8(0x19, 3), kAnswered);
+    EXPECT_EQ(commands_.SendCmdU8(0x19, 3), ExchangeResult::Answered);
     EXPECT_THAT(Data(3), ElementsAreArray(Bytes{2, 2, 2}));
 
     // A late message where an acknowledge is due is read whole and skipped too.
-    EXPECT_EQ(commands_.SendCmd(0x1B), kNoAnswer);
+    EXPECT_EQ(commands_.SendCmd(0x1B), ExchangeResult::NoAnswer);
     pty_.Drain(10);
     pty_.Send(UnitMessage(0x1B, 7, {9, 9, 9, 9, 9, 9}, kKey));
     pty_.Send({AckByte(8, true)});
-    EXPECT_EQ(commands_.SendCmdU16(0x04, 0x0100), kAnswered);
+    EXPECT_EQ(commands_.SendCmdU16(0x04, 0x0100), ExchangeResult::Answered);
     EXPECT_EQ(port_.Exchange().SeqCounter(), 8);
 }
 
@@ -72,7 +72,7 @@ TEST_F(AnswerTest, SeveralLateAnswersComeInOrder) {
     LoseAnAnswer();
     EXPECT_EQ(port_.Exchange().OpenAnswers(), 3);
     pty_.Send({AckByte(5, true), AckByte(6, true), AckByte(7, true), AckByte(8, true)});
-    EXPECT_EQ(commands_.SendCmd(0x00), kAnswered);
+    EXPECT_EQ(commands_.SendCmd(0x00), ExchangeResult::Answered);
     EXPECT_EQ(port_.Exchange().SeqCounter(), 8);
 }
 
@@ -82,21 +82,21 @@ TEST_F(AnswerTest, AnAnswerInsideTheWindowWithNothingAfterItSetsTheCount) {
     // follows it, so the next attempt is answered as expected.
     LoseAnAnswer();
     pty_.Send({AckByte(5, true)});
-    EXPECT_EQ(commands_.SendCmd(0x00), kNoAnswer);
+    EXPECT_EQ(commands_.SendCmd(0x00), ExchangeResult::NoAnswer);
     EXPECT_EQ(port_.Exchange().SeqCounter(), 5);
     EXPECT_EQ(port_.Exchange().OpenAnswers(), 0);
     pty_.Send({AckByte(6, true)});
-    EXPECT_EQ(commands_.SendCmd(0x00), kAnswered);
+    EXPECT_EQ(commands_.SendCmd(0x00), ExchangeResult::Answered);
 }
 
 TEST_F(AnswerTest, NackCarriesTheCountAsItStands) {
     pty_.Send({AckByte(4, false)});
-    EXPECT_EQ(commands_.SendCmd(0x00), kRefused);
+    EXPECT_EQ(commands_.SendCmd(0x00), ExchangeResult::Refused);
     EXPECT_EQ(port_.TraceText(), "<NACK 4> [00|01|00..]");
     // With one answer open, the NACK of this request carries the count after it.
     LoseAnAnswer();
     pty_.Send({AckByte(5, false)});
-    EXPECT_EQ(commands_.SendCmd(0x00), kRefused);
+    EXPECT_EQ(commands_.SendCmd(0x00), ExchangeResult::Refused);
     EXPECT_EQ(port_.Exchange().SeqCounter(), 5);
     EXPECT_EQ(port_.Exchange().OpenAnswers(), 0);
     // Two answers open: the first request was carried out (6), the second refused, and its
@@ -104,7 +104,7 @@ TEST_F(AnswerTest, NackCarriesTheCountAsItStands) {
     LoseAnAnswer();
     LoseAnAnswer();
     pty_.Send({AckByte(6, false), AckByte(7, true)});
-    EXPECT_EQ(commands_.SendCmd(0x00), kAnswered);
+    EXPECT_EQ(commands_.SendCmd(0x00), ExchangeResult::Answered);
     EXPECT_EQ(port_.Exchange().SeqCounter(), 7);
     // A message request that gets a NACK.
     pty_.Send({AckByte(7, false)});
@@ -154,29 +154,29 @@ TEST_F(AnswerTest, IndicesOutsideTheWindowFailAndSetTheCount) {
 TEST_F(AnswerTest, WrongKindsOfAnswerFail) {
     // An acknowledge where a message is due, and a message where an acknowledge is due.
     pty_.Send({AckByte(5, true)});
-    EXPECT_EQ(commands_.SendCmdU8(0x19, 1), AckWhereMessageDue(kAnswered));
+    EXPECT_EQ(commands_.SendCmdU8(0x19, 1), AckWhereMessageDue(ExchangeResult::Answered));
     EXPECT_EQ(port_.Exchange().SeqCounter(), 5);
     pty_.Send(UnitMessage(0x19, 6, {1}, kKey));
-    EXPECT_EQ(commands_.SendCmd(0x00), kRefused);
+    EXPECT_EQ(commands_.SendCmd(0x00), ExchangeResult::Refused);
     EXPECT_EQ(port_.TraceText(), "<DATA 6 instead of ACK> [00|01|00..]");
     EXPECT_EQ(port_.Exchange().SeqCounter(), 6);
 }
 
 TEST_F(AnswerTest, AMessageMustCarryItsCommandCodeOnceTheUnitsAnswersToItDid) {
     pty_.Send(UnitMessage(0x1B, 5, {1, 2, 3, 4, 5, 6}, kKey));
-    EXPECT_EQ(commands_.SendCmd(0x1B), kAnswered);
+    EXPECT_EQ(commands_.SendCmd(0x1B), ExchangeResult::Answered);
     EXPECT_EQ(port_.Exchange().AnswerCarriesCode(0x1B), LineExchange::CodeRule::Carried);
     // A late read answer with this request's index: the code shows it is not the answer.
     pty_.Send(UnitMessage(0x19, 6, {1, 2, 3, 4, 5, 6}, kKey));
-    EXPECT_EQ(commands_.SendCmd(0x1B), kCodeMismatch);
+    EXPECT_EQ(commands_.SendCmd(0x1B), ExchangeResult::CodeMismatch);
     EXPECT_EQ(port_.TraceText(), "<DATA code error 1b <- 19> [1b|01|00..]");
 
     // Answers to a command that start with something else are not held to it.
     pty_.Send(UnitMessage(0x00, 7, {1}, kKey));
-    EXPECT_EQ(commands_.SendCmdU8(0x19, 1), kAnswered);
+    EXPECT_EQ(commands_.SendCmdU8(0x19, 1), ExchangeResult::Answered);
     EXPECT_EQ(port_.Exchange().AnswerCarriesCode(0x19), LineExchange::CodeRule::NotCarried);
     pty_.Send(UnitMessage(0x00, 8, {1}, kKey));
-    EXPECT_EQ(commands_.SendCmdU8(0x19, 1), kAnswered);
+    EXPECT_EQ(commands_.SendCmdU8(0x19, 1), ExchangeResult::Answered);
 }
 
 TEST_F(AnswerTest, ADamagedAnswerDrainsTheLineBeforeTheRetry) {
@@ -186,11 +186,11 @@ TEST_F(AnswerTest, ADamagedAnswerDrainsTheLineBeforeTheRetry) {
     damaged.back() ^= 0x01;
     damaged.insert(damaged.end(), {0x05, 0x06, 0x07, AckByte(6, true)});
     pty_.Send(damaged);
-    EXPECT_EQ(commands_.SendCmdU8(0x19, 3), kChecksumWrong);
+    EXPECT_EQ(commands_.SendCmdU8(0x19, 3), ExchangeResult::ChecksumWrong);
     EXPECT_EQ(port_.Exchange().OpenAnswers(), 1);
     pty_.Drain(10);
     pty_.Send(UnitMessage(0x19, 6, {4, 5, 6}, kKey));
-    EXPECT_EQ(commands_.SendCmdU8(0x19, 3), kAnswered) << port_.TraceText();
+    EXPECT_EQ(commands_.SendCmdU8(0x19, 3), ExchangeResult::Answered) << port_.TraceText();
     EXPECT_THAT(Data(3), ElementsAreArray(Bytes{4, 5, 6}));
 }
 
@@ -198,16 +198,16 @@ TEST_F(AnswerTest, GarbageBeforeAnAnswerFailsThatExchangeOnly) {
     // A stray byte where an acknowledge is due: the exchange fails, and the acknowledge
     // behind it goes with the drained line; the unit's count moved on by it.
     pty_.Send({0x83, AckByte(5, true)});
-    EXPECT_NE(commands_.SendCmd(0x00), kAnswered);
+    EXPECT_NE(commands_.SendCmd(0x00), ExchangeResult::Answered);
     pty_.Send({AckByte(6, true)});
-    EXPECT_EQ(commands_.SendCmd(0x00), kAnswered);
+    EXPECT_EQ(commands_.SendCmd(0x00), ExchangeResult::Answered);
     EXPECT_EQ(port_.Exchange().SeqCounter(), 6);
 }
 
 TEST_F(AnswerTest, PingsFollowTheSameRule) {
     LoseAnAnswer();
     pty_.Send({AckByte(5, true), AckByte(6, true)});
-    EXPECT_EQ(port_.Ping(), kAnswered);
+    EXPECT_EQ(port_.Ping(), ExchangeResult::Answered);
     EXPECT_THAT(pty_.Drain(30), ElementsAreArray(Bytes{0xBF}));
     EXPECT_EQ(port_.Exchange().SeqCounter(), 6);
 }

@@ -56,7 +56,8 @@ protected:
 
 TEST_F(CommandsTest, WriteBlockOnACleanLineSendsTheDesignedFrames) {
     const Bytes block{0xA1, 0xA2, 0xA3};
-    ASSERT_EQ(commands_.WriteBlock(kPage + 10, block), kAnswered) << port_.TraceText();
+    ASSERT_EQ(commands_.WriteBlock(kPage + 10, block), ExchangeResult::Answered)
+        << port_.TraceText();
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x04, 0x10, 0x04, 0x68}));
     auto seen = unit_->Seen();
@@ -74,7 +75,8 @@ TEST_F(CommandsTest, ALostBlockAcknowledgeNeverProgramsANeighboursBytes) {
         FailFirst(0x68, fault);
         const Bytes block{0xB1, 0xB2, 0xB3, 0xB4};
         const std::size_t address = kPage + 60; // the last bytes of page 1
-        EXPECT_EQ(commands_.WriteBlock(address, block), kAnswered) << port_.TraceText();
+        EXPECT_EQ(commands_.WriteBlock(address, block), ExchangeResult::Answered)
+            << port_.TraceText();
         std::this_thread::sleep_for(
             std::chrono::milliseconds(kAnswerTimeoutMs + 250)); // let a late answer land
         pty_.Drain(20);
@@ -87,7 +89,7 @@ TEST_F(CommandsTest, ALostBlockAcknowledgeNeverProgramsANeighboursBytes) {
 
 TEST_F(CommandsTest, WriteBlockRetriesStartFromTheBlocksAddress) {
     FailFirst(0x68, Fault::DropAnswer);
-    ASSERT_EQ(commands_.WriteBlock(10, Bytes{1}), kAnswered);
+    ASSERT_EQ(commands_.WriteBlock(10, Bytes{1}), ExchangeResult::Answered);
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(),
                 ElementsAreArray(Bytes{0x04, 0x10, 0x04, 0x68, 0x04, 0x10, 0x04, 0x68}));
@@ -95,9 +97,9 @@ TEST_F(CommandsTest, WriteBlockRetriesStartFromTheBlocksAddress) {
 
 TEST_F(CommandsTest, WritePageSkipsTheAddressOnlyAfterThePreviousPage) {
     Bytes page(kPage, 0x77);
-    ASSERT_EQ(commands_.WritePage(0, -1, page), kAnswered);
-    ASSERT_EQ(commands_.WritePage(kPage, kPage, page), kAnswered);
-    ASSERT_EQ(commands_.WritePage(3 * kPage, 2 * kPage, page), kAnswered);
+    ASSERT_EQ(commands_.WritePage(0, -1, page), ExchangeResult::Answered);
+    ASSERT_EQ(commands_.WritePage(kPage, kPage, page), ExchangeResult::Answered);
+    ASSERT_EQ(commands_.WritePage(3 * kPage, 2 * kPage, page), ExchangeResult::Answered);
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x04, 0x68, 0x68, 0x04, 0x68}));
     Bytes flash = unit_->Flash();
@@ -113,8 +115,9 @@ TEST_F(CommandsTest, WritePageRetrySetsTheAddressAgain) {
         FailFirst(0x68, fault);
         Bytes page(kPage, static_cast<std::uint8_t>(0x40 + static_cast<int>(fault)));
         // Consecutive page: the first attempt relies on the address the last page left.
-        ASSERT_EQ(commands_.WritePage(0, -1, Bytes(kPage, 0x01)), kAnswered);
-        ASSERT_EQ(commands_.WritePage(kPage, kPage, page), kAnswered) << port_.TraceText();
+        ASSERT_EQ(commands_.WritePage(0, -1, Bytes(kPage, 0x01)), ExchangeResult::Answered);
+        ASSERT_EQ(commands_.WritePage(kPage, kPage, page), ExchangeResult::Answered)
+            << port_.TraceText();
         std::this_thread::sleep_for(std::chrono::milliseconds(kAnswerTimeoutMs + 250));
         pty_.Drain(20);
         Bytes flash = unit_->Flash();
@@ -127,8 +130,9 @@ TEST_F(CommandsTest, WritePageRetrySetsTheAddressAgain) {
 TEST_F(CommandsTest, FirstPageOfADsPicUnitTakesSixCommands) {
     head_.Family = ProcessorFamily::DsPic;
     Bytes page(kPage, 0xFF);
-    ASSERT_EQ(commands_.WritePage(0, -1, page), kAnswered);
-    ASSERT_EQ(commands_.WritePage(kPage, kPage, page), kAnswered); // later pages as usual
+    ASSERT_EQ(commands_.WritePage(0, -1, page), ExchangeResult::Answered);
+    ASSERT_EQ(commands_.WritePage(kPage, kPage, page),
+              ExchangeResult::Answered); // later pages as usual
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x04, 0x10, 0x04, 0x08, 0x04, 0x60, 0x68}));
     auto seen = unit_->Seen();
@@ -139,11 +143,11 @@ TEST_F(CommandsTest, FirstPageOfADsPicUnitTakesSixCommands) {
 
 TEST_F(CommandsTest, ReadsRetryFromTheirAddress) {
     FailFirst(0x19, Fault::CorruptAnswer);
-    ASSERT_EQ(commands_.ReadBlock(kPage, 8), kAnswered);
+    ASSERT_EQ(commands_.ReadBlock(kPage, 8), ExchangeResult::Answered);
     EXPECT_THAT(Bytes(port_.RxData().begin(), port_.RxData().begin() + 8),
                 ElementsAreArray(Bytes{0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27}));
     FailFirst(0x1B, Fault::DropAnswer);
-    ASSERT_EQ(commands_.ReadPageCrc(kPage), kAnswered);
+    ASSERT_EQ(commands_.ReadPageCrc(kPage), ExchangeResult::Answered);
     EXPECT_THAT(Bytes(port_.RxData().begin(), port_.RxData().begin() + 6),
                 ElementsAreArray(Bytes{1, 2, 3, 4, 5, 6}));
     unit_->Stop();
@@ -176,9 +180,9 @@ TEST_F(CommandsTest, TheBlockWriteJobWritesPageByPageAndKeepsAFailedOpeningsResu
     WriteBlockJob refused(0, block);
     const StepVerdict notOpened = RunStep(refused, JobPhaseHeadDone);
     EXPECT_EQ(notOpened.End, JobEnd::BlockNotOpened);
-    EXPECT_EQ(notOpened.Exchange, kRefused);
+    EXPECT_EQ(notOpened.Exchange, ExchangeResult::Refused);
     EXPECT_EQ(JobResultNumber(notOpened.End, ExchangeNumber(notOpened.Exchange)),
-              ExchangeNumber(kRefused));
+              ExchangeNumber(ExchangeResult::Refused));
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x0A, 0x04, 0x10, 0x04, 0x68, 0x04, 0x10,
                                                        0x04, 0x68, 0x0A, 0x0A}));
@@ -196,7 +200,7 @@ TEST_F(CommandsTest, ARefusedPageWriteFailsTheBlockWriteWithItsOwnResult) {
     const StepVerdict failed = RunStep(refused, JobPhaseHeadDone);
     EXPECT_EQ(failed.What, StepVerdict::Kind::Ended);
     EXPECT_EQ(failed.End, JobEnd::BlockFailed);
-    EXPECT_EQ(failed.Exchange, kAnswered);
+    EXPECT_EQ(failed.Exchange, ExchangeResult::Answered);
     EXPECT_EQ(JobResultNumber(failed.End, ExchangeNumber(failed.Exchange)), 1);
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x0A, 0x04, 0x10, 0x04, 0x68, 0x04, 0x10,
@@ -270,7 +274,7 @@ TEST_F(CommandsTest, ByteOperationsReportWhichStepFailed) {
 TEST_F(CommandsTest, SetAddressTriesThreeTimes) {
     unit_->SetFaults([](const Incoming&, int) { return Fault::Nack; });
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(commands_.SetAddress(0x10, 0), kRefused);
+    EXPECT_EQ(commands_.SetAddress(0x10, 0), ExchangeResult::Refused);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3 * 30));
     unit_->Stop();
     EXPECT_THAT(unit_->Codes(), ElementsAreArray(Bytes{0x04, 0x04, 0x04}));

@@ -153,7 +153,7 @@ TEST(LineExchange, EveryMessageFailureHasItsCodeAndTrace) {
         {"first byte only",
          {0x19},
          0,
-         ExchangeNumber(kMessageCutAtIndex),
+         ExchangeNumber(ExchangeResult::MessageCutAtIndex),
          "<error rdmsg INDEX>",
          0},
         {"no length", {0x19, 0x01}, 0, 3, "<error rdmsg DLEN>", 0},

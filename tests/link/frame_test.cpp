@@ -78,12 +78,12 @@ TEST_F(FrameTest, CommandFramesAreByteExact) {
         head_.Family = c.family;
         head_.MemoryTop = c.memoryTop;
         pty_.Send({AckByte(port_.Exchange().SeqCounter() + 1, true)});
-        EXPECT_EQ(commands_.SetAddress(c.address, c.flags), kAnswered) << c.name;
+        EXPECT_EQ(commands_.SetAddress(c.address, c.flags), ExchangeResult::Answered) << c.name;
         EXPECT_THAT(pty_.Receive(c.wire.size() + 1, 100), ElementsAreArray(c.wire)) << c.name;
     }
 
     pty_.Send({AckByte(port_.Exchange().SeqCounter() + 1, true)});
-    EXPECT_EQ(commands_.SendCmd(0x00), kAnswered);
+    EXPECT_EQ(commands_.SendCmd(0x00), ExchangeResult::Answered);
     EXPECT_THAT(pty_.Receive(6, 100), ElementsAreArray(Bytes{0x00, 0x01, 0x00, 0xB3, 0x1B}));
 }
 
@@ -91,7 +91,7 @@ TEST_F(FrameTest, AddressFlagsSelectFetchAndEraseCodes) {
     head_.MemoryTop = 0x7F00;
     for (auto [flags, code] : {std::pair{0x10, 0x14}, std::pair{0x20, 0x24}}) {
         pty_.Send({AckByte(port_.Exchange().SeqCounter() + 1, true)});
-        EXPECT_EQ(commands_.SetAddress(0x0100, flags), kAnswered);
+        EXPECT_EQ(commands_.SetAddress(0x0100, flags), ExchangeResult::Answered);
         Bytes wire = pty_.Receive(6, 100);
         ASSERT_EQ(wire.size(), 6U);
         EXPECT_EQ(wire[0], code);
@@ -104,7 +104,7 @@ TEST_F(FrameTest, ScrambledDataTravelsAsDesigned) {
     port_.SetScrambleKey(kKey);
     std::array<std::uint8_t, 2> data{0x00, 0xFF};
     pty_.Send({AckByte(1, true)});
-    EXPECT_EQ(port_.SendCommand(0x68, 2, data), kAnswered);
+    EXPECT_EQ(port_.SendCommand(0x68, 2, data), ExchangeResult::Answered);
     // (0x00 ^ 0x4B) + 1 = 0x4C, (0xFF ^ 0x4B) + 2 = 0xB6; checksum over the line bytes.
     EXPECT_THAT(pty_.Receive(7, 100), ElementsAreArray(Bytes{0x68, 0x02, 0x4C, 0xB6, 0x93, 0xCC}));
     EXPECT_THAT(data, ElementsAreArray(Bytes{0x00, 0xFF})); // the caller's bytes stay plain
@@ -116,7 +116,7 @@ TEST_F(FrameTest, ScrambledDataTravelsAsDesigned) {
     }
     for (auto [code, scrambled] : {std::pair{0x08, true}, std::pair{0x60, false}}) {
         pty_.Send({AckByte(port_.Exchange().SeqCounter() + 1, true)});
-        EXPECT_EQ(port_.SendCommand(code, 40, page), kAnswered);
+        EXPECT_EQ(port_.SendCommand(code, 40, page), ExchangeResult::Answered);
         auto frame = ReceiveIncoming(pty_, 200);
         ASSERT_TRUE(frame);
         Bytes sent = frame->Data();
@@ -127,7 +127,7 @@ TEST_F(FrameTest, ScrambledDataTravelsAsDesigned) {
 TEST_F(FrameTest, CountZeroSendsOneZeroByteAndClearsTheCallersByte) {
     std::array<std::uint8_t, 1> data{0x55};
     pty_.Send({AckByte(1, true)});
-    EXPECT_EQ(port_.SendCommand(0x0C, 0, data), kAnswered);
+    EXPECT_EQ(port_.SendCommand(0x0C, 0, data), ExchangeResult::Answered);
     EXPECT_EQ(data[0], 0);
     Bytes wire = pty_.Receive(6, 100);
     ASSERT_EQ(wire.size(), 5U);
@@ -140,7 +140,7 @@ TEST_F(FrameTest, CountAbove256SendsAFullFrameWithLengthByteZero) {
         data[i] = static_cast<std::uint8_t>(i);
     }
     pty_.Send({AckByte(1, true)});
-    EXPECT_EQ(port_.SendCommand(0x60, 300, data), kAnswered);
+    EXPECT_EQ(port_.SendCommand(0x60, 300, data), ExchangeResult::Answered);
     Bytes wire = pty_.Receive(300, 200);
     ASSERT_EQ(wire.size(), 260U);
     EXPECT_EQ(wire[1], 0x00);
@@ -155,7 +155,7 @@ TEST_F(FrameTest, MessageIsCheckedAndDescrambled) {
     port_.SetScrambleKey(kKey);
     // Plain 0x12 at index 0 of a 1-byte message: (0x12 ^ 0x4B) + 1 = 0x5A on the line.
     pty_.Send({0x19, 0x01, 0x01, 0x5A, 0x90, 0x43});
-    EXPECT_EQ(commands_.SendCmdU8(0x19, 1), kAnswered);
+    EXPECT_EQ(commands_.SendCmdU8(0x19, 1), ExchangeResult::Answered);
     EXPECT_EQ(port_.RxLength(), 1);
     EXPECT_EQ(port_.RxData()[0], 0x12);
     EXPECT_EQ(port_.Exchange().SeqCounter(), 1);
@@ -172,7 +172,7 @@ TEST_F(FrameTest, MessageOf256BytesHasLengthByteZero) {
     Bytes message = UnitMessage(0x19, 1, plain, 0xA5);
     ASSERT_EQ(message[2], 0x00);
     pty_.Send(message);
-    EXPECT_EQ(commands_.SendCmdU8(0x19, 0), kAnswered) << port_.TraceText();
+    EXPECT_EQ(commands_.SendCmdU8(0x19, 0), ExchangeResult::Answered) << port_.TraceText();
     EXPECT_EQ(port_.RxLength(), 256);
     EXPECT_THAT(Bytes(port_.RxData().begin(), port_.RxData().begin() + 256),
                 ElementsAreArray(plain));
@@ -198,7 +198,7 @@ TEST_F(FrameTest, EveryMessageFailureHasItsCodeAndTrace) {
         {"first byte only",
          {0x19},
          0,
-         ExchangeNumber(kMessageCutAtIndex),
+         ExchangeNumber(ExchangeResult::MessageCutAtIndex),
          "<error rdmsg INDEX> [19|01|03..]",
          0},
         {"no length", {0x19, 0x01}, 0, 3, "<error rdmsg DLEN> [19|01|03..]", 0},
@@ -235,30 +235,30 @@ TEST_F(FrameTest, SequenceIndexRunsOneToFifteenThenTwo) {
     const int expected[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 2, 3};
     for (int index : expected) {
         pty_.Send({AckByte(index, true)});
-        ASSERT_EQ(commands_.SendCmd(0x00), kAnswered);
+        ASSERT_EQ(commands_.SendCmd(0x00), ExchangeResult::Answered);
         EXPECT_EQ(port_.Exchange().SeqCounter(), index);
         EXPECT_EQ(port_.TraceText(), "<ACK " + std::to_string(index) + ">");
     }
     // Messages count in the same sequence.
     port_.Exchange().SetCount(15);
     pty_.Send(UnitMessage(0x0D, 2, {0x42}, port_.ScrambleKey()));
-    EXPECT_EQ(commands_.SendCmd(0x0D), kAnswered);
+    EXPECT_EQ(commands_.SendCmd(0x0D), ExchangeResult::Answered);
     EXPECT_EQ(port_.Exchange().SeqCounter(), 2);
     EXPECT_EQ(port_.RxData()[0], 0x42);
 }
 
 TEST_F(FrameTest, PingTriesTwice) {
     pty_.Send({0x90, AckByte(1, true)}); // a bad byte first, then the acknowledge
-    EXPECT_EQ(port_.Ping(), kAnswered);
+    EXPECT_EQ(port_.Ping(), ExchangeResult::Answered);
     EXPECT_THAT(pty_.Receive(3, 100), ElementsAreArray(Bytes{0xBF, 0xBF}));
     EXPECT_EQ(port_.Exchange().SeqCounter(), 1);
 
-    EXPECT_EQ(port_.Ping(), kNoAnswer); // silence
+    EXPECT_EQ(port_.Ping(), ExchangeResult::NoAnswer); // silence
     EXPECT_THAT(pty_.Receive(3, 100), ElementsAreArray(Bytes{0xBF, 0xBF}));
     EXPECT_EQ(port_.TraceText(), "<NO ack/nack>");
 
     pty_.Send({AckByte(2, true)});
-    EXPECT_EQ(port_.Ping(), kAnswered); // answered at once: one byte only
+    EXPECT_EQ(port_.Ping(), ExchangeResult::Answered); // answered at once: one byte only
     EXPECT_THAT(pty_.Drain(30), ElementsAreArray(Bytes{0xBF}));
 }
 
@@ -267,8 +267,8 @@ TEST_F(FrameTest, GarbageBeforeAnAnswerFailsThatExchangeOnly) {
     // A stray byte with bit 7 clear where an acknowledge is due decodes as a NACK; the
     // acknowledge behind it answers the next exchange.
     pty_.Send({0x03, AckByte(1, true)});
-    EXPECT_NE(commands_.SendCmd(0x00), kAnswered);
-    EXPECT_EQ(commands_.SendCmd(0x00), kAnswered);
+    EXPECT_NE(commands_.SendCmd(0x00), ExchangeResult::Answered);
+    EXPECT_EQ(commands_.SendCmd(0x00), ExchangeResult::Answered);
     EXPECT_EQ(port_.Exchange().SeqCounter(), 1);
 }
 
@@ -283,7 +283,7 @@ TEST_F(FrameTest, PortVanishingMidFrameEndsTheExchange) {
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         pty_.CloseMaster();
     });
-    EXPECT_EQ(commands_.SendCmdU8(0x19, 4), kMessageCutInData);
+    EXPECT_EQ(commands_.SendCmdU8(0x19, 4), ExchangeResult::MessageCutInData);
     vanish.join();
     EXPECT_EQ(port_.TraceText(), "<error rdmsg D 2> [19|01|04..]");
 
@@ -293,7 +293,7 @@ TEST_F(FrameTest, PortVanishingMidFrameEndsTheExchange) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(port_.ReadByte(byte));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
-    EXPECT_EQ(port_.Ping(), kNoAnswer);
+    EXPECT_EQ(port_.Ping(), ExchangeResult::NoAnswer);
 }
 
 TEST_F(FrameTest, TraceSinkSeesEveryFrameAndAcknowledge) {
@@ -309,12 +309,12 @@ TEST_F(FrameTest, TraceSinkSeesEveryFrameAndAcknowledge) {
     using D = FrameTraceEvent::Direction;
     using K = FrameTraceEvent::Kind;
     pty_.Send({AckByte(1, true)});
-    EXPECT_EQ(commands_.SendCmd(0x00), kAnswered);
+    EXPECT_EQ(commands_.SendCmd(0x00), ExchangeResult::Answered);
     Bytes message = UnitMessage(0x0D, 2, {0x42}, port_.ScrambleKey());
     pty_.Send(message);
-    EXPECT_EQ(commands_.SendCmd(0x0D), kAnswered);
+    EXPECT_EQ(commands_.SendCmd(0x0D), ExchangeResult::Answered);
     pty_.Send({AckByte(3, true)});
-    EXPECT_EQ(port_.Ping(), kAnswered);
+    EXPECT_EQ(port_.Ping(), ExchangeResult::Answered);
 
     ASSERT_EQ(seen.size(), 6U);
     EXPECT_EQ(seen[0].dir, D::ToUnit);

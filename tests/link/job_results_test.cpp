@@ -27,11 +27,11 @@ TEST(JobResults, EachEndHasTheNumberRecordsShow) {
         {JobEnd::AddressRefused, 0, 3},
         {JobEnd::ByteFailed, 0, 4},
         // A block write whose opening command failed shows that exchange's result.
-        {JobEnd::BlockNotOpened, ExchangeNumber(kNoAnswer), 1},
-        {JobEnd::BlockNotOpened, ExchangeNumber(kRefused), 2},
-        {JobEnd::BlockNotOpened, ExchangeNumber(kChecksumWrong), 16},
+        {JobEnd::BlockNotOpened, ExchangeNumber(ExchangeResult::NoAnswer), 1},
+        {JobEnd::BlockNotOpened, ExchangeNumber(ExchangeResult::Refused), 2},
+        {JobEnd::BlockNotOpened, ExchangeNumber(ExchangeResult::ChecksumWrong), 16},
         // Only a block write that was not opened carries the exchange's result.
-        {JobEnd::StepFailed, ExchangeNumber(kChecksumWrong), 2},
+        {JobEnd::StepFailed, ExchangeNumber(ExchangeResult::ChecksumWrong), 2},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(JobResultNumber(c.end, c.exchange), c.number)

@@ -204,13 +204,14 @@ struct AnswerCase {
 
 TEST(SpeedAnswer, OnlyASoundNackOfThisRequestCountsAsRefused) {
     const AnswerCase cases[] = {
-        {kAnswered, kAck3, Answer::Acknowledged},
-        {kRefused, kNack3, Answer::Refused},
-        {kRefused, kNack3BadParity, Answer::Unknown}, // a damaged byte
-        {kRefused, 0x02, Answer::Unknown},            // a message where the acknowledge was due
-        {kNoAnswer, kNack3, Answer::Unknown},         // nothing came; the byte is an earlier one
-        {kAckIndexError, kAck3, Answer::Unknown},     // an ACK out of turn
-        {kNackIndexError, kNack3, Answer::Unknown},   // a NACK out of turn
+        {ExchangeResult::Answered, kAck3, Answer::Acknowledged},
+        {ExchangeResult::Refused, kNack3, Answer::Refused},
+        {ExchangeResult::Refused, kNack3BadParity, Answer::Unknown}, // a damaged byte
+        {ExchangeResult::Refused, 0x02, Answer::Unknown}, // a message where the acknowledge was due
+        {ExchangeResult::NoAnswer, kNack3,
+         Answer::Unknown}, // nothing came; the byte is an earlier one
+        {ExchangeResult::AckIndexError, kAck3, Answer::Unknown},   // an ACK out of turn
+        {ExchangeResult::NackIndexError, kNack3, Answer::Unknown}, // a NACK out of turn
     };
     for (const AnswerCase& c : cases) {
         SCOPED_TRACE(std::to_string(ExchangeNumber(c.result)) + " " + std::to_string(c.firstByte));

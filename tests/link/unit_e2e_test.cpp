@@ -88,9 +88,10 @@ protected:
     void ConnectDirectly() {
         unit_->GoIdle();
         LinkTestAccess(*link_).Port().SetTimeout(kConnectedTimeoutMs);
-        ASSERT_EQ(LinkTestAccess(*link_).Port().Ping(), kAnswered)
+        ASSERT_EQ(LinkTestAccess(*link_).Port().Ping(), ExchangeResult::Answered)
             << LinkTestAccess(*link_).Port().TraceText();
-        ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().SendCmd(0x00), kAnswered)
+        ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().SendCmd(0x00),
+                  ExchangeResult::Answered)
             << LinkTestAccess(*link_).Port().TraceText();
     }
 
@@ -206,11 +207,11 @@ TEST_F(UnitLinkTest, SpeedChangeIsUndoneByStop) {
     // Speed code 1 from the test thread (the head read does this on the worker).
     unit_->GoIdle();
     LinkTestAccess(*link_).Port().SetTimeout(600);
-    ASSERT_EQ(LinkTestAccess(*link_).Port().Ping(), kAnswered);
+    ASSERT_EQ(LinkTestAccess(*link_).Port().Ping(), ExchangeResult::Answered);
     ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().ChangeSpeed(1),
               SpeedChangeResult::Switched);
     EXPECT_EQ(unit_->LineRate(), 115200);
-    ASSERT_EQ(LinkTestAccess(*link_).Port().Ping(), kAnswered)
+    ASSERT_EQ(LinkTestAccess(*link_).Port().Ping(), ExchangeResult::Answered)
         << LinkTestAccess(*link_).Port().TraceText(); // both sides now at 115200
 }
 
@@ -276,7 +277,8 @@ TEST_F(UnitLinkTest, ExchangesSurviveCorruptionGarbageAndNacks) {
         unit_->ClearFaults();
         const int fired = unit_->FaultsFired(); // counts across injections
         unit_->InjectFault(c.fault);
-        EXPECT_EQ(LinkTestAccess(*link_).Worker().Commands().ReadBlock(0x100, 16), kAnswered)
+        EXPECT_EQ(LinkTestAccess(*link_).Worker().Commands().ReadBlock(0x100, 16),
+                  ExchangeResult::Answered)
             << c.name << " " << LinkTestAccess(*link_).Port().TraceText();
         EXPECT_THAT(Bytes(LinkTestAccess(*link_).Port().RxData().begin(),
                           LinkTestAccess(*link_).Port().RxData().begin() + 16),
@@ -291,7 +293,7 @@ TEST_F(UnitLinkTest, SequenceIndexWrapsWithTheUnit) {
     ConnectDirectly();
     for (int i = 0; i < 40; ++i) {
         ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().SendCmd(i % 2 == 0 ? 0x00 : 0x03),
-                  kAnswered)
+                  ExchangeResult::Answered)
             << i << " " << LinkTestAccess(*link_).Port().TraceText();
         EXPECT_EQ(LinkTestAccess(*link_).Port().TraceText().find("index error"), std::string::npos)
             << LinkTestAccess(*link_).Port().TraceText();
@@ -336,7 +338,7 @@ TEST_F(UnitLinkTest, LostAcknowledgeOfABlockWriteNeverCorruptsItsPage) {
         const int fired = unit_->FaultsFired(); // counts across injections
         unit_->InjectFault(c.fault);
         ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().WriteBlock(c.address, block),
-                  kAnswered)
+                  ExchangeResult::Answered)
             << LinkTestAccess(*link_).Port().TraceText();
         EXPECT_EQ(unit_->FaultsFired(), fired + 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(700)); // a late answer lands
@@ -352,7 +354,8 @@ TEST_F(UnitLinkTest, BlockWriteOnACleanLineSendsTheDesignedFrames) {
     ConnectDirectly();
     unit_->ClearCommandLog();
     const Bytes block{1, 2, 3, 4, 5};
-    ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().WriteBlock(0x1234, block), kAnswered);
+    ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().WriteBlock(0x1234, block),
+              ExchangeResult::Answered);
     auto log = unit_->CommandLog();
     ASSERT_EQ(log.size(), 4U);
     const Bytes address{0x34, 0x12, 0x00}; // 3 bytes: the unit has 128 KB of flash
@@ -379,7 +382,7 @@ TEST_F(UnitLinkTest, PageWritesWithALostAcknowledgeProgramEveryPageOnce) {
         ASSERT_EQ(
             LinkTestAccess(*link_).Worker().Commands().WritePage(
                 address, prevEnd, std::span<const std::uint8_t>(image).subspan(p * page, page)),
-            kAnswered)
+            ExchangeResult::Answered)
             << LinkTestAccess(*link_).Port().TraceText();
         prevEnd = address + page;
     }
@@ -397,7 +400,8 @@ TEST_F(DsPicLinkTest, FirstPageIsWrittenInSixCommands) {
     unit_->ClearCommandLog();
     const std::size_t page = unit_->Identity().pageSize;
     Bytes first = Pattern(page, 0x33);
-    ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().WritePage(0, -1, first), kAnswered)
+    ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().WritePage(0, -1, first),
+              ExchangeResult::Answered)
         << LinkTestAccess(*link_).Port().TraceText();
     EXPECT_THAT(unit_->CommandCodes(), ElementsAreArray(Bytes{0x04, 0x10, 0x04, 0x08, 0x04, 0x60}));
     Bytes flash = unit_->ReadFlash(0, page);
@@ -413,7 +417,8 @@ protected:
 TEST_F(Sh2LinkTest, AddressesTravelInFourBytes) {
     ConnectDirectly();
     unit_->ClearCommandLog();
-    ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().ReadBlock(0x1F00, 4), kAnswered)
+    ASSERT_EQ(LinkTestAccess(*link_).Worker().Commands().ReadBlock(0x1F00, 4),
+              ExchangeResult::Answered)
         << LinkTestAccess(*link_).Port().TraceText();
     auto log = unit_->CommandLog();
     ASSERT_GE(log.size(), 1U);
