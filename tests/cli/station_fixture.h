@@ -32,13 +32,7 @@ protected:
     using json = nlohmann::json;
     using SimulatedUnit = unitsim::SimulatedUnit;
 
-    void SetUp() override {
-        test::UsePrivateFolders(folder_.Path());
-        std::filesystem::create_directories(Firmwares());
-        std::filesystem::copy_file(std::filesystem::path(TARNWICK_SAMPLES_DIR) /
-                                       "261201A_dci2_5.hex",
-                                   Firmwares() / "261201A_dci2_5.hex");
-    }
+    void SetUp() override { test::UseStationFolders(folder_.Path(), TARNWICK_SAMPLES_DIR); }
     void TearDown() override {
         // A station a failed assertion left running would serve ports for ever.
         for (const pid_t pid : started_) {

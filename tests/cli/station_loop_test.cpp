@@ -42,13 +42,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class StationLoopTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        test::UsePrivateFolders(folder_.Path());
-        std::filesystem::create_directories(Firmwares());
-        std::filesystem::copy_file(std::filesystem::path(TARNWICK_SAMPLES_DIR) /
-                                       "261201A_dci2_5.hex",
-                                   Firmwares() / "261201A_dci2_5.hex");
-    }
+    void SetUp() override { test::UseStationFolders(folder_.Path(), TARNWICK_SAMPLES_DIR); }
     void TearDown() override {
         for (auto& unit : units_) {
             unit->Stop();

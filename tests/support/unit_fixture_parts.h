@@ -18,6 +18,16 @@ inline void UsePrivateFolders(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder / "ports");
 }
 
+// A station's private folders (UsePrivateFolders) and its firmware directory "firmware",
+// which holds the sample that fits LockedDci2Unit; samples is the repository's samples/.
+inline void UseStationFolders(const std::filesystem::path& folder,
+                              const std::filesystem::path& samples) {
+    UsePrivateFolders(folder);
+    std::filesystem::create_directories(folder / "firmware");
+    std::filesystem::copy_file(samples / "261201A_dci2_5.hex",
+                               folder / "firmware" / "261201A_dci2_5.hex");
+}
+
 // An ATmega128 unit of hardware key 0x1010 (DCI-2 Twin), customer version 5, locked
 // (lock byte 0xFC) with the fuses it needs, announcing itself every 20 ms.
 inline unitsim::SimulatedUnit::Options LockedDci2Unit() {
