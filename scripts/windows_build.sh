@@ -104,10 +104,39 @@ export WINEPREFIX="\${WINEPREFIX:-$build/wineprefix}" WINEDEBUG="\${WINEDEBUG:--
 export LC_ALL=C.UTF-8
 exec wine "\$@"
 RUN
-chmod +x "$build/wine_run"
+# The tests' runner: a test program that ends in failure without a word on either stream never
+# started (a test says at least which tests it runs): Wine lost its server as it started. It
+# is run once more, and the build's wine_restarts.log says so; a second silent failure stands.
+cat >"$build/wine_test_run" <<'RUN'
+#!/bin/sh
+here=$(dirname "$0")
+out=$(mktemp) err=$(mktemp) stopped=0
+trap 'rm -f "$out" "$err"' EXIT
+run() {
+    "$here/wine_run" "$@" >"$out" 2>"$err" &
+    child=$!
+    trap 'stopped=1; kill -TERM "$child" 2>/dev/null' TERM INT
+    wait "$child"
+    status=$?
+    # A signal ends the wait early: the status is then the program's own once it has ended.
+    while kill -0 "$child" 2>/dev/null; do
+        wait "$child"
+        status=$?
+    done
+}
+run "$@"
+if [ "$status" -ne 0 ] && [ "$stopped" -eq 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+    echo "$(date -u +%FT%TZ) status $status without output, run again: $*" >>"$here/wine_restarts.log"
+    run "$@"
+fi
+cat "$out"
+cat "$err" >&2
+exit "$status"
+RUN
+chmod +x "$build/wine_run" "$build/wine_test_run"
 
 export TARNWICK_WINDOWS_DEPS=$deps PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig PKG_CONFIG_PATH=
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR="$build/wine_run" "$@" >/dev/null
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$build/wine_test_run" "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)"

@@ -22,13 +22,28 @@ stop_wine() {
     wineserver -k 2>/dev/null || true
     wait || true
 }
+# The build ran the test programs to list their tests: the server they started ends a few
+# seconds after them. Started beside it, ours would end at once and leave the tests a server
+# that comes and goes; so that one is waited for, and ours must still be running after.
+wineserver -w
 wineserver -f -p >"$windows/wineserver.log" 2>&1 &
+server=$!
 trap stop_wine EXIT
 # Makes or brings up to date the prefix and starts Wine's own services, whose output goes to
 # a file: started by a test instead, they inherit ctest's pipe and keep it open after the
 # test has ended, and ctest waits for them.
 "$windows/wine_run" cmd /c exit </dev/null >"$windows/wine_start.log" 2>&1
+if ! kill -0 "$server" 2>/dev/null; then
+    echo "windows_test: the Wine server of $WINEPREFIX did not stay up" >&2
+    cat "$windows/wineserver.log" >&2
+    exit 1
+fi
+rm -f "$windows/wine_restarts.log"
 ctest --test-dir "$windows" --output-on-failure -j"$(nproc)"
+if [ -f "$windows/wine_restarts.log" ]; then
+    echo "Test programs that Wine did not start and that ran again:"
+    cat "$windows/wine_restarts.log"
+fi
 stop_wine
 trap - EXIT
 
