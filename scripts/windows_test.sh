@@ -24,8 +24,9 @@ stop_wine() {
 }
 # The build ran the test programs to list their tests: the server they started ends a few
 # seconds after them. Started beside it, ours would end at once and leave the tests a server
-# that comes and goes; so that one is waited for, and ours must still be running after.
-wineserver -w
+# that comes and goes; so that one is waited for (a minute at most: nothing of the build may
+# still run then), and ours must still be running after.
+timeout 60 wineserver -w || wineserver -k 2>/dev/null || true
 wineserver -f -p >"$windows/wineserver.log" 2>&1 &
 server=$!
 trap stop_wine EXIT
