@@ -104,6 +104,7 @@ public:
 
 private:
     friend class LinkTestAccess;
+    template <typename Open> OpenResult OpenAfterClosing(Open open);
     LinkSettings settings_;
     PortExchange port_;
     LinkWorker worker_;

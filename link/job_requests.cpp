@@ -44,26 +44,25 @@ bool CZUTchan::Configure(LinkSettings settings) {
     return true;
 }
 
-OpenResult CZUTchan::OpenPort(int portNumber, int baud) {
+// The port in use is let go first; a port that fails to open leaves its texts for the front
+// ends.
+template <typename Open> OpenResult CZUTchan::OpenAfterClosing(Open openPort) {
     if (ClosePort() != StopResult::Stopped) {
         return StillRunningError();
     }
-    OpenResult failed = port_.OpenNumbered(portNumber, baud);
+    OpenResult failed = openPort();
     if (failed) {
         worker_.SetErrorTexts(failed->ErrorText, failed->ErrorDetail);
     }
     return failed;
 }
 
+OpenResult CZUTchan::OpenPort(int portNumber, int baud) {
+    return OpenAfterClosing([&] { return port_.OpenNumbered(portNumber, baud); });
+}
+
 OpenResult CZUTchan::OpenPort(std::string_view name, int baud) {
-    if (ClosePort() != StopResult::Stopped) {
-        return StillRunningError();
-    }
-    OpenResult failed = port_.OpenNamed(name, baud);
-    if (failed) {
-        worker_.SetErrorTexts(failed->ErrorText, failed->ErrorDetail);
-    }
-    return failed;
+    return OpenAfterClosing([&] { return port_.OpenNamed(name, baud); });
 }
 
 OpenResult CZUTchan::AttachPort(std::unique_ptr<SerialTransport> transport,

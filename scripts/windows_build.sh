@@ -110,24 +110,14 @@ RUN
 cat >"$build/wine_test_run" <<'RUN'
 #!/bin/sh
 here=$(dirname "$0")
-out=$(mktemp) err=$(mktemp) stopped=0
+out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
-run() {
-    "$here/wine_run" "$@" >"$out" 2>"$err" &
-    child=$!
-    trap 'stopped=1; kill -TERM "$child" 2>/dev/null' TERM INT
-    wait "$child"
-    status=$?
-    # A signal ends the wait early: the status is then the program's own once it has ended.
-    while kill -0 "$child" 2>/dev/null; do
-        wait "$child"
-        status=$?
-    done
-}
-run "$@"
-if [ "$status" -ne 0 ] && [ "$stopped" -eq 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+"$here/wine_run" "$@" >"$out" 2>"$err"
+status=$?
+if [ "$status" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
     echo "$(date -u +%FT%TZ) status $status without output, run again: $*" >>"$here/wine_restarts.log"
-    run "$@"
+    "$here/wine_run" "$@" >"$out" 2>"$err"
+    status=$?
 fi
 cat "$out"
 cat "$err" >&2
