@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <fstream>
 #include <map>
 #include <memory>
 
@@ -116,11 +115,15 @@ protected:
         return units_.at(com)->ReadFlash(static_cast<std::uint32_t>(image_.Length / 2), 0x1000);
     }
 
+    // The complete records: the station appends each line in one write, but a reader can see
+    // the first part of a line that crosses a page of the file before the rest is copied in.
     std::vector<json> Records() const {
-        std::ifstream in(folder_.Path() / "state" / "tarnwick" / "records.jsonl");
+        const std::string text =
+            test::ReadFile(folder_.Path() / "state" / "tarnwick" / "records.jsonl");
         std::vector<json> records;
-        for (std::string line; std::getline(in, line);) {
-            records.push_back(json::parse(line));
+        for (std::size_t start = 0, end = 0; (end = text.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            records.push_back(json::parse(text.substr(start, end - start)));
         }
         return records;
     }
